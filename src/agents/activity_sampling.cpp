@@ -1,0 +1,38 @@
+#include "agents/activity_sampling.h"
+
+#include "agents/process_snapshot.h"
+#include "common/steady_clock.h"
+
+namespace {
+std::uint64_t ToUint64(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+}  // namespace
+
+ProcessorTimes ReadProcessCpuTimes(std::uint32_t processId) {
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  if (processId != 0) {
+    if (const UniqueHandle process = OpenProcessForQuery(processId)) {
+      ::GetProcessTimes(process.get(), &creation, &exit, &kernel, &user);
+    }
+  }
+  return ProcessorTimes{ToUint64(kernel), ToUint64(user)};
+}
+
+std::uint64_t ReadProcessIoOperations(std::uint32_t processId) {
+  IO_COUNTERS counters{};
+  if (processId != 0) {
+    if (const UniqueHandle process = OpenProcessForQuery(processId)) ::GetProcessIoCounters(process.get(), &counters);
+  }
+  return counters.ReadOperationCount + counters.WriteOperationCount + counters.OtherOperationCount;
+}
+
+void SampleActivity(const ProcessSnapshot& snapshot, ActivityMap& map) {
+  for (const auto& owner : snapshot) {
+    for (const std::uint32_t processId : owner.second) {
+      const ProcessorTimes times = ReadProcessCpuTimes(processId);
+      const std::uint64_t ioOperations = ReadProcessIoOperations(processId);
+      RecordSample(map[processId], times.UserTime, times.KernelTime, ioOperations, SteadyClockNanoseconds());
+    }
+  }
+}

@@ -1,0 +1,96 @@
+#include "agents/correlation.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kCpuPercentThreshold = 20.0;
+constexpr double kIoRateThreshold = 100.0;
+constexpr double kStandOutFactor = 1.5;
+constexpr std::uint64_t kHundredNsPerMs = 10000;
+
+std::uint64_t Growth(std::uint64_t latest, std::uint64_t previous) {
+  return latest >= previous ? latest - previous : 0;
+}
+
+double WholeMilliseconds(std::uint64_t latest, std::uint64_t previous) {
+  return static_cast<double>(Growth(latest, previous) / kHundredNsPerMs);
+}
+
+double PercentOfInterval(double milliseconds, double elapsedSeconds) {
+  const double intervalMs = elapsedSeconds * 1000.0;
+  return intervalMs > 0 ? milliseconds / intervalMs * 100.0 : 0.0;
+}
+
+const AgentActivity& RecordOf(const ActivityMap& map, std::uint32_t processId) {
+  static const AgentActivity kIdle;
+  auto found = map.find(processId);
+  return found == map.end() ? kIdle : found->second;
+}
+
+}  // namespace
+
+double ElapsedSeconds(const AgentActivity& record) {
+  return static_cast<double>(Growth(record.SampleTime, record.PreviousSampleTime)) / 1e9;
+}
+
+double UserMilliseconds(const AgentActivity& record) {
+  return WholeMilliseconds(record.UserTime, record.PreviousUserTime);
+}
+
+double KernelMilliseconds(const AgentActivity& record) {
+  return WholeMilliseconds(record.KernelTime, record.PreviousKernelTime);
+}
+
+double CpuMilliseconds(const AgentActivity& record) { return UserMilliseconds(record) + KernelMilliseconds(record); }
+
+double CpuPercent(const AgentActivity& record) {
+  const double elapsed = ElapsedSeconds(record);
+  return PercentOfInterval(UserMilliseconds(record), elapsed) + PercentOfInterval(KernelMilliseconds(record), elapsed);
+}
+
+double IoOperationsPerSecond(const AgentActivity& record) {
+  const double elapsed = ElapsedSeconds(record);
+  // Only a record sampled once has no interval; it shows no rate rather than a division by zero.
+  if (elapsed <= 0) return 0.0;
+  return static_cast<double>(Growth(record.IoOperations, record.PreviousIoOperations)) / elapsed;
+}
+
+bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, const AgentActivity& after,
+                  bool reportAll) {
+  const double cpuBefore = CpuPercent(before);
+  const double cpuDuring = CpuPercent(during);
+  const double cpuAfter = CpuPercent(after);
+  const double ioBefore = IoOperationsPerSecond(before);
+  const double ioDuring = IoOperationsPerSecond(during);
+  const double ioAfter = IoOperationsPerSecond(after);
+
+  const bool busy = cpuDuring > kCpuPercentThreshold || ioDuring > kIoRateThreshold;
+  if (reportAll) return busy;
+  const bool cpuStandsOut = cpuDuring > kStandOutFactor * cpuBefore && cpuDuring > kStandOutFactor * cpuAfter;
+  const bool ioStandsOut = ioDuring > kStandOutFactor * ioBefore && ioDuring > kStandOutFactor * ioAfter;
+  return busy && (cpuStandsOut || ioStandsOut);
+}
+
+void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts,
+                         AgentWeights& weights) {
+  if (cycles.empty()) return;
+  counts.resize(cycles.front().During.size());
+  for (const CycleResult& cycle : cycles) {
+    // Every cycle runs the same metrics; a shorter array would be a broken result, never indexed past.
+    const std::size_t positions = std::min({cycle.During.size(), cycle.Before.size(), cycle.After.size(), counts.size()});
+    for (std::size_t position = 0; position < positions; ++position) {
+      const ActivityMap& before = cycle.Before[position];
+      const ActivityMap& after = cycle.After[position];
+      for (const auto& [processId, during] : cycle.During[position]) {
+        const AgentActivity& beforeRecord = RecordOf(before, processId);
+        const AgentActivity& afterRecord = RecordOf(after, processId);
+        if (!IsCorrelated(beforeRecord, during, afterRecord, reportAll)) continue;
+        ++counts[position][processId];
+        double& weight = weights[processId];
+        weight += reportAll ? CpuMilliseconds(beforeRecord) + CpuMilliseconds(during) + CpuMilliseconds(afterRecord)
+                            : CpuMilliseconds(during);
+      }
+    }
+  }
+}

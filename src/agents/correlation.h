@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "common/activity.h"
+#include "common/cycle_result.h"
+
+// Per metric position: process id to the number of cycles in which the agent passed.
+using CorrelationCounts = std::vector<std::unordered_map<std::uint32_t, std::int32_t>>;
+// Process id to processor milliseconds of the intervals in which it passed.
+using AgentWeights = std::unordered_map<std::uint32_t, double>;
+
+// Measures of one record's interval. A counter that went down between the two readings (the
+// process ended, became unreadable, or its id was reused) counts as no activity.
+double ElapsedSeconds(const AgentActivity& record);
+double UserMilliseconds(const AgentActivity& record);
+double KernelMilliseconds(const AgentActivity& record);
+double CpuMilliseconds(const AgentActivity& record);
+double CpuPercent(const AgentActivity& record);
+double IoOperationsPerSecond(const AgentActivity& record);
+
+// Busy during the metric and, unless `reportAll`, standing out from the quiet intervals.
+bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, const AgentActivity& after,
+                  bool reportAll);
+
+// Tallies every cycle's metric positions into `counts` (sized to the first cycle's metric runs)
+// and `weights`.
+void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts,
+                         AgentWeights& weights);

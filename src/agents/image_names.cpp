@@ -1,0 +1,55 @@
+#include "agents/image_names.h"
+
+#include <cwchar>
+#include <vector>
+
+#include "agents/device_path.h"
+#include "agents/process_snapshot.h"
+
+namespace {
+
+constexpr DWORD kPathCharacters = 4096;
+constexpr DWORD kDriveStringCharacters = 8192;
+
+using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+
+// Looked up once: older systems lack the call and take the device-path route instead.
+QueryFullProcessImageNameFn FullImageNameFunction() {
+  static const QueryFullProcessImageNameFn function = [] {
+    const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"Kernel32.dll"), "QueryFullProcessImageNameW");
+    return reinterpret_cast<QueryFullProcessImageNameFn>(reinterpret_cast<void*>(address));
+  }();
+  return function;
+}
+
+}  // namespace
+
+std::wstring GetProcessImageName(std::uint32_t processId) {
+  const UniqueHandle process = OpenProcessForQuery(processId);
+  if (!process) return {};
+  return GetImageNameFromHandle(process.get());
+}
+
+std::wstring GetImageNameFromHandle(HANDLE process) {
+  std::vector<wchar_t> buffer(kPathCharacters, L'\0');
+  if (const QueryFullProcessImageNameFn queryFullName = FullImageNameFunction()) {
+    DWORD size = kPathCharacters;
+    if (!queryFullName(process, 0, buffer.data(), &size)) return {};
+    return std::wstring(buffer.data(), ::wcsnlen(buffer.data(), kPathCharacters));
+  }
+  if (::GetProcessImageFileNameW(process, buffer.data(), kPathCharacters) == 0) return {};
+  return DevicePathToDrivePath(std::wstring(buffer.data(), ::wcsnlen(buffer.data(), kPathCharacters)));
+}
+
+std::wstring DevicePathToDrivePath(const std::wstring& devicePath) {
+  if (devicePath.empty()) return {};
+  std::vector<wchar_t> drives(kDriveStringCharacters, L'\0');
+  const DWORD length = ::GetLogicalDriveStringsW(kDriveStringCharacters - 1, drives.data());
+  if (length == 0 || length >= kDriveStringCharacters) return {};
+  const std::wstring driveStrings(drives.data(), length);
+  return TranslateDevicePath(devicePath, driveStrings, [](const std::wstring& driveName) -> std::optional<std::wstring> {
+    std::vector<wchar_t> device(kPathCharacters, L'\0');
+    if (::QueryDosDeviceW(driveName.c_str(), device.data(), kPathCharacters) == 0) return std::nullopt;
+    return std::wstring(device.data(), ::wcsnlen(device.data(), kPathCharacters));
+  });
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/unique_handle.h"
+
+struct VolumeGeometry {
+  std::uint32_t SectorsPerCluster = 0;
+  std::uint32_t BytesPerSector = 0;
+  std::uint32_t FreeClusters = 0;
+  std::uint32_t TotalClusters = 0;
+};
+
+inline std::uint32_t ClusterSize(const VolumeGeometry& geometry) {
+  return geometry.BytesPerSector * geometry.SectorsPerCluster;
+}
+
+// Raw read access to one volume ("C:"); the runner keeps its handle open for the whole run.
+struct VolumeReader {
+  std::wstring VolumeName;
+  UniqueFileHandle Handle;
+};
+
+// Opens "\\\\.\\<volume>" read-only and reads the boot sector; false when either fails.
+bool OpenVolume(VolumeReader& reader);
+// Reads one sector at the handle's position; prints " Error reading boot sector: %lu\n" on failure.
+bool ReadBootSector(VolumeReader& reader);
+// GetDiskFreeSpaceW of the volume's root, asked afresh each time; zeros when it fails.
+VolumeGeometry GetVolumeGeometry(const VolumeReader& reader);
+// Seeks to `offset` from the start and reads `byteCount` bytes; failures are ignored.
+void ReadAt(const VolumeReader& reader, std::uint64_t offset, void* buffer, std::uint32_t byteCount);
+void CloseVolume(VolumeReader& reader);
+
+// Reads one cluster per iteration: clusters n-1 down to 0, n = min(count, total clusters).
+void DiskSeq(std::int32_t count, VolumeReader* reader);
+// Reads one cluster per iteration at (draw modulo total clusters).
+void DiskRand(std::int32_t count, VolumeReader* reader);

@@ -1,0 +1,86 @@
+#include "metrics/metric_runner.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "agents/activity_sampling.h"
+#include "common/steady_clock.h"
+
+namespace {
+
+constexpr UINT kSystemDirectoryCharacters = 260;
+
+void FillGdiplusPath() {
+  std::wstring& path = GdiplusPath();
+  if (!path.empty()) return;
+  wchar_t directory[kSystemDirectoryCharacters];
+  const UINT length = ::GetSystemDirectoryW(directory, kSystemDirectoryCharacters);
+  if (length != 0 && length < kSystemDirectoryCharacters) path = std::wstring(directory, length) + L"\\gdiplus.dll";
+}
+
+ActivityMap SampleAroundSettleWait(const ProcessSnapshot& snapshot, std::int32_t settleWaitMs) {
+  ActivityMap map;
+  SampleActivity(snapshot, map);
+  ::Sleep(static_cast<DWORD>(settleWaitMs > 0 ? settleWaitMs : 0));
+  SampleActivity(snapshot, map);
+  return map;
+}
+
+}  // namespace
+
+std::wstring& GdiplusPath() {
+  static std::wstring path;
+  return path;
+}
+
+MetricRunner::MetricRunner(std::wstring volumeName, ProcessSnapshot snapshot)
+    : Volume(std::make_unique<VolumeReader>(VolumeReader{std::move(volumeName), UniqueFileHandle()})),
+      Snapshot(std::move(snapshot)) {
+  VolumeOpen = OpenVolume(*Volume);
+  if (VolumeOpen) {
+    // Warms the volume's first cluster so the disk metrics do not pay for it.
+    const VolumeGeometry geometry = GetVolumeGeometry(*Volume);
+    std::vector<unsigned char> cluster(ClusterSize(geometry));
+    ReadAt(*Volume, 0, cluster.data(), ClusterSize(geometry));
+  }
+}
+
+double TimeOperation(const MetricOperation& operation) {
+  ::Sleep(0);
+  const std::uint64_t start = SteadyClockNanoseconds();
+  operation();
+  const std::uint64_t end = SteadyClockNanoseconds();
+  return static_cast<double>(end - start) / 1e9;
+}
+
+CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath, const MetricSelection& selection,
+                     bool sampling, std::int32_t settleWaitMs, const MetricPlan& plan) {
+  CycleResult result;
+  FillGdiplusPath();
+  double selfTimingSlot = 0.0;
+  const MetricTable table =
+      BuildMetricTable(plan, runner.Volume.get(), executablePath, GdiplusPath(), &selfTimingSlot);
+
+  for (const auto& [name, operation] : table) {
+    if (!selection.empty() && selection.count(name) == 0) continue;
+    ActivityMap during;
+    if (sampling) {
+      result.Before.push_back(SampleAroundSettleWait(runner.Snapshot, settleWaitMs));
+      SampleActivity(runner.Snapshot, during);
+    }
+
+    // A self-timed operation whose setup failed leaves the slot as it is (NaN): its own measured
+    // time stands then, never a value left by another metric.
+    selfTimingSlot = std::numeric_limits<double>::quiet_NaN();
+    const double measured = TimeOperation(operation);
+    result.Times[name] = IsSelfTimed(name) && !std::isnan(selfTimingSlot) ? selfTimingSlot : measured;
+
+    if (sampling) {
+      SampleActivity(runner.Snapshot, during);
+      result.During.push_back(std::move(during));
+      result.After.push_back(SampleAroundSettleWait(runner.Snapshot, settleWaitMs));
+    }
+  }
+  return result;
+}

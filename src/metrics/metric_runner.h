@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/activity.h"
+#include "common/cycle_result.h"
+#include "common/metric_plan.h"
+#include "metrics/disk_metrics.h"
+#include "metrics/metric_catalogue.h"
+
+// What every cycle needs: the raw volume (opened, boot sector and first cluster read at
+// construction) and the snapshot of agents.
+struct MetricRunner {
+  MetricRunner(std::wstring volumeName, ProcessSnapshot snapshot);
+
+  std::unique_ptr<VolumeReader> Volume;
+  bool VolumeOpen = false;
+  ProcessSnapshot Snapshot;
+};
+
+// Runs every selected metric once with its planned count, in name order; with sampling on, each is
+// framed by the before, during and after samples and two settle waits, none of it timed.
+CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath, const MetricSelection& selection,
+                     bool sampling, std::int32_t settleWaitMs, const MetricPlan& plan);
+
+// Seconds taken by `operation` alone, after giving up the rest of the time slice.
+double TimeOperation(const MetricOperation& operation);
+
+// The system directory followed by "\\gdiplus.dll", filled by the first cycle that can.
+std::wstring& GdiplusPath();

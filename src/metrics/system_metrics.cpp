@@ -1,0 +1,85 @@
+#include "metrics/system_metrics.h"
+
+#include <cstring>
+
+#include "common/unique_handle.h"
+
+namespace {
+
+constexpr DWORD kTempPathCharacters = 260;
+constexpr wchar_t kValueData[] = L"xyzzy";
+// The value data with its terminating zero: 12 bytes.
+constexpr DWORD kValueDataBytes = sizeof(kValueData);
+
+void SetAndDeleteTestValue(HKEY key) {
+  ::RegSetValueExW(key, kMetricTestValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(kValueData), kValueDataBytes);
+  ::RegDeleteValueW(key, kMetricTestValueName);
+}
+
+UniqueRegistryKey OpenKey(HKEY parent, const wchar_t* subKey) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyW(parent, subKey, &key) != ERROR_SUCCESS) return UniqueRegistryKey();
+  return UniqueRegistryKey(key);
+}
+
+}  // namespace
+
+void CreateFileMetric(std::int32_t count) {
+  wchar_t directory[kTempPathCharacters];
+  const DWORD length = ::GetTempPathW(kTempPathCharacters, directory);
+  if (length == 0 || length > kTempPathCharacters) return;
+  // The directory already ends in a backslash; the doubled one is accepted by the system.
+  const std::wstring path = std::wstring(directory, length) + L"\\" + kTemporaryFileName;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+}
+
+void OpenHandleMetric(std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const UniqueHandle event(::CreateEventW(nullptr, FALSE, FALSE, L"TestEvent"));
+  }
+}
+
+void MemoryMetric(std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const UniqueVirtualBlock block(::VirtualAlloc(nullptr, kMemoryBlockBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!block) continue;
+    std::memset(block.get(), 0, kMemoryBlockBytes);
+  }
+}
+
+void RegReadHklmMetric(std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const UniqueRegistryKey key = OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE");
+  }
+}
+
+void RegWriteHkcuMetric(std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const UniqueRegistryKey key = OpenKey(HKEY_CURRENT_USER, L"Environment");
+    if (!key) continue;
+    SetAndDeleteTestValue(key.get());
+  }
+}
+
+void RegWriteHklmMetric(std::int32_t count) {
+  const UniqueRegistryKey software = OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE");
+  if (!software) return;
+  UniqueRegistryKey olvern = OpenKey(software.get(), L"Olvern");
+  if (!olvern) {
+    HKEY created = nullptr;
+    if (::RegCreateKeyW(software.get(), L"Olvern", &created) == ERROR_SUCCESS) olvern.reset(created);
+  }
+  if (!olvern) return;
+  for (std::int32_t i = 0; i < count; ++i) SetAndDeleteTestValue(olvern.get());
+}
+
+void LoadDllMetric(std::int32_t count, const std::wstring& gdiplusPath) {
+  if (gdiplusPath.empty()) return;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const UniqueModule library(::LoadLibraryW(gdiplusPath.c_str()));
+    if (!library) return;
+  }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "common/cycle_result.h"
+#include "common/metric_plan.h"
+
+inline constexpr std::int32_t kCalibrationIterations = 20;
+inline constexpr std::int32_t kMinimumFittedCount = 10;
+inline constexpr double kMinimumPerMetricBudgetMs = 100.0;
+
+// Runs one cycle of the given plan with sampling off and no settle wait (the metric runner's
+// RunCycle with the run's executable path and selection bound in).
+using CalibrationCycle = std::function<CycleResult(const MetricPlan&)>;
+
+// Milliseconds one metric may take in one cycle: an equal share of the duration left after the
+// settle waits, at least 100 ms. Computed in double, so large inputs cannot overflow.
+double PerMetricBudget(std::int32_t durationSeconds, std::int32_t settleWaitMs, std::int32_t metricCount,
+                       std::int32_t cycleCount);
+
+// How many iterations of `perIterationMs` fit in `budgetMs`: at least 10, at most the 32-bit limit
+// (a zero calibration time gives the limit).
+std::int32_t FittedCount(double budgetMs, double perIterationMs);
+
+// Outside detection mode the normal plan unscaled; in detection mode one calibration cycle of 20
+// iterations per metric, then each selected metric's count sized to the budget.
+MetricPlan FitPlanToDuration(const CalibrationCycle& runCalibrationCycle, bool detectionMode,
+                             std::int32_t durationSeconds, std::int32_t settleWaitMs,
+                             const MetricSelection& selection, std::int32_t cycleCount);
+
+// Turns summed seconds into the mean seconds of one iteration.
+void AverageOverIterations(MetricTotals& totals, const MetricPlan& plan, std::int32_t cycleCount);

@@ -1,0 +1,133 @@
+#include "report/reports.h"
+
+#include <ctime>
+
+namespace {
+
+constexpr double kMillisecondsPerSecond = 1000.0;
+
+template <typename Format>
+void WriteJoined(OutputStream& out, const std::unordered_map<std::wstring, double>& table, const std::wstring& key,
+                 Format format) {
+  out << L"\"" << key << L"\":\"";
+  bool first = true;
+  for (const auto& entry : table) {
+    if (!first) out << "|";
+    first = false;
+    out << format(entry);
+  }
+  out << "\"";
+}
+
+}  // namespace
+
+void WriteReport(OutputStream& out, bool jsonOutput, const MetricTotals& totals, const AgentWeights& weights,
+                 const CorrelationCounts& counts, std::int32_t cycleCount, bool tabularOutput,
+                 const ImageNameLookup& imageNameOf) {
+  if (tabularOutput) {
+    WriteTabularReport(out, totals, weights, counts, cycleCount, imageNameOf);
+  } else if (jsonOutput) {
+    WriteJsonSummary(out, totals);
+  } else {
+    WriteRawReport(out, totals, static_cast<std::int64_t>(std::time(nullptr)));
+  }
+}
+
+void WriteJsonSummary(OutputStream& out, const MetricTotals& totals) {
+  out << "[{";
+  WriteJoinedNames(out, totals, L"Metrics");
+  out << ",";
+  WriteJoinedTimes(out, totals, L"Times");
+  out << ",";
+  // The summary never names agents; the members stay so every summary has the same four.
+  const std::unordered_map<std::wstring, double> noAgents;
+  WriteJoinedNames(out, noAgents, L"Agents");
+  out << ",";
+  WriteJoinedTimes(out, noAgents, L"AgentTimes");
+  out << "}]" << EndLine;
+}
+
+void WriteJoinedNames(OutputStream& out, const std::unordered_map<std::wstring, double>& table,
+                      const std::wstring& key) {
+  WriteJoined(out, table, key, [](const auto& entry) -> const std::wstring& { return entry.first; });
+}
+
+void WriteJoinedTimes(OutputStream& out, const std::unordered_map<std::wstring, double>& table,
+                      const std::wstring& key) {
+  WriteJoined(out, table, key,
+              [](const auto& entry) { return FormatNumber(entry.second / kMillisecondsPerSecond); });
+}
+
+void WriteTabularReport(OutputStream& out, const MetricTotals& totals, const AgentWeights& weights,
+                        const CorrelationCounts& counts, std::int32_t cycleCount, const ImageNameLookup& imageNameOf) {
+  out << "[" << EndLine;
+  bool first = true;
+  for (const auto& [name, seconds] : totals) {
+    if (!first) out << ",";
+    first = false;
+    out << "{" << Quote(L"Agent") << ":" << Quote(L"") << "," << Quote(L"Metric") << ":" << Quote(name) << ","
+        << Quote(L"Time") << ":" << Quote(FormatNumber(seconds)) << "}" << EndLine;
+  }
+  for (const auto& [processId, weight] : SelectReportedAgents(weights, counts, cycleCount)) {
+    out << "," << "{" << Quote(L"Agent") << ":" << EscapeAndQuote(imageNameOf(processId)) << "," << Quote(L"Metric")
+        << ":" << Quote(L"") << "," << Quote(L"Time") << ":" << Quote(FormatNumber(weight / kMillisecondsPerSecond))
+        << "}" << EndLine;
+  }
+  out << "]" << EndLine;
+}
+
+void WriteRawReport(OutputStream& out, const MetricTotals& totals, std::int64_t timestamp) {
+  bool first = true;
+  for (const auto& entry : totals) {
+    if (first) out << timestamp;
+    first = false;
+    out << "," << FormatNumber(entry.second);
+  }
+  out << EndLine;
+}
+
+ReportedAgents SelectReportedAgents(const AgentWeights& weights, const CorrelationCounts& counts,
+                                    std::int32_t cycleCount) {
+  ReportedAgents reported;
+  for (const auto& [processId, weight] : weights) {
+    for (const auto& countsAtPosition : counts) {
+      auto found = countsAtPosition.find(processId);
+      const std::int32_t count = found == countsAtPosition.end() ? 0 : found->second;
+      if (static_cast<double>(count) / static_cast<double>(cycleCount) >= kAgentThreshold) {
+        reported[processId] = weight;
+      }
+    }
+  }
+  return reported;
+}
+
+std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+std::wstring EscapeAndQuote(const std::wstring& text) {
+  static constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
+  std::wstring escaped = L"\"";
+  for (wchar_t unit : text) {
+    const auto value = static_cast<std::uint32_t>(unit);
+    if (unit == L'\\' || unit == L'"') {
+      escaped += L'\\';
+      escaped += unit;
+    } else if (value < 0x20 || value > 0xFF) {
+      // wchar_t is 32 bits on Linux; a unit there is split as UTF-16 would carry it.
+      auto appendEscape = [&escaped](std::uint32_t codeUnit) {
+        escaped += L"\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) escaped += kHexDigits[(codeUnit >> shift) & 0xF];
+      };
+      if (value > 0xFFFF) {
+        const std::uint32_t offset = value - 0x10000;
+        appendEscape(0xD800 + ((offset >> 10) & 0x3FF));
+        appendEscape(0xDC00 + (offset & 0x3FF));
+      } else {
+        appendEscape(value);
+      }
+    } else {
+      escaped += unit;
+    }
+  }
+  escaped += L"\"";
+  return escaped;
+}

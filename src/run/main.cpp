@@ -1,0 +1,50 @@
+#include <string>
+#include <vector>
+
+#include "common/win32.h"
+#include "report/output_stream.h"
+#include "run/command_line.h"
+#include "run/run_driver.h"
+#include "run/usage.h"
+
+namespace {
+
+constexpr DWORD kExecutablePathCharacters = 260;
+constexpr DWORD kUsageNameCharacters = 4096;
+
+std::wstring ExecutablePath() {
+  wchar_t buffer[kExecutablePathCharacters] = {};
+  ::GetModuleFileNameW(nullptr, buffer, kExecutablePathCharacters);
+  // A longer path is cut to what fits before the terminating zero.
+  buffer[kExecutablePathCharacters - 1] = L'\0';
+  return buffer;
+}
+
+std::wstring UsageProgramName() {
+  std::vector<wchar_t> buffer(kUsageNameCharacters, L'\0');
+  const std::wstring fallback = L"metrics";
+  std::copy(fallback.begin(), fallback.end(), buffer.begin());
+  if (::GetModuleFileNameW(nullptr, buffer.data(), kUsageNameCharacters) != 0) {
+    buffer[kUsageNameCharacters - 1] = L'\0';
+    ::PathRemoveExtensionW(buffer.data());
+  }
+  return buffer.data();
+}
+
+void LowerProcessPriority() { ::SetPriorityClass(::GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS); }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // Started without arguments we are the process-creation metric's child: end at once.
+  if (argc < 2) return 1;
+
+  std::vector<std::wstring> arguments(argv + 1, argv + argc);
+  const ParsedCommandLine parsed = ParseCommandLine(arguments, ExecutablePath(), LowerProcessPriority);
+  OutputStream& out = StandardOutput();
+  if (parsed.Action == CommandLineAction::kShowUsage) {
+    WriteUsage(out, UsageProgramName());
+    return 0;
+  }
+  return RunMetrics(parsed.Settings, out);
+}
