@@ -1,0 +1,131 @@
+#include "agents/correlation.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::uint64_t kNsPerMs = 1000000;
+constexpr std::uint64_t kHundredNsPerMs = 10000;
+
+// A record over `intervalMs` in which the agent used `cpuMs` of user time and made `ioOps` operations.
+AgentActivity Interval(double intervalMs, double cpuMs, std::uint64_t ioOps = 0, double kernelMs = 0) {
+  AgentActivity record;
+  record.PreviousSampleTime = 5 * kNsPerMs;
+  record.SampleTime = record.PreviousSampleTime + static_cast<std::uint64_t>(intervalMs * kNsPerMs);
+  record.PreviousUserTime = 1000 * kHundredNsPerMs;
+  record.UserTime = record.PreviousUserTime + static_cast<std::uint64_t>(cpuMs * kHundredNsPerMs);
+  record.PreviousKernelTime = 7;
+  record.KernelTime = 7 + static_cast<std::uint64_t>(kernelMs * kHundredNsPerMs);
+  record.PreviousIoOperations = 50;
+  record.IoOperations = 50 + ioOps;
+  return record;
+}
+
+AgentActivity Percent(double percent) { return Interval(100.0, percent); }
+
+TEST(Measures, TruncateSubMillisecondProcessorTime) {
+  const AgentActivity record = Interval(100.0, 0.99, 0, 2.5);
+  EXPECT_EQ(UserMilliseconds(record), 0.0);
+  EXPECT_EQ(KernelMilliseconds(record), 2.0);
+  EXPECT_EQ(CpuMilliseconds(record), 2.0);
+  EXPECT_DOUBLE_EQ(CpuPercent(record), 2.0);
+  EXPECT_DOUBLE_EQ(ElapsedSeconds(record), 0.1);
+}
+
+TEST(Measures, SeveralProcessorsExceedHundredPercent) {
+  EXPECT_DOUBLE_EQ(CpuPercent(Interval(100.0, 400.0)), 400.0);
+}
+
+TEST(Measures, CounterThatWentDownIsNoActivity) {
+  AgentActivity ended = Interval(100.0, 0.0);
+  ended.PreviousUserTime = 123456789;
+  ended.UserTime = 0;
+  ended.PreviousKernelTime = 99999999;
+  ended.KernelTime = 0;
+  ended.PreviousIoOperations = 5000;
+  ended.IoOperations = 0;
+  EXPECT_EQ(CpuMilliseconds(ended), 0.0);
+  EXPECT_EQ(IoOperationsPerSecond(ended), 0.0);
+  EXPECT_FALSE(IsCorrelated(AgentActivity{}, ended, AgentActivity{}, true));
+}
+
+TEST(IsCorrelated, Thresholds) {
+  struct Case {
+    const char* name;
+    AgentActivity before, during, after;
+    bool passes, passesWithReportAll;
+  };
+  const Case cases[] = {
+      {"exactly 20 percent is not busy", Percent(0), Percent(20), Percent(0), false, false},
+      {"exactly 100 operations a second is not busy", Interval(1000, 0), Interval(1000, 0, 100), Interval(1000, 0),
+       false, false},
+      {"101 operations a second against quiet", Interval(1000, 0), Interval(1000, 0, 101), Interval(1000, 0), true,
+       true},
+      {"21 percent against zeros", Percent(0), Percent(21), Percent(0), true, true},
+      {"30 between 10 and 25 does not stand out", Percent(10), Percent(30), Percent(25), false, true},
+      {"steady 50 percent", Percent(50), Percent(50), Percent(50), false, true},
+      {"busy by processor, standing out by I/O", Interval(1000, 600, 10), Interval(1000, 600, 50),
+       Interval(1000, 600, 10), true, true},
+      {"idle", AgentActivity{}, AgentActivity{}, AgentActivity{}, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCorrelated(c.before, c.during, c.after, false), c.passes) << c.name;
+    EXPECT_EQ(IsCorrelated(c.before, c.during, c.after, true), c.passesWithReportAll) << c.name << " (report all)";
+  }
+}
+
+CycleResult Cycle(std::vector<std::vector<std::pair<std::uint32_t, double>>> duringPercents, double quietPercent) {
+  CycleResult cycle;
+  for (const auto& position : duringPercents) {
+    ActivityMap before, during, after;
+    for (const auto& [processId, percent] : position) {
+      before[processId] = Percent(quietPercent);
+      during[processId] = Percent(percent);
+      after[processId] = Percent(quietPercent);
+    }
+    cycle.Before.push_back(before);
+    cycle.During.push_back(during);
+    cycle.After.push_back(after);
+  }
+  return cycle;
+}
+
+TEST(AccountCorrelations, CountsPerPositionAndWeighsPassingIntervals) {
+  // Agent 7 stands out at position 0 in three cycles; agent 9 at position 1 in one cycle.
+  const std::vector<CycleResult> cycles = {
+      Cycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
+      Cycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 30}}}, 0),
+      Cycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
+      Cycle({{{7, 0}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
+  };
+  CorrelationCounts counts;
+  AgentWeights weights;
+  AccountCorrelations(cycles, false, counts, weights);
+  ASSERT_EQ(counts.size(), 2U);
+  EXPECT_EQ(counts[0], (std::unordered_map<std::uint32_t, std::int32_t>{{7, 3}}));
+  EXPECT_EQ(counts[1], (std::unordered_map<std::uint32_t, std::int32_t>{{9, 1}}));
+  EXPECT_DOUBLE_EQ(weights.at(7), 120.0);  // 40 ms of a 100 ms interval, three times
+  EXPECT_DOUBLE_EQ(weights.at(9), 30.0);
+}
+
+TEST(AccountCorrelations, ReportAllWeighsAllThreeIntervals) {
+  const std::vector<CycleResult> cycles = {Cycle({{{5, 50}}}, 50), Cycle({{{5, 50}}}, 50)};
+  CorrelationCounts counts;
+  AgentWeights weights;
+  AccountCorrelations(cycles, false, counts, weights);
+  EXPECT_TRUE(weights.empty());
+  AccountCorrelations(cycles, true, counts, weights);
+  EXPECT_EQ(counts[0].at(5), 2);
+  EXPECT_DOUBLE_EQ(weights.at(5), 300.0);
+}
+
+TEST(AccountCorrelations, NothingToAccount) {
+  CorrelationCounts counts;
+  AgentWeights weights;
+  AccountCorrelations({}, false, counts, weights);
+  AccountCorrelations({CycleResult{}}, false, counts, weights);
+  EXPECT_TRUE(counts.empty());
+  EXPECT_TRUE(weights.empty());
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "metrics/disk_metrics.h"
+
+#include <gtest/gtest.h>
+
+#include "metrics/metric_random.h"
+
+namespace {
+
+// ctest's fixture backs drive T: with a FAT disk image (see tests/make-test-volume.sh).
+constexpr wchar_t kImageVolume[] = L"T:";
+
+std::uint64_t HandlePosition(const VolumeReader& reader) {
+  LARGE_INTEGER position{};
+  ::SetFilePointerEx(reader.Handle.get(), LARGE_INTEGER{}, &position, FILE_CURRENT);
+  return static_cast<std::uint64_t>(position.QuadPart);
+}
+
+class ImageVolume : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::GetDriveTypeW(L"T:\\") == DRIVE_NO_ROOT_DIR) GTEST_SKIP() << "drive T: is not set up (run through ctest)";
+    reader_.VolumeName = kImageVolume;
+    ASSERT_TRUE(OpenVolume(reader_)) << "the boot sector of the image should be readable";
+    geometry_ = GetVolumeGeometry(reader_);
+    ASSERT_GT(geometry_.TotalClusters, 0U);
+    clusterSize_ = ClusterSize(geometry_);
+  }
+
+  VolumeReader reader_;
+  VolumeGeometry geometry_;
+  std::uint64_t clusterSize_ = 0;
+};
+
+TEST_F(ImageVolume, BootSectorCarriesTheSignature) {
+  std::vector<unsigned char> sector(512);
+  ReadAt(reader_, 0, sector.data(), 512);
+  EXPECT_EQ(sector[510], 0x55);
+  EXPECT_EQ(sector[511], 0xAA);
+}
+
+TEST_F(ImageVolume, DiskSeqEndsAtClusterZero) {
+  ReadAt(reader_, 7 * clusterSize_, std::vector<unsigned char>(clusterSize_).data(), static_cast<std::uint32_t>(clusterSize_));
+  DiskSeq(3, &reader_);
+  EXPECT_EQ(HandlePosition(reader_), clusterSize_);  // the last read was cluster 0
+}
+
+TEST_F(ImageVolume, DiskRandReadsAtTheDrawnClusters) {
+  ProcessMetricRandom() = MetricRandom{};
+  DiskRand(1, &reader_);
+  EXPECT_EQ(HandlePosition(reader_), (41 % geometry_.TotalClusters) * clusterSize_ + clusterSize_);
+  DiskRand(2, &reader_);  // draws 18467 and 6334
+  EXPECT_EQ(HandlePosition(reader_), (6334 % geometry_.TotalClusters) * clusterSize_ + clusterSize_);
+  EXPECT_EQ(ProcessMetricRandom().State, [] {
+    MetricRandom fresh;
+    for (int i = 0; i < 3; ++i) fresh.Next();
+    return fresh.State;
+  }());
+}
+
+TEST_F(ImageVolume, OffsetsBeyondFourGigabytesAreKeptWhole) {
+  constexpr std::uint64_t kFiveGiB = 5ULL << 30;
+  unsigned char byte = 0;
+  ReadAt(reader_, kFiveGiB, &byte, 1);
+  EXPECT_EQ(HandlePosition(reader_), kFiveGiB);
+}
+
+TEST_F(ImageVolume, CloseVolumeReleasesTheHandle) {
+  CloseVolume(reader_);
+  EXPECT_FALSE(reader_.Handle);
+  CloseVolume(reader_);
+}
+
+TEST(DiskMetrics, VolumeThatDoesNotExistReadsNothing) {
+  VolumeReader reader{L"Q:", UniqueFileHandle()};
+  EXPECT_FALSE(OpenVolume(reader));
+  EXPECT_EQ(GetVolumeGeometry(reader).TotalClusters, 0U);
+  const std::uint32_t stateBefore = ProcessMetricRandom().State;
+  DiskSeq(1000, &reader);
+  DiskRand(1000, &reader);
+  EXPECT_EQ(ProcessMetricRandom().State, stateBefore);  // returned before drawing
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "metrics/metric_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "agents/process_snapshot.h"
+#include "common/metric_names.h"
+#include "common/steady_clock.h"
+#include "planning/iteration_plan.h"
+#include "win_test_support.h"
+
+namespace {
+
+// A volume that does not exist: the disk metrics return at once and nothing is printed.
+constexpr wchar_t kAbsentVolume[] = L"Q:";
+
+ProcessSnapshot OwnProcessOnly() { return {{L"me", {::GetCurrentProcessId(), 0}}}; }
+
+TEST(MetricTable, RunsInNameOrderWithTheCountsOfItsBuildTime) {
+  MetricPlan plan = BuildMetricPlan(false, 1.0);
+  plan[metric_names::kCreateProcess] = 2;
+  std::wstring gdiplus;
+  double slot = 0;
+  const MetricTable table = BuildMetricTable(plan, nullptr, ThisExecutablePath(), gdiplus, &slot);
+
+  std::vector<std::wstring> order;
+  for (const auto& entry : table) order.push_back(entry.first);
+  EXPECT_EQ(order, std::vector<std::wstring>(kAllMetricNames.begin(), kAllMetricNames.end()));
+
+  plan[metric_names::kCreateProcess] = 7;
+  const std::wstring counter = TemporaryDirectory() + L"metrics_table_starts.txt";
+  ::DeleteFileW(counter.c_str());
+  {
+    const ScopedEnvironment childMode(kChildModeVariable, L"count=" + counter);
+    table.at(metric_names::kCreateProcess)();
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(::GetFileAttributesExW(counter.c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ(data.nFileSizeLow, 2U);
+  ::DeleteFileW(counter.c_str());
+}
+
+class Runner : public testing::Test {
+ protected:
+  MetricRunner runner_{kAbsentVolume, OwnProcessOnly()};
+  MetricPlan plan_ = BuildMetricPlan(false, 1.0);
+  // CreateProcess starts this test program; without a child job it would run the tests again.
+  ScopedEnvironment childMode_{kChildModeVariable, L"count=" + TemporaryDirectory() + L"metrics_runner_starts.txt"};
+};
+
+TEST_F(Runner, EmptySelectionRunsAllFourteenWithSamples) {
+  EXPECT_FALSE(runner_.VolumeOpen);
+  const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), {}, true, 10, plan_);
+  ASSERT_EQ(cycle.Times.size(), kCatalogueSize);
+  for (const wchar_t* name : kAllMetricNames) {
+    ASSERT_EQ(cycle.Times.count(name), 1U);
+    EXPECT_TRUE(std::isfinite(cycle.Times.at(name)));
+    EXPECT_GE(cycle.Times.at(name), 0.0);
+  }
+  for (const auto* maps : {&cycle.Before, &cycle.During, &cycle.After}) {
+    ASSERT_EQ(maps->size(), kCatalogueSize);
+    for (const ActivityMap& map : *maps) {
+      EXPECT_EQ(map.size(), 2U);
+      const AgentActivity& self = map.at(::GetCurrentProcessId());
+      EXPECT_GT(self.SampleTime, self.PreviousSampleTime);
+      EXPECT_GT(self.PreviousSampleTime, 0U);  // two samples in every map
+    }
+  }
+  EXPECT_FALSE(GdiplusPath().empty());
+}
+
+TEST_F(Runner, SelectionOutsideTheCatalogueRunsNothing) {
+  const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), {L"memory", L"Nope"}, true, 10, plan_);
+  EXPECT_TRUE(cycle.Times.empty());
+  EXPECT_TRUE(cycle.Before.empty() && cycle.During.empty() && cycle.After.empty());
+}
+
+TEST_F(Runner, SamplingOffSleepsNoSettleWait) {
+  const std::uint64_t start = SteadyClockNanoseconds();
+  const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), {L"OpenHandle", L"Memory"}, false, 5000, plan_);
+  EXPECT_LT(SteadyClockNanoseconds() - start, 4000000000U);
+  EXPECT_EQ(cycle.Times.size(), 2U);
+  EXPECT_TRUE(cycle.Before.empty() && cycle.During.empty() && cycle.After.empty());
+}
+
+TEST_F(Runner, SettleWaitsStayOutsideTheMeasuredTime) {
+  const std::uint64_t start = SteadyClockNanoseconds();
+  const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), {L"Memory"}, true, 200, plan_);
+  EXPECT_GE(SteadyClockNanoseconds() - start, 400000000U);  // both waits were slept
+  EXPECT_LT(cycle.Times.at(L"Memory"), 0.1);
+  EXPECT_EQ(cycle.During.size(), 1U);
+}
+
+TEST_F(Runner, SelfTimedMetricWithFailedSetupGetsItsMeasuredTime) {
+  WNDCLASSW taken{};
+  taken.lpfnWndProc = ::DefWindowProcW;
+  taken.hInstance = ::GetModuleHandleW(nullptr);
+  taken.lpszClassName = L"Window Class";
+  ASSERT_NE(::RegisterClassW(&taken), 0);
+  const WindowClassRegistration registration(L"Window Class", taken.hInstance);
+  const CycleResult cycle =
+      RunCycle(runner_, ThisExecutablePath(), {L"UDPSend", L"MessageDispatch"}, false, 0, plan_);
+  EXPECT_TRUE(std::isfinite(cycle.Times.at(L"MessageDispatch")));
+  EXPECT_GE(cycle.Times.at(L"MessageDispatch"), 0.0);
+  EXPECT_GT(cycle.Times.at(L"UDPSend"), 0.0);
+}
+
+TEST(TimeOperation, MeasuresTheOperation) {
+  EXPECT_GE(TimeOperation([] { ::Sleep(50); }), 0.04);
+  EXPECT_LT(TimeOperation([] {}), 0.05);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "metrics/process_metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "common/unique_handle.h"
+#include "win_test_support.h"
+
+namespace {
+
+constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
+
+TEST(ChildCommandLine, QuotesUnlessAlreadyQuoted) {
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* commandLine;
+  };
+  const Case cases[] = {
+      {L"C:\\Program Files\\metrics.exe", L"\"C:\\Program Files\\metrics.exe\""},
+      {L"\"C:\\Program Files\\metrics.exe\"", L"\"C:\\Program Files\\metrics.exe\""},
+      {L"C:\\m.exe", L"\"C:\\m.exe\""},
+      {L"", L"\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChildCommandLine(c.path), c.commandLine) << c.path;
+}
+
+std::int64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return data.nFileSizeLow;
+}
+
+TEST(CreateProcessMetric, StartsTheProgramCountTimes) {
+  const std::wstring counter = TemporaryDirectory() + L"metrics_child_starts.txt";
+  ::DeleteFileW(counter.c_str());
+  const DWORD handlesBefore = ProcessHandleCount();
+  {
+    const ScopedEnvironment childMode(kChildModeVariable, L"count=" + counter);
+    CreateProcessMetric(ThisExecutablePath(), 3);
+    CreateProcessMetric(L"\"" + ThisExecutablePath() + L"\"", 2);
+  }
+  EXPECT_EQ(FileSize(counter), 5);
+  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+  CreateProcessMetric(L"C:\\no\\such\\program.exe", 3);  // the failed start ends the loop
+  ::DeleteFileW(counter.c_str());
+}
+
+TEST(CreateThreadMetric, LeavesNoHandleBehind) {
+  CreateThreadMetric(1);  // opens the shared event, kept on purpose
+  const DWORD handlesBefore = ProcessHandleCount();
+  CreateThreadMetric(20);
+  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+}
+
+TEST(CreateWindowMetric, LeavesNoClassOrWindowBehind) {
+  const HINSTANCE module = ::GetModuleHandleW(nullptr);
+  CreateWindowMetric(3);
+  WNDCLASSW existing{};
+  EXPECT_FALSE(::GetClassInfoW(module, kWindowClassName, &existing));
+  EXPECT_EQ(::FindWindowW(kWindowClassName, nullptr), nullptr);
+}
+
+int g_userMessagesRetrieved = 0;
+
+LRESULT CALLBACK CountUserMessages(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* message = reinterpret_cast<const MSG*>(lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && message->message == WM_USER) ++g_userMessagesRetrieved;
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct HookTraits {
+  using Value = HHOOK;
+  static Value Invalid() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::UnhookWindowsHookEx(value); }
+};
+
+TEST(MessageDispatchMetric, DispatchesExactlyCountMessages) {
+  double warmUp = kUnwritten;
+  MessageDispatchMetric(1, &warmUp);  // opens the shared event, kept on purpose
+  g_userMessagesRetrieved = 0;
+  const UniqueResource<HookTraits> hook(
+      ::SetWindowsHookExW(WH_GETMESSAGE, CountUserMessages, nullptr, ::GetCurrentThreadId()));
+  ASSERT_TRUE(hook);
+  const DWORD handlesBefore = ProcessHandleCount();
+  double seconds = kUnwritten;
+  MessageDispatchMetric(3, &seconds);
+  EXPECT_EQ(g_userMessagesRetrieved, 3);
+  EXPECT_GE(seconds, 0.0);
+  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+  WNDCLASSW existing{};
+  EXPECT_FALSE(::GetClassInfoW(::GetModuleHandleW(nullptr), kWindowClassName, &existing));
+}
+
+TEST(MessageDispatchMetric, FailedSetupLeavesTheSlotUnwritten) {
+  // With the class already registered by someone else, registration fails and nothing is timed.
+  WNDCLASSW taken{};
+  taken.lpfnWndProc = ::DefWindowProcW;
+  taken.hInstance = ::GetModuleHandleW(nullptr);
+  taken.lpszClassName = kWindowClassName;
+  ASSERT_NE(::RegisterClassW(&taken), 0);
+  const WindowClassRegistration registration(kWindowClassName, taken.hInstance);
+  double seconds = kUnwritten;
+  MessageDispatchMetric(3, &seconds);
+  EXPECT_TRUE(std::isnan(seconds));
+}
+
+// Receives what UDPSend sends to 127.0.0.1:1234.
+class UdpListener : public testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA winsock;
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+    socket_.reset(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    ASSERT_TRUE(socket_);
+    int bufferBytes = 1 << 20;
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(kUdpPort);
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    DWORD receiveTimeoutMs = 20;
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveTimeoutMs),
+                 sizeof(receiveTimeoutMs));
+  }
+
+  // Datagrams received within a short grace period; each must be 1024 zero bytes.
+  int Drain() {
+    int received = 0;
+    std::vector<char> buffer(4096);
+    for (int idle = 0; idle < 10;) {
+      const int got = ::recv(socket_.get(), buffer.data(), static_cast<int>(buffer.size()), 0);
+      if (got < 0) {
+        ++idle;
+        continue;
+      }
+      EXPECT_EQ(got, kDatagramBytes);
+      for (int i = 0; i < got; ++i) EXPECT_EQ(buffer[static_cast<std::size_t>(i)], 0) << i;
+      ++received;
+    }
+    return received;
+  }
+
+  UniqueSocket socket_;
+};
+
+TEST_F(UdpListener, ReceivesExactlyCountDatagrams) {
+  for (std::int32_t count : {1, 2, 5}) {
+    double seconds = kUnwritten;
+    UdpSendMetric(count, &seconds);
+    EXPECT_EQ(Drain(), count);
+    EXPECT_GT(seconds, 0.0) << count;
+  }
+}
+
+TEST_F(UdpListener, CountBelowOneSendsNothingAndTakesNoTime) {
+  double seconds = kUnwritten;
+  UdpSendMetric(0, &seconds);
+  EXPECT_EQ(seconds, 0.0);
+  UdpSendMetric(-4, &seconds);
+  EXPECT_EQ(seconds, 0.0);
+  EXPECT_EQ(Drain(), 0);
+}
+
+}  // namespace

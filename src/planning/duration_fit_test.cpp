@@ -1,0 +1,93 @@
+#include "planning/duration_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "planning/iteration_plan.h"
+
+namespace {
+
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+TEST(PerMetricBudget, WorkedExamples) {
+  EXPECT_NEAR(PerMetricBudget(60, 25, 14, 4), (60000.0 - 2800.0) / 56.0, 1e-9);
+  EXPECT_NEAR(PerMetricBudget(60, 0, 14, 4), 60000.0 / 56.0, 1e-9);
+  EXPECT_DOUBLE_EQ(PerMetricBudget(10, 25, 2, 4), 1200.0);
+  EXPECT_DOUBLE_EQ(PerMetricBudget(10, 25, 14, 100), 100.0);  // waits alone exceed the duration
+}
+
+TEST(PerMetricBudget, LargeInputsDoNotOverflow) {
+  // 32-bit products would wrap here; the budget must stay the true share.
+  EXPECT_DOUBLE_EQ(PerMetricBudget(kInt32Max, 0, 1, 4), static_cast<double>(kInt32Max) * 1000.0 / 4.0);
+  EXPECT_DOUBLE_EQ(PerMetricBudget(kInt32Max, kInt32Max, 14, kInt32Max), 100.0);
+  EXPECT_GT(PerMetricBudget(3000000, 1, 1, 4), 7e8);
+}
+
+TEST(FittedCount, ClampedToTenAndTheIntegerRange) {
+  EXPECT_EQ(FittedCount(1021.43, 10.0), 102);
+  EXPECT_EQ(FittedCount(100.0, 50.0), 10);
+  EXPECT_EQ(FittedCount(100.0, 0.0), kInt32Max);      // a calibration time of zero
+  EXPECT_EQ(FittedCount(1e12, 1e-6), kInt32Max);      // quotient beyond 32 bits
+  EXPECT_EQ(FittedCount(200.0, 1e300), 10);
+}
+
+CycleResult CalibrationTimes(std::initializer_list<std::pair<const std::wstring, double>> times) {
+  CycleResult result;
+  result.Times = times;
+  return result;
+}
+
+TEST(FitPlanToDuration, OutsideDetectionModeTakesTheNormalPlanUnmeasured) {
+  bool calibrated = false;
+  const MetricPlan plan = FitPlanToDuration(
+      [&](const MetricPlan&) {
+        calibrated = true;
+        return CycleResult{};
+      },
+      false, 60, 25, {}, 4);
+  EXPECT_FALSE(calibrated);
+  EXPECT_EQ(plan, BuildMetricPlan(false, 1.0));
+}
+
+TEST(FitPlanToDuration, DetectionModeSizesSelectedMetricsFromCalibration) {
+  MetricPlan seen;
+  const MetricPlan plan = FitPlanToDuration(
+      [&](const MetricPlan& calibrationPlan) {
+        seen = calibrationPlan;
+        // 20 iterations took 0.2 s (10 ms each) and 2 s (100 ms each).
+        return CalibrationTimes({{L"Memory", 0.2}, {L"DiskSeq", 2.0}});
+      },
+      true, 60, 25, {}, 4);
+  ASSERT_EQ(seen.size(), 14U);
+  for (const auto& entry : seen) EXPECT_EQ(entry.second, 20);
+  EXPECT_EQ(plan.size(), 14U);
+  EXPECT_EQ(plan.at(L"Memory"), 102);
+  EXPECT_EQ(plan.at(L"DiskSeq"), 10);
+  EXPECT_EQ(plan.at(L"UDPSend"), 20);  // did not run: keeps the calibration count
+}
+
+TEST(FitPlanToDuration, SelectionCountsNamesOutsideTheCatalogue) {
+  auto calibrate = [](const MetricPlan&) { return CalibrationTimes({{L"DiskSeq", 0.02}, {L"Memory", 0.02}}); };
+  // n = 2: (10000 - 400) / 8 = 1200 ms at 1 ms an iteration.
+  const MetricPlan two = FitPlanToDuration(calibrate, true, 10, 25, {L"DiskSeq", L"NoSuchMetric"}, 4);
+  EXPECT_EQ(two.at(L"DiskSeq"), 1200);
+  EXPECT_EQ(two.at(L"Memory"), 20);  // not selected: skipped
+  const MetricPlan one = FitPlanToDuration(calibrate, true, 10, 25, {L"DiskSeq"}, 4);
+  EXPECT_EQ(one.at(L"DiskSeq"), 2450);  // (10000 - 200) / 4
+}
+
+TEST(AverageOverIterations, DividesByCyclesTimesIterations) {
+  MetricTotals totals = {{L"OpenHandle", 2.0}, {L"Unplanned", 3.0}};
+  AverageOverIterations(totals, {{L"OpenHandle", 100}, {L"Memory", 1}}, 4);
+  EXPECT_DOUBLE_EQ(totals.at(L"OpenHandle"), 0.005);
+  EXPECT_DOUBLE_EQ(totals.at(L"Unplanned"), 3.0);
+  EXPECT_EQ(totals.count(L"Memory"), 0U);
+
+  MetricTotals large = {{L"OpenHandle", 1.0}};
+  AverageOverIterations(large, {{L"OpenHandle", kInt32Max}}, kInt32Max);  // no 32-bit wrap
+  EXPECT_GT(large.at(L"OpenHandle"), 0.0);
+  EXPECT_DOUBLE_EQ(large.at(L"OpenHandle"), 1.0 / (static_cast<double>(kInt32Max) * kInt32Max));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "report/reports.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json_check.h"
+
+namespace {
+
+// Renders through a real OutputStream into bytes (LF line ends: CR LF is the C runtime's doing).
+template <typename Write>
+std::string Render(Write write) {
+  std::string bytes;
+  {
+    OutputStream out(ByteSink{[&bytes](std::string_view b) {
+                                bytes.append(b);
+                                return true;
+                              },
+                              [] { return true; }});
+    write(out);
+  }
+  return bytes;
+}
+
+// A table's walk order is the map's own: expectations are built in that same order.
+std::string JoinedNames(const MetricTotals& totals) {
+  std::string joined;
+  for (const auto& entry : totals) joined += (joined.empty() ? "" : "|") + std::string(entry.first.begin(), entry.first.end());
+  return joined;
+}
+
+const ImageNameLookup kNoImages = [](std::uint32_t) { return std::wstring(); };
+
+TEST(JsonSummary, EmptyAndSingleMetric) {
+  EXPECT_EQ(Render([](OutputStream& out) { WriteJsonSummary(out, {}); }),
+            "[{\"Metrics\":\"\",\"Times\":\"\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
+  EXPECT_EQ(Render([](OutputStream& out) { WriteJsonSummary(out, {{L"Memory", 2.5}}); }),
+            "[{\"Metrics\":\"Memory\",\"Times\":\"0.002500\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
+}
+
+TEST(JsonSummary, NamesAndTimesWalkTheSameOrder) {
+  const MetricTotals totals = {{L"CreateFile", 1.25}, {L"Memory", 0.5}, {L"UDPSend", 12.3456789}};
+  const std::string line = Render([&](OutputStream& out) { WriteJsonSummary(out, totals); });
+  std::string times;
+  for (const auto& entry : totals) {
+    const std::string time = entry.second == 1.25 ? "0.001250" : entry.second == 0.5 ? "0.000500" : "0.012346";
+    times += (times.empty() ? "" : "|") + time;
+  }
+  EXPECT_EQ(line, "[{\"Metrics\":\"" + JoinedNames(totals) + "\",\"Times\":\"" + times +
+                      "\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
+  EXPECT_TRUE(IsValidJson(line));
+}
+
+TEST(WriteReport, ChoosesTheForm) {
+  const MetricTotals totals = {{L"Memory", 2.5}};
+  const AgentWeights weights = {{4321, 2500.0}};
+  const CorrelationCounts counts = {{{4321, 4}}};
+  auto render = [&](bool json, bool tabular) {
+    return Render([&](OutputStream& out) { WriteReport(out, json, totals, weights, counts, 4, tabular, kNoImages); });
+  };
+  EXPECT_EQ(render(true, false), "[{\"Metrics\":\"Memory\",\"Times\":\"0.002500\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
+  const std::string tabular = "[\n{\"Agent\":\"\",\"Metric\":\"Memory\",\"Time\":\"2.500000\"}\n"
+                              ",{\"Agent\":\"\",\"Metric\":\"\",\"Time\":\"2.500000\"}\n]\n";
+  EXPECT_EQ(render(true, true), tabular);
+  EXPECT_EQ(render(false, true), tabular);  // tabular wins over the JSON flag
+  const std::string raw = render(false, false);
+  EXPECT_NE(raw.find(",2.500000\n"), std::string::npos);
+}
+
+TEST(TabularReport, WorkedExample) {
+  const MetricTotals totals = {{L"CreateFile", 5.123}, {L"Memory", 0.75}};
+  const AgentWeights weights = {{4321, 2500.0}, {77, 90.0}};
+  const CorrelationCounts counts = {{{4321, 3}, {77, 1}}, {{4321, 1}, {77, 2}}};
+  const ImageNameLookup images = [](std::uint32_t id) {
+    return id == 4321 ? std::wstring(L"C:\\Tools\\sampler.exe") : std::wstring(L"C:\\other.exe");
+  };
+  const std::string report =
+      Render([&](OutputStream& out) { WriteTabularReport(out, totals, weights, counts, 4, images); });
+  std::string metricRows;
+  for (const auto& [name, seconds] : totals) {
+    metricRows += std::string(metricRows.empty() ? "" : ",") + "{\"Agent\":\"\",\"Metric\":\"" +
+                  std::string(name.begin(), name.end()) + "\",\"Time\":\"" + (seconds == 5.123 ? "5.123000" : "0.750000") +
+                  "\"}\n";
+  }
+  EXPECT_EQ(report, "[\n" + metricRows + ",{\"Agent\":\"C:\\\\Tools\\\\sampler.exe\",\"Metric\":\"\",\"Time\":\"2.500000\"}\n]\n");
+  EXPECT_TRUE(IsValidJson(report));
+}
+
+TEST(TabularReport, NoMetricsIsAnEmptyArray) {
+  EXPECT_EQ(Render([](OutputStream& out) { WriteTabularReport(out, {}, {}, {}, 4, kNoImages); }), "[\n]\n");
+}
+
+TEST(RawReport, TimestampThenUndividedTimes) {
+  EXPECT_EQ(Render([](OutputStream& out) { WriteRawReport(out, {{L"Memory", 2.5}}, 1797089364); }),
+            "1797089364,2.500000\n");
+  EXPECT_EQ(Render([](OutputStream& out) { WriteRawReport(out, {}, 1797089364); }), "\n");
+  EXPECT_EQ(Render([](OutputStream& out) { WriteRawReport(out, {{L"Memory", 0.0}}, -1); }), "-1,0.000000\n");
+}
+
+TEST(SelectReportedAgents, ThreeQuartersAtOnePosition) {
+  struct Case {
+    const char* name;
+    CorrelationCounts counts;
+    std::int32_t cycles;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"3 of 4 at one position", {{{1, 3}}}, 4, true},
+      {"2 of 4 everywhere", {{{1, 2}}, {{1, 2}}, {{1, 2}}}, 4, false},
+      {"2 and 2 at two positions are never added", {{{1, 2}}, {{1, 2}}}, 4, false},
+      {"3 of 5 is below three quarters", {{{1, 3}}}, 5, false},
+      {"4 of 5", {{}, {{1, 4}}}, 5, true},
+      {"6 of 8", {{{1, 6}}}, 8, true},
+      {"absent", {{{2, 4}}}, 4, false},
+  };
+  for (const Case& c : cases) {
+    const ReportedAgents reported = SelectReportedAgents({{1, 12.5}}, c.counts, c.cycles);
+    EXPECT_EQ(reported.count(1) == 1, c.listed) << c.name;
+    if (c.listed) {
+      EXPECT_EQ(reported.at(1), 12.5) << c.name;
+    }
+  }
+}
+
+TEST(EscapeAndQuote, Cases) {
+  struct Case {
+    std::wstring text;
+    std::wstring quoted;
+  };
+  const Case cases[] = {
+      {L"C:\\a\"b\\c", L"\"C:\\\\a\\\"b\\\\c\""},
+      {L"\\\\server\\\"", L"\"\\\\\\\\server\\\\\\\"\""},
+      {L"caf\u00e9.exe", L"\"caf\u00e9.exe\""},                // Latin-1 stays one unit
+      {L"C:\\\u4e2d\u6587.exe", L"\"C:\\\\\\u4e2d\\u6587.exe\""},  // beyond Latin-1: escaped
+      {std::wstring(L"tab\there", 8), L"\"tab\\u0009here\""},
+      {L"", L"\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeAndQuote(c.text), c.quoted);
+  EXPECT_EQ(Quote(L"a\"b"), L"\"a\"b\"");
+}
+
+TEST(TabularReport, AgentBeyondLatin1DoesNotCutTheReport) {
+  const ImageNameLookup images = [](std::uint32_t) { return std::wstring(L"C:\\\u0416\\x.exe"); };
+  const std::string report = Render(
+      [&](OutputStream& out) { WriteTabularReport(out, {{L"Memory", 1.0}}, {{9, 1.0}}, {{{9, 4}}}, 4, images); });
+  EXPECT_NE(report.find("\"C:\\\\\\u0416\\\\x.exe\""), std::string::npos);
+  EXPECT_EQ(report.substr(report.size() - 2), "]\n");
+  EXPECT_TRUE(IsValidJson(report));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Runs metrics.exe itself and compares the exact bytes of its standard output and its exit status.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "json_check.h"
+#include "run/usage.h"
+#include "win_test_support.h"
+
+namespace {
+
+// Q: does not exist, so the disk metrics stay quiet; C: under Wine prints the boot-sector error.
+CapturedRun Metrics(const std::wstring& arguments, DWORD timeoutMs = 120000) {
+  return RunCapturing(L"\"" + SiblingPath(L"metrics.exe") + L"\" " + arguments, timeoutMs);
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+bool Matches(const std::string& text, const std::string& pattern) { return std::regex_match(text, std::regex(pattern)); }
+
+constexpr char kTime[] = R"(\d+\.\d{6})";
+
+TEST(MetricsExe, NoArgumentEndsAtOnceWithOne) {
+  const CapturedRun run = Metrics(L"");
+  EXPECT_EQ(run.ExitCode, 1U);
+  EXPECT_EQ(run.Stdout, "");
+}
+
+// The usage text as the library renders it, with the C runtime's CR LF line ends.
+std::string ExpectedUsage(const std::wstring& programName) {
+  std::string bytes;
+  {
+    OutputStream out(ByteSink{[&bytes](std::string_view text) {
+                                for (char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                                return true;
+                              },
+                              [] { return true; }});
+    WriteUsage(out, programName);
+  }
+  return bytes;
+}
+
+TEST(MetricsExe, UsageText) {
+  std::wstring name = SiblingPath(L"metrics.exe");
+  name.resize(name.size() - 4);  // without its extension
+  for (const wchar_t* help : {L"-h", L"-?", L"-help"}) {
+    const CapturedRun run = Metrics(help);
+    EXPECT_EQ(run.ExitCode, 0U);
+    EXPECT_EQ(run.Stdout, ExpectedUsage(name));
+    EXPECT_EQ(run.Stdout.rfind("Usage: " + Narrow(name) + " volume|default|-h|-? [-w]", 0), 0U);
+  }
+}
+
+TEST(MetricsExe, JsonSummaryOfASmallSelection) {
+  const CapturedRun run = Metrics(L"Q: OpenHandle Memory");
+  EXPECT_EQ(run.ExitCode, 0U);
+  const std::string pair = "(OpenHandle\\|Memory|Memory\\|OpenHandle)";
+  EXPECT_TRUE(Matches(run.Stdout, R"(\[\{"Metrics":")" + pair + R"(","Times":")" + kTime + "\\|" + kTime +
+                                      R"(","Agents":"","AgentTimes":""\}\]\r\n)"))
+      << run.Stdout;
+  EXPECT_TRUE(IsValidJson(run.Stdout));
+}
+
+TEST(MetricsExe, TabularReport) {
+  const CapturedRun run = Metrics(L"Q: -t OpenHandle Memory -ta");
+  EXPECT_EQ(run.ExitCode, 0U);
+  const std::string metricRow = std::string(R"re(\{"Agent":"","Metric":"(OpenHandle|Memory)","Time":")re") + kTime + "\"\\}\r\n";
+  const std::string agentRow = std::string(R"re(,\{"Agent":"([^"\\]|\\.)*","Metric":"","Time":")re") + kTime + "\"\\}\r\n";
+  EXPECT_TRUE(Matches(run.Stdout, "\\[\r\n" + metricRow + "," + metricRow + "(" + agentRow + ")*\\]\r\n")) << run.Stdout;
+  EXPECT_TRUE(IsValidJson(run.Stdout));
+}
+
+TEST(MetricsExe, TabularWithoutCollectionHasNoAgentRows) {
+  const CapturedRun run = Metrics(L"Q: -tn UDPSend");
+  EXPECT_EQ(run.ExitCode, 0U);
+  EXPECT_TRUE(Matches(run.Stdout, std::string(R"(\[\r\n\{"Agent":"","Metric":"UDPSend","Time":")") + kTime +
+                                      "\"\\}\r\n\\]\r\n"))
+      << run.Stdout;
+}
+
+TEST(MetricsExe, RawLine) {
+  const auto now = static_cast<long long>(std::time(nullptr));
+  const CapturedRun run = Metrics(L"Q: -t -raw -tn OpenHandle Memory");
+  EXPECT_EQ(run.ExitCode, 0U);
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(run.Stdout, parts, std::regex(std::string(R"re((\d+),)re") + kTime + "," + kTime + "\r\n")))
+      << run.Stdout;
+  EXPECT_NEAR(static_cast<double>(std::stoll(parts[1])), static_cast<double>(now), 600.0);
+}
+
+TEST(MetricsExe, HelpAfterTheVolumeIsAMetricNameAndTheBootSectorErrorShowsOnce) {
+  const CapturedRun run = Metrics(L"C: -h -tn");
+  EXPECT_EQ(run.ExitCode, 0U);
+  EXPECT_EQ(run.Stdout, " Error reading boot sector: 1\r\n[\r\n]\r\n");
+  const CapturedRun summary = Metrics(L"C: -h");
+  EXPECT_EQ(summary.Stdout,
+            " Error reading boot sector: 1\r\n[{\"Metrics\":\"\",\"Times\":\"\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\r\n");
+}
+
+TEST(MetricsExe, DiskMetricsOnCStillRunAfterTheBootSectorError) {
+  const CapturedRun run = Metrics(L"C: DiskSeq DiskRand -raw -tn");
+  EXPECT_EQ(run.ExitCode, 0U);
+  EXPECT_TRUE(Matches(run.Stdout, std::string(" Error reading boot sector: 1\r\n\\d+,") + kTime + "," + kTime + "\r\n"))
+      << run.Stdout;
+}
+
+std::string JsonPlanPattern() {
+  const std::string entry = R"(   "[A-Za-z]+":\d+\r\n)";
+  return "\\{\r\n" + entry + "(," + entry + "){13}\\}\r\n";
+}
+
+TEST(MetricsExe, DryRunPrintsAllFourteenCounts) {
+  const CapturedRun json = Metrics(L"Q: -dryrun Memory");
+  EXPECT_EQ(json.ExitCode, 0U);
+  EXPECT_TRUE(Matches(json.Stdout, JsonPlanPattern())) << json.Stdout;
+  EXPECT_NE(json.Stdout.find("\"OpenHandle\":100\r\n"), std::string::npos);
+  EXPECT_TRUE(IsValidJson(json.Stdout));
+
+  const CapturedRun tabular = Metrics(L"Q: -dry -t -det");
+  EXPECT_TRUE(Matches(tabular.Stdout, JsonPlanPattern()));
+  EXPECT_NE(tabular.Stdout.find("\"OpenHandle\":500000\r\n"), std::string::npos);
+
+  const CapturedRun raw = Metrics(L"Q: -dryrun -raw");
+  EXPECT_EQ(raw.ExitCode, 0U);
+  EXPECT_TRUE(Matches(raw.Stdout, R"(\d+(,\d+){13}\r\n)")) << raw.Stdout;
+}
+
+std::wstring TemporaryFile() { return TemporaryDirectory() + L"tmpTpmFile.txt"; }
+
+TEST(MetricsExe, DryRunWithDurationCalibratesOnlyInDetectionMode) {
+  ::DeleteFileW(TemporaryFile().c_str());
+  const CapturedRun plain = Metrics(L"Q: -dryrun -d 10 CreateFile");
+  EXPECT_EQ(plain.ExitCode, 0U);
+  EXPECT_NE(plain.Stdout.find("\"CreateFile\":1\r\n"), std::string::npos) << plain.Stdout;
+  EXPECT_EQ(::GetFileAttributesW(TemporaryFile().c_str()), INVALID_FILE_ATTRIBUTES);  // no metric ran
+
+  const CapturedRun detection = Metrics(L"Q: -dryrun -det -d 10 CreateFile");
+  EXPECT_EQ(detection.ExitCode, 0U);
+  EXPECT_NE(::GetFileAttributesW(TemporaryFile().c_str()), INVALID_FILE_ATTRIBUTES);  // calibration ran
+  EXPECT_NE(detection.Stdout.find("\"Memory\":20\r\n"), std::string::npos) << detection.Stdout;
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(detection.Stdout, count, std::regex(R"("CreateFile":(\d+)\r\n)")));
+  EXPECT_GE(std::stoll(count[1]), 10);
+}
+
+TEST(MetricsExe, DurationReportsPerIterationMeans) {
+  const CapturedRun run = Metrics(L"Q: -d 10 -raw -tn OpenHandle");
+  EXPECT_EQ(run.ExitCode, 0U);
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(run.Stdout, parts, std::regex(R"(\d+,(\d+\.\d{6})\r\n)"))) << run.Stdout;
+  EXPECT_LT(std::stod(parts[1]), 0.001);  // one open of an event, not 400 of them
+}
+
+// Holds the single-instance guard's name the way a running instance does.
+UniqueHandle HoldGuardEvent() {
+  return UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, L"Global\\Korvane.Performance.Metrics"));
+}
+
+TEST(MetricsExe, SecondInstanceEndsAtOnceWithTwo) {
+  const UniqueHandle held = HoldGuardEvent();
+  ASSERT_TRUE(held);
+  const CapturedRun run = Metrics(L"Q: OpenHandle", 30000);
+  EXPECT_EQ(run.ExitCode, 2U);
+  EXPECT_EQ(run.Stdout, "");
+}
+
+TEST(MetricsExe, WaitingInstanceGoesOnOnceTheFirstHasEnded) {
+  UniqueHandle held = HoldGuardEvent();
+  ASSERT_TRUE(held);
+  std::thread release([&held] {
+    ::Sleep(2500);
+    held.reset();
+  });
+  const CapturedRun run = Metrics(L"Q: -w -tn -raw OpenHandle", 60000);
+  release.join();
+  EXPECT_EQ(run.ExitCode, 0U);
+  EXPECT_TRUE(Matches(run.Stdout, std::string(R"(\d+,)") + kTime + "\r\n")) << run.Stdout;
+}
+
+TEST(MetricsExe, GuardNameTakenByAnotherObjectTypeGivesThree) {
+  const UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, L"Global\\Korvane.Performance.Metrics"));
+  ASSERT_TRUE(mutex);
+  const CapturedRun run = Metrics(L"Q: OpenHandle", 30000);
+  EXPECT_EQ(run.ExitCode, 3U);
+  EXPECT_EQ(run.Stdout, "");
+}
+
+TEST(MetricsExe, ReportThatCannotBeWrittenEndsWithFour) {
+  const CapturedRun run = RunCapturing(L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -tn OpenHandle", 60000,
+                                       StdoutMode::kClosedReader);
+  EXPECT_EQ(run.ExitCode, 4U);
+}
+
+}  // namespace

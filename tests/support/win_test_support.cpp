@@ -1,0 +1,135 @@
+#include "win_test_support.h"
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "common/steady_clock.h"
+
+namespace {
+
+std::wstring EnvironmentValue(const wchar_t* name) {
+  std::vector<wchar_t> buffer(32768, L'\0');
+  const DWORD length = ::GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return {};
+  return std::wstring(buffer.data(), length);
+}
+
+}  // namespace
+
+bool RunChildModeIfAsked(int& exitCode) {
+  const std::wstring mode = EnvironmentValue(kChildModeVariable);
+  if (mode.rfind(L"count=", 0) == 0) {
+    const UniqueFileHandle file(::CreateFileW(mode.substr(6).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    ::WriteFile(file.get(), "x", 1, &written, nullptr);
+    exitCode = 1;
+    return true;
+  }
+  if (mode.rfind(L"burn=", 0) == 0) {
+    const std::uint64_t until = SteadyClockNanoseconds() + std::stoull(mode.substr(5)) * 1000000ULL;
+    volatile std::uint64_t spins = 0;
+    while (SteadyClockNanoseconds() < until) spins = spins + 1;
+    exitCode = 0;
+    return true;
+  }
+  return false;
+}
+
+std::wstring ThisExecutablePath() {
+  std::vector<wchar_t> buffer(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  return std::wstring(buffer.data(), length);
+}
+
+std::wstring SiblingPath(const std::wstring& fileName) {
+  const std::wstring self = ThisExecutablePath();
+  return self.substr(0, self.find_last_of(L'\\') + 1) + fileName;
+}
+
+std::wstring TemporaryDirectory() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  return std::wstring(buffer, length);
+}
+
+ScopedEnvironment::ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+  ::SetEnvironmentVariableW(name, value.c_str());
+}
+
+ScopedEnvironment::~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, nullptr); }
+
+StartedProcess StartTestChild(const std::wstring& mode) {
+  const ScopedEnvironment environment(kChildModeVariable, mode);
+  std::wstring commandLine = L"\"" + ThisExecutablePath() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+    return {};
+  }
+  const UniqueHandle thread(started.hThread);
+  return StartedProcess{UniqueHandle(started.hProcess), started.dwProcessId};
+}
+
+CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, StdoutMode mode) {
+  CapturedRun run;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return run;
+  UniqueHandle reader(readEnd);
+  UniqueHandle writer(writeEnd);
+  ::SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+  if (mode == StdoutMode::kClosedReader) reader.reset();
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writer.get();
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring writable = commandLine;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+    return run;
+  }
+  const UniqueHandle thread(started.hThread);
+  const UniqueHandle process(started.hProcess);
+  writer.reset();  // the child holds the only write end now: its exit ends the read loop
+
+  std::thread drain([&run, pipe = reader.get()] {
+    char chunk[4096];
+    DWORD got = 0;
+    while (pipe != nullptr && ::ReadFile(pipe, chunk, sizeof(chunk), &got, nullptr) && got > 0) {
+      run.Stdout.append(chunk, got);
+    }
+  });
+  if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+    run.TimedOut = true;
+    ::TerminateProcess(process.get(), 255);
+    ::WaitForSingleObject(process.get(), INFINITE);
+  }
+  drain.join();
+  ::GetExitCodeProcess(process.get(), &run.ExitCode);
+  return run;
+}
+
+DWORD ProcessHandleCount() {
+  DWORD count = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+  return count;
+}
+
+bool WaitUntilProcessIsGone(std::uint32_t processId, DWORD timeoutMs) {
+  const std::uint64_t deadline = SteadyClockNanoseconds() + std::uint64_t{timeoutMs} * 1000000ULL;
+  while (SteadyClockNanoseconds() < deadline) {
+    const UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+    if (!process) return true;
+    ::Sleep(50);
+  }
+  return false;
+}
+

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/unique_handle.h"
+
+// The test program doubles as the child of process tests: started with METRICS_TEST_CHILD set in its
+// environment it does that job instead of running tests.
+//   count=<file>  appends one byte to <file> and exits with 1 (as metrics.exe does without arguments)
+//   burn=<ms>     keeps one processor busy for <ms> milliseconds, then exits with 0
+inline constexpr wchar_t kChildModeVariable[] = L"METRICS_TEST_CHILD";
+
+// Runs the child job named by the environment, if any; returns true with `exitCode` set when it did.
+bool RunChildModeIfAsked(int& exitCode);
+
+std::wstring ThisExecutablePath();
+// A file beside this test program (metrics.exe is built into the same directory).
+std::wstring SiblingPath(const std::wstring& fileName);
+std::wstring TemporaryDirectory();
+
+// Sets an environment variable for as long as the value lives (children inherit it).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const wchar_t* name, const std::wstring& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+struct StartedProcess {
+  UniqueHandle Process;
+  std::uint32_t ProcessId = 0;
+};
+
+// Starts this test program as a child with `mode` (see above).
+StartedProcess StartTestChild(const std::wstring& mode);
+
+struct CapturedRun {
+  DWORD ExitCode = 0;
+  std::string Stdout;  // exact bytes, CR LF included
+  bool TimedOut = false;
+};
+
+enum class StdoutMode {
+  kCaptured,      // collected into CapturedRun::Stdout
+  kClosedReader,  // a pipe whose reading end is already closed: every write fails
+};
+
+// Runs `commandLine`, waiting at most `timeoutMs`.
+CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs = 120000,
+                         StdoutMode mode = StdoutMode::kCaptured);
+
+DWORD ProcessHandleCount();
+
+// Waits until `processId` can no longer be opened: Wine keeps an ended process's object for a while
+// after its exit. False if it is still there after `timeoutMs`.
+bool WaitUntilProcessIsGone(std::uint32_t processId, DWORD timeoutMs = 10000);
+
