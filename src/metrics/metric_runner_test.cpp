@@ -106,6 +106,14 @@ TEST_F(Runner, SelfTimedMetricWithFailedSetupGetsItsMeasuredTime) {
   EXPECT_GT(cycle.Times.at(L"UDPSend"), 0.0);
 }
 
+TEST_F(Runner, CyclesLeaveTheHandleCountWhereItWas) {
+  // The first cycles open what is kept on purpose (the test event) and what Wine creates lazily.
+  for (int cycle = 0; cycle < 2; ++cycle) RunCycle(runner_, ThisExecutablePath(), {}, true, 0, plan_);
+  const DWORD handlesBefore = ProcessHandleCount();
+  for (int cycle = 0; cycle < 5; ++cycle) RunCycle(runner_, ThisExecutablePath(), {}, true, 0, plan_);
+  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+}
+
 TEST(TimeOperation, MeasuresTheOperation) {
   EXPECT_GE(TimeOperation([] { ::Sleep(50); }), 0.04);
   EXPECT_LT(TimeOperation([] {}), 0.05);

@@ -35,6 +35,20 @@ void LowerProcessPriority() { ::SetPriorityClass(::GetCurrentProcess(), BELOW_NO
 
 }  // namespace
 
+// From the delay-load helper: binds every delay-imported function of one DLL now.
+extern "C" HRESULT WINAPI __HrLoadAllImportsForDll(LPCSTR dllName);
+
+namespace {
+
+// The system libraries are delay-loaded so that the no-argument start (timed by the process-creation
+// metric) loads none of them. A real run binds them all before its first cycle, so that no metric's
+// timed region pays for loading a library.
+void BindDelayLoadedLibraries() {
+  for (const char* dll : {"ADVAPI32.dll", "SHLWAPI.dll", "USER32.dll", "WS2_32.dll"}) __HrLoadAllImportsForDll(dll);
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
   // Started without arguments we are the process-creation metric's child: end at once.
   if (argc < 2) return 1;
@@ -46,5 +60,6 @@ int wmain(int argc, wchar_t** argv) {
     WriteUsage(out, UsageProgramName());
     return 0;
   }
+  BindDelayLoadedLibraries();
   return RunMetrics(parsed.Settings, out);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/handle_count.h"
 #include "common/steady_clock.h"
 
 namespace {
@@ -117,11 +118,7 @@ CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, Stdou
   return run;
 }
 
-DWORD ProcessHandleCount() {
-  DWORD count = 0;
-  ::GetProcessHandleCount(::GetCurrentProcess(), &count);
-  return count;
-}
+DWORD ProcessHandleCount() { return CountOpenHandles(); }
 
 bool WaitUntilProcessIsGone(std::uint32_t processId, DWORD timeoutMs) {
   const std::uint64_t deadline = SteadyClockNanoseconds() + std::uint64_t{timeoutMs} * 1000000ULL;
