@@ -53,7 +53,8 @@ double SecondsOf(const std::function<void()>& work) {
 }
 
 // Median seconds of `ours` and `bare`, taken alternately so that drift hits both alike.
-std::pair<double, double> Alternate(int rounds, const std::function<void()>& ours, const std::function<void()>& bare) {
+std::pair<double, double> Alternate(int rounds, const std::function<void()>& ours,
+                                    const std::function<void()>& bare) {
   std::vector<double> oursTimes, bareTimes;
   for (int i = 0; i < rounds; ++i) {
     oursTimes.push_back(SecondsOf(ours));
@@ -134,7 +135,8 @@ void MetricLoopsAgainstBareLoops() {
               bareEvents / kIterations * 1e6);
   std::printf("RegReadHKLM: %.3f us per iteration, bare loop %.3f us\n", regRead / kIterations * 1e6,
               bareKeys / kIterations * 1e6);
-  AddRow("OpenHandle / bare loop", Format(openHandle / bareEvents, 3), "<= 1.05", openHandle / bareEvents <= 1.05);
+  AddRow("OpenHandle / bare loop", Format(openHandle / bareEvents, 3), "<= 1.05",
+         openHandle / bareEvents <= 1.05);
   AddRow("RegReadHKLM / bare loop", Format(regRead / bareKeys, 3), "<= 1.05", regRead / bareKeys <= 1.05);
 }
 
@@ -169,8 +171,8 @@ void TimerOverhead() {
   }
   std::printf("TimeOperation around an empty operation: %.0f ns; clock resolution %.0f ns\n", overheadNs,
               resolutionNs);
-  std::printf("fastest metric per cycle at the default plan: %ls, %.1f us\n",
-              fastestName.c_str(), fastest * 1e6);
+  std::printf("fastest metric per cycle at the default plan: %ls, %.1f us\n", fastestName.c_str(),
+              fastest * 1e6);
   const double share = overheadNs / (fastest * 1e9) * 100.0;
   AddRow("timer overhead, % of fastest metric", Format(share, 2, " %"), "< 1 %", share < 1.0);
 }
@@ -203,8 +205,8 @@ ChildRun RunChild(const std::wstring& commandLine, bool captureOutput, bool meas
   std::wstring writable = commandLine;
   PROCESS_INFORMATION started{};
   const std::uint64_t start = SteadyClockNanoseconds();
-  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, captureOutput ? TRUE : FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
+  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, captureOutput ? TRUE : FALSE, 0, nullptr,
+                        nullptr, &startup, &started)) {
     return run;
   }
   const UniqueHandle thread(started.hThread);
@@ -258,17 +260,20 @@ void FullRunOverhead() {
   const double startUp = MedianStart(SiblingPath(L"trivial_child.exe"), 9);
   double metricSeconds = 0;
   const std::regex metricRow(R"re(\{"Agent":"","Metric":"[A-Za-z]+","Time":"([0-9.]+)"\})re");
-  for (auto it = std::sregex_iterator(run.Stdout.begin(), run.Stdout.end(), metricRow); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(run.Stdout.begin(), run.Stdout.end(), metricRow);
+       it != std::sregex_iterator(); ++it) {
     metricSeconds += std::stod((*it)[1]);
   }
   constexpr double kSettleSeconds = 4 * 14 * 2 * 0.025;
   const double remainder = run.Seconds - startUp - metricSeconds - kSettleSeconds;
   const double share = remainder / run.Seconds * 100.0;
-  std::printf("full run \"C: -t\": exit %lu, wall %.3f s = start-up %.3f + metrics %.3f + settle waits %.3f + own %.3f\n",
-              run.ExitCode, run.Seconds, startUp, metricSeconds, kSettleSeconds, remainder);
+  std::printf(
+      "full run \"C: -t\": exit %lu, wall %.3f s = start-up %.3f + metrics %.3f + settle waits %.3f + own "
+      "%.3f\n",
+      run.ExitCode, run.Seconds, startUp, metricSeconds, kSettleSeconds, remainder);
   std::printf("full run peak memory: working set %.1f MiB, committed %.1f MiB\n",
-              static_cast<double>(run.PeakWorkingSet) / 1048576.0, static_cast<double>(run.PeakPagefile) / 1048576.0);
+              static_cast<double>(run.PeakWorkingSet) / 1048576.0,
+              static_cast<double>(run.PeakPagefile) / 1048576.0);
   AddRow("full run: own overhead, % of wall", Format(share, 1, " %"), "<= 10 %", share <= 10.0);
   AddRow("full run: peak working set", Format(static_cast<double>(run.PeakWorkingSet) / 1048576.0, 1, " MiB"),
          "(printed)", true);
@@ -287,7 +292,8 @@ Footprint CurrentFootprint() {
   footprint.GdiObjects = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
   footprint.UserObjects = ::GetGuiResources(::GetCurrentProcess(), GR_USEROBJECTS);
   PROCESS_MEMORY_COUNTERS_EX memory{};
-  ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                         sizeof(memory));
   // Wine 8 reports no private usage; the commit charge stands in for it there.
   footprint.PrivateBytes = memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage;
   return footprint;
@@ -317,7 +323,8 @@ void Soak() {
   AddRow("soak: handle growth, cycle 1 to 50", std::to_string(handleGrowth), "0", handleGrowth <= 0);
   // Wine 8 counts no GDI or user objects (always 0); the figure is real on Windows.
   AddRow("soak: GDI+user object growth", std::to_string(guiGrowth), "0", guiGrowth <= 0);
-  AddRow("soak: private bytes growth", Format(privateGrowthKiB, 0, " KiB"), "<= 256 KiB", privateGrowthKiB <= 256.0);
+  AddRow("soak: private bytes growth", Format(privateGrowthKiB, 0, " KiB"), "<= 256 KiB",
+         privateGrowthKiB <= 256.0);
 }
 
 }  // namespace

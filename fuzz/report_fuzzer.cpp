@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CorrelationCounts counts(input.Byte() % 15);
   std::unordered_map<std::uint32_t, std::wstring> images;
   const std::int32_t cycles = 4 + input.Byte() % 8;
-  for (int n = input.Byte() % 15; n > 0; --n) totals[kAllMetricNames[input.Byte() % kCatalogueSize]] = input.Value<double>();
+  for (int n = input.Byte() % 15; n > 0; --n)
+    totals[kAllMetricNames[input.Byte() % kCatalogueSize]] = input.Value<double>();
   // Agents can only have passed at a metric position when some metric ran.
   for (int n = totals.empty() ? 0 : input.Byte() % 8; n > 0 && !input.Empty(); --n) {
     const auto id = input.Value<std::uint32_t>();

@@ -22,7 +22,8 @@ ProcessorTimes ReadProcessCpuTimes(std::uint32_t processId) {
 std::uint64_t ReadProcessIoOperations(std::uint32_t processId) {
   IO_COUNTERS counters{};
   if (processId != 0) {
-    if (const UniqueHandle process = OpenProcessForQuery(processId)) ::GetProcessIoCounters(process.get(), &counters);
+    if (const UniqueHandle process = OpenProcessForQuery(processId))
+      ::GetProcessIoCounters(process.get(), &counters);
   }
   return counters.ReadOperationCount + counters.WriteOperationCount + counters.OtherOperationCount;
 }

@@ -48,8 +48,8 @@ TEST(ActivitySampling, EndedProcessAndIdZeroReadAsZero) {
   SampleActivity({{L"", {0}}}, map);
   SampleActivity({{L"", {0}}}, map);
   const AgentActivity& idle = map.at(0);
-  EXPECT_EQ(idle.UserTime + idle.PreviousUserTime + idle.KernelTime + idle.PreviousKernelTime + idle.IoOperations +
-                idle.PreviousIoOperations,
+  EXPECT_EQ(idle.UserTime + idle.PreviousUserTime + idle.KernelTime + idle.PreviousKernelTime +
+                idle.IoOperations + idle.PreviousIoOperations,
             0U);
   EXPECT_GT(idle.SampleTime, idle.PreviousSampleTime);
 }

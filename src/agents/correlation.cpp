@@ -13,8 +13,10 @@ std::uint64_t Growth(std::uint64_t latest, std::uint64_t previous) {
   return latest >= previous ? latest - previous : 0;
 }
 
+// Truncated to whole milliseconds before anything else: less than 1 ms of processor time counts as 0.
 double WholeMilliseconds(std::uint64_t latest, std::uint64_t previous) {
-  return static_cast<double>(Growth(latest, previous) / kHundredNsPerMs);
+  const std::uint64_t wholeMs = Growth(latest, previous) / kHundredNsPerMs;
+  return static_cast<double>(wholeMs);
 }
 
 double PercentOfInterval(double milliseconds, double elapsedSeconds) {
@@ -42,11 +44,14 @@ double KernelMilliseconds(const AgentActivity& record) {
   return WholeMilliseconds(record.KernelTime, record.PreviousKernelTime);
 }
 
-double CpuMilliseconds(const AgentActivity& record) { return UserMilliseconds(record) + KernelMilliseconds(record); }
+double CpuMilliseconds(const AgentActivity& record) {
+  return UserMilliseconds(record) + KernelMilliseconds(record);
+}
 
 double CpuPercent(const AgentActivity& record) {
   const double elapsed = ElapsedSeconds(record);
-  return PercentOfInterval(UserMilliseconds(record), elapsed) + PercentOfInterval(KernelMilliseconds(record), elapsed);
+  return PercentOfInterval(UserMilliseconds(record), elapsed) +
+         PercentOfInterval(KernelMilliseconds(record), elapsed);
 }
 
 double IoOperationsPerSecond(const AgentActivity& record) {
@@ -78,7 +83,8 @@ void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll,
   counts.resize(cycles.front().During.size());
   for (const CycleResult& cycle : cycles) {
     // Every cycle runs the same metrics; a shorter array would be a broken result, never indexed past.
-    const std::size_t positions = std::min({cycle.During.size(), cycle.Before.size(), cycle.After.size(), counts.size()});
+    const std::size_t positions =
+        std::min({cycle.During.size(), cycle.Before.size(), cycle.After.size(), counts.size()});
     for (std::size_t position = 0; position < positions; ++position) {
       const ActivityMap& before = cycle.Before[position];
       const ActivityMap& after = cycle.After[position];
@@ -88,8 +94,9 @@ void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll,
         if (!IsCorrelated(beforeRecord, during, afterRecord, reportAll)) continue;
         ++counts[position][processId];
         double& weight = weights[processId];
-        weight += reportAll ? CpuMilliseconds(beforeRecord) + CpuMilliseconds(during) + CpuMilliseconds(afterRecord)
-                            : CpuMilliseconds(during);
+        weight += reportAll
+                      ? CpuMilliseconds(beforeRecord) + CpuMilliseconds(during) + CpuMilliseconds(afterRecord)
+                      : CpuMilliseconds(during);
       }
     }
   }

@@ -57,10 +57,10 @@ TEST(IsCorrelated, Thresholds) {
   };
   const Case cases[] = {
       {"exactly 20 percent is not busy", Percent(0), Percent(20), Percent(0), false, false},
-      {"exactly 100 operations a second is not busy", Interval(1000, 0), Interval(1000, 0, 100), Interval(1000, 0),
-       false, false},
-      {"101 operations a second against quiet", Interval(1000, 0), Interval(1000, 0, 101), Interval(1000, 0), true,
-       true},
+      {"exactly 100 operations a second is not busy", Interval(1000, 0), Interval(1000, 0, 100),
+       Interval(1000, 0), false, false},
+      {"101 operations a second against quiet", Interval(1000, 0), Interval(1000, 0, 101), Interval(1000, 0),
+       true, true},
       {"21 percent against zeros", Percent(0), Percent(21), Percent(0), true, true},
       {"30 between 10 and 25 does not stand out", Percent(10), Percent(30), Percent(25), false, true},
       {"steady 50 percent", Percent(50), Percent(50), Percent(50), false, true},
@@ -70,11 +70,13 @@ TEST(IsCorrelated, Thresholds) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsCorrelated(c.before, c.during, c.after, false), c.passes) << c.name;
-    EXPECT_EQ(IsCorrelated(c.before, c.during, c.after, true), c.passesWithReportAll) << c.name << " (report all)";
+    EXPECT_EQ(IsCorrelated(c.before, c.during, c.after, true), c.passesWithReportAll)
+        << c.name << " (report all)";
   }
 }
 
-CycleResult Cycle(std::vector<std::vector<std::pair<std::uint32_t, double>>> duringPercents, double quietPercent) {
+CycleResult Cycle(std::vector<std::vector<std::pair<std::uint32_t, double>>> duringPercents,
+                  double quietPercent) {
   CycleResult cycle;
   for (const auto& position : duringPercents) {
     ActivityMap before, during, after;

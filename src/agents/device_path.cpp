@@ -10,7 +10,8 @@ constexpr std::size_t kPathBufferSize = 4096;
 bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::towlower(static_cast<std::wint_t>(text[i])) != std::towlower(static_cast<std::wint_t>(prefix[i]))) {
+    if (std::towlower(static_cast<std::wint_t>(text[i])) !=
+        std::towlower(static_cast<std::wint_t>(prefix[i]))) {
       return false;
     }
   }

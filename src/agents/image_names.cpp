@@ -16,7 +16,8 @@ using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD)
 // Looked up once: older systems lack the call and take the device-path route instead.
 QueryFullProcessImageNameFn FullImageNameFunction() {
   static const QueryFullProcessImageNameFn function = [] {
-    const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"Kernel32.dll"), "QueryFullProcessImageNameW");
+    const FARPROC address =
+        ::GetProcAddress(::GetModuleHandleW(L"Kernel32.dll"), "QueryFullProcessImageNameW");
     return reinterpret_cast<QueryFullProcessImageNameFn>(reinterpret_cast<void*>(address));
   }();
   return function;
@@ -47,9 +48,11 @@ std::wstring DevicePathToDrivePath(const std::wstring& devicePath) {
   const DWORD length = ::GetLogicalDriveStringsW(kDriveStringCharacters - 1, drives.data());
   if (length == 0 || length >= kDriveStringCharacters) return {};
   const std::wstring driveStrings(drives.data(), length);
-  return TranslateDevicePath(devicePath, driveStrings, [](const std::wstring& driveName) -> std::optional<std::wstring> {
-    std::vector<wchar_t> device(kPathCharacters, L'\0');
-    if (::QueryDosDeviceW(driveName.c_str(), device.data(), kPathCharacters) == 0) return std::nullopt;
-    return std::wstring(device.data(), ::wcsnlen(device.data(), kPathCharacters));
-  });
+  return TranslateDevicePath(devicePath, driveStrings,
+                             [](const std::wstring& driveName) -> std::optional<std::wstring> {
+                               std::vector<wchar_t> device(kPathCharacters, L'\0');
+                               if (::QueryDosDeviceW(driveName.c_str(), device.data(), kPathCharacters) == 0)
+                                 return std::nullopt;
+                               return std::wstring(device.data(), ::wcsnlen(device.data(), kPathCharacters));
+                             });
 }

@@ -25,9 +25,9 @@ inline constexpr std::size_t kCatalogueSize = 14;
 
 // In run order (the plain wide-string order).
 inline constexpr std::array<const wchar_t*, kCatalogueSize> kAllMetricNames = {
-    metric_names::kCreateFile,   metric_names::kCreateProcess,   metric_names::kCreateThread,
-    metric_names::kCreateWindow, metric_names::kDiskRand,        metric_names::kDiskSeq,
-    metric_names::kLoadDll,      metric_names::kMemory,          metric_names::kMessageDispatch,
-    metric_names::kOpenHandle,   metric_names::kRegReadHklm,     metric_names::kRegWriteHkcu,
+    metric_names::kCreateFile,   metric_names::kCreateProcess, metric_names::kCreateThread,
+    metric_names::kCreateWindow, metric_names::kDiskRand,      metric_names::kDiskSeq,
+    metric_names::kLoadDll,      metric_names::kMemory,        metric_names::kMessageDispatch,
+    metric_names::kOpenHandle,   metric_names::kRegReadHklm,   metric_names::kRegWriteHkcu,
     metric_names::kRegWriteHklm, metric_names::kUdpSend,
 };

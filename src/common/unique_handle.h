@@ -104,7 +104,8 @@ using UniqueVirtualBlock = UniqueResource<VirtualBlockTraits>;
 class WindowClassRegistration {
  public:
   WindowClassRegistration() = default;
-  WindowClassRegistration(const wchar_t* className, HINSTANCE module) : className_(className), module_(module) {}
+  WindowClassRegistration(const wchar_t* className, HINSTANCE module)
+      : className_(className), module_(module) {}
   ~WindowClassRegistration() {
     if (className_ != nullptr) ::UnregisterClassW(className_, module_);
   }

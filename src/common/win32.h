@@ -15,9 +15,11 @@
 #define PSAPI_VERSION 2
 #endif
 
-// winsock2 must come before windows.h.
+// The order matters: winsock2 before windows.h, windows.h before the rest.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <psapi.h>
 #include <shlwapi.h>
+// clang-format on

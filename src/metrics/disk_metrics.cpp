@@ -8,8 +8,8 @@
 
 bool OpenVolume(VolumeReader& reader) {
   const std::wstring devicePath = L"\\\\.\\" + reader.VolumeName;
-  reader.Handle.reset(::CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr));
+  reader.Handle.reset(::CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr));
   if (!reader.Handle) return false;
   return ReadBootSector(reader);
 }

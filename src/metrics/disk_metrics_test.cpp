@@ -18,7 +18,8 @@ std::uint64_t HandlePosition(const VolumeReader& reader) {
 class ImageVolume : public testing::Test {
  protected:
   void SetUp() override {
-    if (::GetDriveTypeW(L"T:\\") == DRIVE_NO_ROOT_DIR) GTEST_SKIP() << "drive T: is not set up (run through ctest)";
+    if (::GetDriveTypeW(L"T:\\") == DRIVE_NO_ROOT_DIR)
+      GTEST_SKIP() << "drive T: is not set up (run through ctest)";
     reader_.VolumeName = kImageVolume;
     ASSERT_TRUE(OpenVolume(reader_)) << "the boot sector of the image should be readable";
     geometry_ = GetVolumeGeometry(reader_);
@@ -39,7 +40,8 @@ TEST_F(ImageVolume, BootSectorCarriesTheSignature) {
 }
 
 TEST_F(ImageVolume, DiskSeqEndsAtClusterZero) {
-  ReadAt(reader_, 7 * clusterSize_, std::vector<unsigned char>(clusterSize_).data(), static_cast<std::uint32_t>(clusterSize_));
+  ReadAt(reader_, 7 * clusterSize_, std::vector<unsigned char>(clusterSize_).data(),
+         static_cast<std::uint32_t>(clusterSize_));
   DiskSeq(3, &reader_);
   EXPECT_EQ(HandlePosition(reader_), clusterSize_);  // the last read was cluster 0
 }

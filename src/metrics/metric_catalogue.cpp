@@ -34,7 +34,9 @@ MetricTable BuildMetricTable(const MetricPlan& plan, VolumeReader* volume, const
   table[names::kRegReadHklm] = [n = CountOf(plan, names::kRegReadHklm)] { RegReadHklmMetric(n); };
   table[names::kRegWriteHkcu] = [n = CountOf(plan, names::kRegWriteHkcu)] { RegWriteHkcuMetric(n); };
   table[names::kRegWriteHklm] = [n = CountOf(plan, names::kRegWriteHklm)] { RegWriteHklmMetric(n); };
-  table[names::kUdpSend] = [n = CountOf(plan, names::kUdpSend), selfTimingSlot] { UdpSendMetric(n, selfTimingSlot); };
+  table[names::kUdpSend] = [n = CountOf(plan, names::kUdpSend), selfTimingSlot] {
+    UdpSendMetric(n, selfTimingSlot);
+  };
   return table;
 }
 

@@ -16,7 +16,8 @@ void FillGdiplusPath() {
   if (!path.empty()) return;
   wchar_t directory[kSystemDirectoryCharacters];
   const UINT length = ::GetSystemDirectoryW(directory, kSystemDirectoryCharacters);
-  if (length != 0 && length < kSystemDirectoryCharacters) path = std::wstring(directory, length) + L"\\gdiplus.dll";
+  if (length != 0 && length < kSystemDirectoryCharacters)
+    path = std::wstring(directory, length) + L"\\gdiplus.dll";
 }
 
 ActivityMap SampleAroundSettleWait(const ProcessSnapshot& snapshot, std::int32_t settleWaitMs) {
@@ -54,8 +55,9 @@ double TimeOperation(const MetricOperation& operation) {
   return static_cast<double>(end - start) / 1e9;
 }
 
-CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath, const MetricSelection& selection,
-                     bool sampling, std::int32_t settleWaitMs, const MetricPlan& plan) {
+CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
+                     const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
+                     const MetricPlan& plan) {
   CycleResult result;
   FillGdiplusPath();
   double selfTimingSlot = 0.0;

@@ -22,8 +22,9 @@ struct MetricRunner {
 
 // Runs every selected metric once with its planned count, in name order; with sampling on, each is
 // framed by the before, during and after samples and two settle waits, none of it timed.
-CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath, const MetricSelection& selection,
-                     bool sampling, std::int32_t settleWaitMs, const MetricPlan& plan);
+CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
+                     const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
+                     const MetricPlan& plan);
 
 // Seconds taken by `operation` alone, after giving up the rest of the time slice.
 double TimeOperation(const MetricOperation& operation);

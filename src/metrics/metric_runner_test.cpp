@@ -46,7 +46,8 @@ class Runner : public testing::Test {
   MetricRunner runner_{kAbsentVolume, OwnProcessOnly()};
   MetricPlan plan_ = BuildMetricPlan(false, 1.0);
   // CreateProcess starts this test program; without a child job it would run the tests again.
-  ScopedEnvironment childMode_{kChildModeVariable, L"count=" + TemporaryDirectory() + L"metrics_runner_starts.txt"};
+  ScopedEnvironment childMode_{kChildModeVariable,
+                               L"count=" + TemporaryDirectory() + L"metrics_runner_starts.txt"};
 };
 
 TEST_F(Runner, EmptySelectionRunsAllFourteenWithSamples) {
@@ -78,7 +79,8 @@ TEST_F(Runner, SelectionOutsideTheCatalogueRunsNothing) {
 
 TEST_F(Runner, SamplingOffSleepsNoSettleWait) {
   const std::uint64_t start = SteadyClockNanoseconds();
-  const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), {L"OpenHandle", L"Memory"}, false, 5000, plan_);
+  const CycleResult cycle =
+      RunCycle(runner_, ThisExecutablePath(), {L"OpenHandle", L"Memory"}, false, 5000, plan_);
   EXPECT_LT(SteadyClockNanoseconds() - start, 4000000000U);
   EXPECT_EQ(cycle.Times.size(), 2U);
   EXPECT_TRUE(cycle.Before.empty() && cycle.During.empty() && cycle.After.empty());

@@ -29,7 +29,8 @@ WindowClassRegistration RegisterMetricWindowClass(HINSTANCE module) {
 
 UniqueWindow CreateMetricWindow(HINSTANCE module) {
   return UniqueWindow(::CreateWindowExW(0, kWindowClassName, L"Window", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, module, nullptr));
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, module,
+                                        nullptr));
 }
 
 // "Local\\testEvent" is opened by the first run that needs it and kept, on purpose, until the process
@@ -78,8 +79,8 @@ void CreateProcessMetric(const std::wstring& executablePath, std::int32_t count)
     std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
     writable.push_back(L'\0');
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, kChildCreationFlags, nullptr, nullptr,
-                          &startup, &started)) {
+    if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, kChildCreationFlags, nullptr,
+                          nullptr, &startup, &started)) {
       return;
     }
     const UniqueHandle thread(started.hThread);
@@ -121,7 +122,8 @@ void MessageDispatchMetric(std::int32_t count, double* slot) {
   if (event == nullptr) return;
 
   std::thread poster;
-  if (!StartThread(poster, [target = window.get(), count, event] { PostMessages(target, count, event); })) return;
+  if (!StartThread(poster, [target = window.get(), count, event] { PostMessages(target, count, event); }))
+    return;
   const std::uint64_t start = SteadyClockNanoseconds();
   MSG message;
   while (::GetMessageW(&message, window.get(), 0, 0) > 0) {

@@ -117,7 +117,8 @@ class UdpListener : public testing::Test {
     socket_.reset(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     ASSERT_TRUE(socket_);
     int bufferBytes = 1 << 20;
-    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes),
+                 sizeof(bufferBytes));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = ::htons(kUdpPort);

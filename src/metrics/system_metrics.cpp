@@ -12,7 +12,8 @@ constexpr wchar_t kValueData[] = L"xyzzy";
 constexpr DWORD kValueDataBytes = sizeof(kValueData);
 
 void SetAndDeleteTestValue(HKEY key) {
-  ::RegSetValueExW(key, kMetricTestValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(kValueData), kValueDataBytes);
+  ::RegSetValueExW(key, kMetricTestValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(kValueData),
+                   kValueDataBytes);
   ::RegDeleteValueW(key, kMetricTestValueName);
 }
 
@@ -31,8 +32,8 @@ void CreateFileMetric(std::int32_t count) {
   // The directory already ends in a backslash; the doubled one is accepted by the system.
   const std::wstring path = std::wstring(directory, length) + L"\\" + kTemporaryFileName;
   for (std::int32_t i = 0; i < count; ++i) {
-    const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 }
 
@@ -44,7 +45,8 @@ void OpenHandleMetric(std::int32_t count) {
 
 void MemoryMetric(std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
-    const UniqueVirtualBlock block(::VirtualAlloc(nullptr, kMemoryBlockBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    const UniqueVirtualBlock block(
+        ::VirtualAlloc(nullptr, kMemoryBlockBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!block) continue;
     std::memset(block.get(), 0, kMemoryBlockBytes);
   }

@@ -22,7 +22,8 @@ TEST(CreateFileMetric, LeavesOneEmptyFileBehind) {
   CreateFileMetric(3);
   EXPECT_EQ(FileSize(path), 0);
   {
-    const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    const UniqueFileHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     DWORD written = 0;
     ::WriteFile(file.get(), "stale", 5, &written, nullptr);
   }
@@ -31,7 +32,8 @@ TEST(CreateFileMetric, LeavesOneEmptyFileBehind) {
 }
 
 bool ValueExists(HKEY root, const wchar_t* subKey) {
-  return ::RegGetValueW(root, subKey, kMetricTestValueName, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  return ::RegGetValueW(root, subKey, kMetricTestValueName, RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+         ERROR_SUCCESS;
 }
 
 TEST(RegistryMetrics, LeaveNoTestValueBehind) {
@@ -48,8 +50,8 @@ TEST(RegistryMetrics, RegWriteHklmCreatesOlvernOnceAndLeavesItEmpty) {
   const UniqueRegistryKey olvern(raw);
   DWORD values = 99;
   DWORD subKeys = 99;
-  ASSERT_EQ(::RegQueryInfoKeyW(olvern.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
-                               nullptr, nullptr, nullptr),
+  ASSERT_EQ(::RegQueryInfoKeyW(olvern.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(values, 0U);
   EXPECT_EQ(subKeys, 0U);

@@ -27,8 +27,8 @@ TEST(PerMetricBudget, LargeInputsDoNotOverflow) {
 TEST(FittedCount, ClampedToTenAndTheIntegerRange) {
   EXPECT_EQ(FittedCount(1021.43, 10.0), 102);
   EXPECT_EQ(FittedCount(100.0, 50.0), 10);
-  EXPECT_EQ(FittedCount(100.0, 0.0), kInt32Max);      // a calibration time of zero
-  EXPECT_EQ(FittedCount(1e12, 1e-6), kInt32Max);      // quotient beyond 32 bits
+  EXPECT_EQ(FittedCount(100.0, 0.0), kInt32Max);  // a calibration time of zero
+  EXPECT_EQ(FittedCount(1e12, 1e-6), kInt32Max);  // quotient beyond 32 bits
   EXPECT_EQ(FittedCount(200.0, 1e300), 10);
 }
 
@@ -68,7 +68,9 @@ TEST(FitPlanToDuration, DetectionModeSizesSelectedMetricsFromCalibration) {
 }
 
 TEST(FitPlanToDuration, SelectionCountsNamesOutsideTheCatalogue) {
-  auto calibrate = [](const MetricPlan&) { return CalibrationTimes({{L"DiskSeq", 0.02}, {L"Memory", 0.02}}); };
+  auto calibrate = [](const MetricPlan&) {
+    return CalibrationTimes({{L"DiskSeq", 0.02}, {L"Memory", 0.02}});
+  };
   // n = 2: (10000 - 400) / 8 = 1200 ms at 1 ms an iteration.
   const MetricPlan two = FitPlanToDuration(calibrate, true, 10, 25, {L"DiskSeq", L"NoSuchMetric"}, 4);
   EXPECT_EQ(two.at(L"DiskSeq"), 1200);

@@ -18,8 +18,14 @@ TEST(ScaleCount, TruncatesAndFloorsAtOne) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {25000, 0.1, 2500}, {100, 0.5, 50},       {1, 0.5, 1},        {125, 0.01, 1},
-      {250, 1.5, 375},    {500000, 0.0, 1},     {500000, -2.0, 1},  {100, 1.0, 100},
+      {25000, 0.1, 2500},
+      {100, 0.5, 50},
+      {1, 0.5, 1},
+      {125, 0.01, 1},
+      {250, 1.5, 375},
+      {500000, 0.0, 1},
+      {500000, -2.0, 1},
+      {100, 1.0, 100},
       // Beyond 32 bits the count saturates instead of being undefined.
       {500000, 1e300, std::numeric_limits<std::int32_t>::max()},
       {500000, kInf, std::numeric_limits<std::int32_t>::max()},
@@ -35,16 +41,18 @@ TEST(BuildMetricPlan, NormalDefaults) {
   ASSERT_EQ(plan.size(), kCatalogueSize);
   for (const wchar_t* name : kAllMetricNames) {
     const std::wstring key = name;
-    const bool hundred = key == L"OpenHandle" || key == L"RegReadHKLM" || key == L"RegWriteHKCU" || key == L"RegWriteHKLM";
+    const bool hundred =
+        key == L"OpenHandle" || key == L"RegReadHKLM" || key == L"RegWriteHKCU" || key == L"RegWriteHKLM";
     EXPECT_EQ(plan.at(key), hundred ? 100 : 1) << key.size();
   }
 }
 
 TEST(BuildMetricPlan, DetectionColumn) {
   const MetricPlan expected = {
-      {L"DiskSeq", 25000},       {L"DiskRand", 25000},    {L"LoadDLL", 2500},        {L"CreateFile", 25000},
-      {L"OpenHandle", 500000},   {L"Memory", 5000},       {L"RegReadHKLM", 500000},  {L"RegWriteHKCU", 250000},
-      {L"RegWriteHKLM", 250000}, {L"UDPSend", 250000},    {L"CreateProcess", 125},   {L"CreateWindow", 250},
+      {L"DiskSeq", 25000},          {L"DiskRand", 25000},      {L"LoadDLL", 2500},
+      {L"CreateFile", 25000},       {L"OpenHandle", 500000},   {L"Memory", 5000},
+      {L"RegReadHKLM", 500000},     {L"RegWriteHKCU", 250000}, {L"RegWriteHKLM", 250000},
+      {L"UDPSend", 250000},         {L"CreateProcess", 125},   {L"CreateWindow", 250},
       {L"MessageDispatch", 250000}, {L"CreateThread", 20000}};
   EXPECT_EQ(BuildMetricPlan(true, 1.0), expected);
 }

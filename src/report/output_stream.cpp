@@ -49,9 +49,10 @@ void OutputStream::Deliver() {
 }
 
 ByteSink FileSink(std::FILE* file) {
-  return ByteSink{
-      [file](std::string_view bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
-      [file] { return std::fflush(file) == 0; }};
+  return ByteSink{[file](std::string_view bytes) {
+                    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+                  },
+                  [file] { return std::fflush(file) == 0; }};
 }
 
 OutputStream& StandardOutput() {

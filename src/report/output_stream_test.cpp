@@ -46,8 +46,8 @@ TEST(OutputStream, UnitAboveLatin1BecomesQuestionMarkAndTheRestFollows) {
 TEST(OutputStream, Integers) {
   Captured captured;
   OutputStream out(CaptureInto(captured));
-  out << std::int32_t{0} << " " << std::int32_t{-5} << " " << std::int32_t{1200000} << " "
-      << std::int64_t{-1} << " " << std::int64_t{1797089364} << EndLine;
+  out << std::int32_t{0} << " " << std::int32_t{-5} << " " << std::int32_t{1200000} << " " << std::int64_t{-1}
+      << " " << std::int64_t{1797089364} << EndLine;
   EXPECT_EQ(captured.bytes, "0 -5 1200000 -1 1797089364\n");
 }
 
@@ -90,8 +90,12 @@ TEST(FormatNumber, SixDecimalsNeverExponent) {
     double value;
     const wchar_t* text;
   };
-  const Case cases[] = {{0.0, L"0.000000"},         {0.5, L"0.500000"},  {1234.56789, L"1234.567890"},
-                        {0.0000004, L"0.000000"},   {-2.0, L"-2.000000"}, {1e20, L"100000000000000000000.000000"},
+  const Case cases[] = {{0.0, L"0.000000"},
+                        {0.5, L"0.500000"},
+                        {1234.56789, L"1234.567890"},
+                        {0.0000004, L"0.000000"},
+                        {-2.0, L"-2.000000"},
+                        {1e20, L"100000000000000000000.000000"},
                         {0.0000005000001, L"0.000001"}};
   for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value), c.text);
 }

@@ -1,14 +1,15 @@
 #include "report/reports.h"
 
 #include <ctime>
+#include <type_traits>
 
 namespace {
 
 constexpr double kMillisecondsPerSecond = 1000.0;
 
 template <typename Format>
-void WriteJoined(OutputStream& out, const std::unordered_map<std::wstring, double>& table, const std::wstring& key,
-                 Format format) {
+void WriteJoined(OutputStream& out, const std::unordered_map<std::wstring, double>& table,
+                 const std::wstring& key, Format format) {
   out << L"\"" << key << L"\":\"";
   bool first = true;
   for (const auto& entry : table) {
@@ -59,7 +60,8 @@ void WriteJoinedTimes(OutputStream& out, const std::unordered_map<std::wstring, 
 }
 
 void WriteTabularReport(OutputStream& out, const MetricTotals& totals, const AgentWeights& weights,
-                        const CorrelationCounts& counts, std::int32_t cycleCount, const ImageNameLookup& imageNameOf) {
+                        const CorrelationCounts& counts, std::int32_t cycleCount,
+                        const ImageNameLookup& imageNameOf) {
   out << "[" << EndLine;
   bool first = true;
   for (const auto& [name, seconds] : totals) {
@@ -69,9 +71,10 @@ void WriteTabularReport(OutputStream& out, const MetricTotals& totals, const Age
         << Quote(L"Time") << ":" << Quote(FormatNumber(seconds)) << "}" << EndLine;
   }
   for (const auto& [processId, weight] : SelectReportedAgents(weights, counts, cycleCount)) {
-    out << "," << "{" << Quote(L"Agent") << ":" << EscapeAndQuote(imageNameOf(processId)) << "," << Quote(L"Metric")
-        << ":" << Quote(L"") << "," << Quote(L"Time") << ":" << Quote(FormatNumber(weight / kMillisecondsPerSecond))
-        << "}" << EndLine;
+    out << ","
+        << "{" << Quote(L"Agent") << ":" << EscapeAndQuote(imageNameOf(processId)) << "," << Quote(L"Metric")
+        << ":" << Quote(L"") << "," << Quote(L"Time") << ":"
+        << Quote(FormatNumber(weight / kMillisecondsPerSecond)) << "}" << EndLine;
   }
   out << "]" << EndLine;
 }
@@ -107,7 +110,7 @@ std::wstring EscapeAndQuote(const std::wstring& text) {
   static constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
   std::wstring escaped = L"\"";
   for (wchar_t unit : text) {
-    const auto value = static_cast<std::uint32_t>(unit);
+    const auto value = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(unit));
     if (unit == L'\\' || unit == L'"') {
       escaped += L'\\';
       escaped += unit;

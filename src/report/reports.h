@@ -28,7 +28,8 @@ void WriteJoinedTimes(OutputStream& out, const std::unordered_map<std::wstring, 
                       const std::wstring& key);
 
 void WriteTabularReport(OutputStream& out, const MetricTotals& totals, const AgentWeights& weights,
-                        const CorrelationCounts& counts, std::int32_t cycleCount, const ImageNameLookup& imageNameOf);
+                        const CorrelationCounts& counts, std::int32_t cycleCount,
+                        const ImageNameLookup& imageNameOf);
 
 // `timestamp` is seconds since 1970 as time() gives them (-1 when the clock cannot be read).
 void WriteRawReport(OutputStream& out, const MetricTotals& totals, std::int64_t timestamp);

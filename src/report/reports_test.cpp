@@ -26,7 +26,8 @@ std::string Render(Write write) {
 // A table's walk order is the map's own: expectations are built in that same order.
 std::string JoinedNames(const MetricTotals& totals) {
   std::string joined;
-  for (const auto& entry : totals) joined += (joined.empty() ? "" : "|") + std::string(entry.first.begin(), entry.first.end());
+  for (const auto& entry : totals)
+    joined += (joined.empty() ? "" : "|") + std::string(entry.first.begin(), entry.first.end());
   return joined;
 }
 
@@ -35,7 +36,9 @@ const ImageNameLookup kNoImages = [](std::uint32_t) { return std::wstring(); };
 TEST(JsonSummary, EmptyAndSingleMetric) {
   EXPECT_EQ(Render([](OutputStream& out) { WriteJsonSummary(out, {}); }),
             "[{\"Metrics\":\"\",\"Times\":\"\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
-  EXPECT_EQ(Render([](OutputStream& out) { WriteJsonSummary(out, {{L"Memory", 2.5}}); }),
+  EXPECT_EQ(Render([](OutputStream& out) {
+              WriteJsonSummary(out, {{L"Memory", 2.5}});
+            }),
             "[{\"Metrics\":\"Memory\",\"Times\":\"0.002500\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
 }
 
@@ -44,7 +47,9 @@ TEST(JsonSummary, NamesAndTimesWalkTheSameOrder) {
   const std::string line = Render([&](OutputStream& out) { WriteJsonSummary(out, totals); });
   std::string times;
   for (const auto& entry : totals) {
-    const std::string time = entry.second == 1.25 ? "0.001250" : entry.second == 0.5 ? "0.000500" : "0.012346";
+    const std::string time = entry.second == 1.25  ? "0.001250"
+                             : entry.second == 0.5 ? "0.000500"
+                                                   : "0.012346";
     times += (times.empty() ? "" : "|") + time;
   }
   EXPECT_EQ(line, "[{\"Metrics\":\"" + JoinedNames(totals) + "\",\"Times\":\"" + times +
@@ -57,11 +62,14 @@ TEST(WriteReport, ChoosesTheForm) {
   const AgentWeights weights = {{4321, 2500.0}};
   const CorrelationCounts counts = {{{4321, 4}}};
   auto render = [&](bool json, bool tabular) {
-    return Render([&](OutputStream& out) { WriteReport(out, json, totals, weights, counts, 4, tabular, kNoImages); });
+    return Render(
+        [&](OutputStream& out) { WriteReport(out, json, totals, weights, counts, 4, tabular, kNoImages); });
   };
-  EXPECT_EQ(render(true, false), "[{\"Metrics\":\"Memory\",\"Times\":\"0.002500\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
-  const std::string tabular = "[\n{\"Agent\":\"\",\"Metric\":\"Memory\",\"Time\":\"2.500000\"}\n"
-                              ",{\"Agent\":\"\",\"Metric\":\"\",\"Time\":\"2.500000\"}\n]\n";
+  EXPECT_EQ(render(true, false),
+            "[{\"Metrics\":\"Memory\",\"Times\":\"0.002500\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
+  const std::string tabular =
+      "[\n{\"Agent\":\"\",\"Metric\":\"Memory\",\"Time\":\"2.500000\"}\n"
+      ",{\"Agent\":\"\",\"Metric\":\"\",\"Time\":\"2.500000\"}\n]\n";
   EXPECT_EQ(render(true, true), tabular);
   EXPECT_EQ(render(false, true), tabular);  // tabular wins over the JSON flag
   const std::string raw = render(false, false);
@@ -80,10 +88,12 @@ TEST(TabularReport, WorkedExample) {
   std::string metricRows;
   for (const auto& [name, seconds] : totals) {
     metricRows += std::string(metricRows.empty() ? "" : ",") + "{\"Agent\":\"\",\"Metric\":\"" +
-                  std::string(name.begin(), name.end()) + "\",\"Time\":\"" + (seconds == 5.123 ? "5.123000" : "0.750000") +
-                  "\"}\n";
+                  std::string(name.begin(), name.end()) + "\",\"Time\":\"" +
+                  (seconds == 5.123 ? "5.123000" : "0.750000") + "\"}\n";
   }
-  EXPECT_EQ(report, "[\n" + metricRows + ",{\"Agent\":\"C:\\\\Tools\\\\sampler.exe\",\"Metric\":\"\",\"Time\":\"2.500000\"}\n]\n");
+  EXPECT_EQ(report,
+            "[\n" + metricRows +
+                ",{\"Agent\":\"C:\\\\Tools\\\\sampler.exe\",\"Metric\":\"\",\"Time\":\"2.500000\"}\n]\n");
   EXPECT_TRUE(IsValidJson(report));
 }
 
@@ -92,7 +102,9 @@ TEST(TabularReport, NoMetricsIsAnEmptyArray) {
 }
 
 TEST(RawReport, TimestampThenUndividedTimes) {
-  EXPECT_EQ(Render([](OutputStream& out) { WriteRawReport(out, {{L"Memory", 2.5}}, 1797089364); }),
+  EXPECT_EQ(Render([](OutputStream& out) {
+              WriteRawReport(out, {{L"Memory", 2.5}}, 1797089364);
+            }),
             "1797089364,2.500000\n");
   EXPECT_EQ(Render([](OutputStream& out) { WriteRawReport(out, {}, 1797089364); }), "\n");
   EXPECT_EQ(Render([](OutputStream& out) { WriteRawReport(out, {{L"Memory", 0.0}}, -1); }), "-1,0.000000\n");
@@ -131,7 +143,7 @@ TEST(EscapeAndQuote, Cases) {
   const Case cases[] = {
       {L"C:\\a\"b\\c", L"\"C:\\\\a\\\"b\\\\c\""},
       {L"\\\\server\\\"", L"\"\\\\\\\\server\\\\\\\"\""},
-      {L"caf\u00e9.exe", L"\"caf\u00e9.exe\""},                // Latin-1 stays one unit
+      {L"caf\u00e9.exe", L"\"caf\u00e9.exe\""},                    // Latin-1 stays one unit
       {L"C:\\\u4e2d\u6587.exe", L"\"C:\\\\\\u4e2d\\u6587.exe\""},  // beyond Latin-1: escaped
       {std::wstring(L"tab\there", 8), L"\"tab\\u0009here\""},
       {L"", L"\"\""},
@@ -142,8 +154,9 @@ TEST(EscapeAndQuote, Cases) {
 
 TEST(TabularReport, AgentBeyondLatin1DoesNotCutTheReport) {
   const ImageNameLookup images = [](std::uint32_t) { return std::wstring(L"C:\\\u0416\\x.exe"); };
-  const std::string report = Render(
-      [&](OutputStream& out) { WriteTabularReport(out, {{L"Memory", 1.0}}, {{9, 1.0}}, {{{9, 4}}}, 4, images); });
+  const std::string report = Render([&](OutputStream& out) {
+    WriteTabularReport(out, {{L"Memory", 1.0}}, {{9, 1.0}}, {{{9, 4}}}, 4, images);
+  });
   EXPECT_NE(report.find("\"C:\\\\\\u0416\\\\x.exe\""), std::string::npos);
   EXPECT_EQ(report.substr(report.size() - 2), "]\n");
   EXPECT_TRUE(IsValidJson(report));

@@ -7,9 +7,11 @@
 namespace {
 
 RunSettings Parse(std::vector<std::wstring> arguments, int* priorityLowered = nullptr) {
-  return ParseCommandLine(arguments, L"C:\\tools\\metrics.exe", [priorityLowered] {
-           if (priorityLowered != nullptr) ++*priorityLowered;
-         }).Settings;
+  return ParseCommandLine(arguments, L"C:\\tools\\metrics.exe",
+                          [priorityLowered] {
+                            if (priorityLowered != nullptr) ++*priorityLowered;
+                          })
+      .Settings;
 }
 
 TEST(CommandLine, HelpOnlyInFirstPosition) {
@@ -73,7 +75,8 @@ TEST(CommandLine, OutputFlagsInAnyOrder) {
 }
 
 TEST(CommandLine, ModeFlags) {
-  for (const wchar_t* form : {L"-de", L"-det", L"-detection"}) EXPECT_TRUE(Parse({L"C:", form}).DetectionMode);
+  for (const wchar_t* form : {L"-de", L"-det", L"-detection"})
+    EXPECT_TRUE(Parse({L"C:", form}).DetectionMode);
   for (const wchar_t* form : {L"-dry", L"-dryrun"}) EXPECT_TRUE(Parse({L"C:", form}).DryRun);
   EXPECT_TRUE(Parse({L"C:", L"-w"}).WaitForRunningInstance);
 }
@@ -100,7 +103,8 @@ TEST(CommandLine, CycleCountAndDuration) {
   };
   for (const Case& c : cases) {
     const RunSettings settings = Parse(c.arguments);
-    SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, last " << c.arguments.back().size());
+    SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, last "
+                                    << c.arguments.back().size());
     EXPECT_EQ(settings.CycleCount, c.cycles);
     EXPECT_EQ(settings.Duration, c.duration);
   }
@@ -139,7 +143,8 @@ TEST(CommandLine, PriorityLoweredWhileParsing) {
 
 TEST(CommandLine, HostileArgumentsNeverCrash) {
   std::vector<std::wstring> arguments{L"C:"};
-  for (int i = 0; i < 5000; ++i) arguments.push_back(i % 3 == 0 ? L"-c" : std::wstring(static_cast<std::size_t>(i % 7), L'9'));
+  for (int i = 0; i < 5000; ++i)
+    arguments.push_back(i % 3 == 0 ? L"-c" : std::wstring(static_cast<std::size_t>(i % 7), L'9'));
   arguments.push_back(std::wstring(100000, L'x'));
   arguments.push_back(L"");
   const RunSettings settings = Parse(arguments);

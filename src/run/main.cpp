@@ -44,7 +44,8 @@ namespace {
 // metric) loads none of them. A real run binds them all before its first cycle, so that no metric's
 // timed region pays for loading a library.
 void BindDelayLoadedLibraries() {
-  for (const char* dll : {"ADVAPI32.dll", "SHLWAPI.dll", "USER32.dll", "WS2_32.dll"}) __HrLoadAllImportsForDll(dll);
+  for (const char* dll : {"ADVAPI32.dll", "SHLWAPI.dll", "USER32.dll", "WS2_32.dll"})
+    __HrLoadAllImportsForDll(dll);
 }
 
 }  // namespace

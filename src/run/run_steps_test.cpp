@@ -15,8 +15,14 @@ TEST(SettleWait, FactorTimesTwentyFiveAtLeastTen) {
     std::int32_t ms;
   };
   const Case cases[] = {
-      {1.0, true, 25},   {0.5, true, 12},   {0.2, true, 10},  {0.1, true, 10}, {4.0, true, 100},
-      {10.0, true, 250}, {1.0, false, 0},   {-3.0, true, 10},
+      {1.0, true, 25},
+      {0.5, true, 12},
+      {0.2, true, 10},
+      {0.1, true, 10},
+      {4.0, true, 100},
+      {10.0, true, 250},
+      {1.0, false, 0},
+      {-3.0, true, 10},
       {std::numeric_limits<double>::quiet_NaN(), true, 10},
       {1e300, true, std::numeric_limits<std::int32_t>::max()},
       {std::numeric_limits<double>::infinity(), true, std::numeric_limits<std::int32_t>::max()},
@@ -47,8 +53,8 @@ TEST(WritePlan, JsonForm) {
   std::string expected = "{\n";
   bool first = true;
   for (const auto& [name, count] : plan) {
-    expected += std::string(first ? "" : ",") + "   \"" + std::string(name.begin(), name.end()) + "\":" +
-                std::to_string(count) + "\n";
+    expected += std::string(first ? "" : ",") + "   \"" + std::string(name.begin(), name.end()) +
+                "\":" + std::to_string(count) + "\n";
     first = false;
   }
   expected += "}\n";

@@ -19,7 +19,9 @@ CapturedRun Metrics(const std::wstring& arguments, DWORD timeoutMs = 120000) {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-bool Matches(const std::string& text, const std::string& pattern) { return std::regex_match(text, std::regex(pattern)); }
+bool Matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
 
 constexpr char kTime[] = R"(\d+\.\d{6})";
 
@@ -34,7 +36,8 @@ std::string ExpectedUsage(const std::wstring& programName) {
   std::string bytes;
   {
     OutputStream out(ByteSink{[&bytes](std::string_view text) {
-                                for (char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                                for (char c : text)
+                                  bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
                                 return true;
                               },
                               [] { return true; }});
@@ -67,9 +70,12 @@ TEST(MetricsExe, JsonSummaryOfASmallSelection) {
 TEST(MetricsExe, TabularReport) {
   const CapturedRun run = Metrics(L"Q: -t OpenHandle Memory -ta");
   EXPECT_EQ(run.ExitCode, 0U);
-  const std::string metricRow = std::string(R"re(\{"Agent":"","Metric":"(OpenHandle|Memory)","Time":")re") + kTime + "\"\\}\r\n";
-  const std::string agentRow = std::string(R"re(,\{"Agent":"([^"\\]|\\.)*","Metric":"","Time":")re") + kTime + "\"\\}\r\n";
-  EXPECT_TRUE(Matches(run.Stdout, "\\[\r\n" + metricRow + "," + metricRow + "(" + agentRow + ")*\\]\r\n")) << run.Stdout;
+  const std::string metricRow =
+      std::string(R"re(\{"Agent":"","Metric":"(OpenHandle|Memory)","Time":")re") + kTime + "\"\\}\r\n";
+  const std::string agentRow =
+      std::string(R"re(,\{"Agent":"([^"\\]|\\.)*","Metric":"","Time":")re") + kTime + "\"\\}\r\n";
+  EXPECT_TRUE(Matches(run.Stdout, "\\[\r\n" + metricRow + "," + metricRow + "(" + agentRow + ")*\\]\r\n"))
+      << run.Stdout;
   EXPECT_TRUE(IsValidJson(run.Stdout));
 }
 
@@ -86,7 +92,8 @@ TEST(MetricsExe, RawLine) {
   const CapturedRun run = Metrics(L"Q: -t -raw -tn OpenHandle Memory");
   EXPECT_EQ(run.ExitCode, 0U);
   std::smatch parts;
-  ASSERT_TRUE(std::regex_match(run.Stdout, parts, std::regex(std::string(R"re((\d+),)re") + kTime + "," + kTime + "\r\n")))
+  ASSERT_TRUE(std::regex_match(run.Stdout, parts,
+                               std::regex(std::string(R"re((\d+),)re") + kTime + "," + kTime + "\r\n")))
       << run.Stdout;
   EXPECT_NEAR(static_cast<double>(std::stoll(parts[1])), static_cast<double>(now), 600.0);
 }
@@ -97,13 +104,15 @@ TEST(MetricsExe, HelpAfterTheVolumeIsAMetricNameAndTheBootSectorErrorShowsOnce) 
   EXPECT_EQ(run.Stdout, " Error reading boot sector: 1\r\n[\r\n]\r\n");
   const CapturedRun summary = Metrics(L"C: -h");
   EXPECT_EQ(summary.Stdout,
-            " Error reading boot sector: 1\r\n[{\"Metrics\":\"\",\"Times\":\"\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\r\n");
+            " Error reading boot sector: "
+            "1\r\n[{\"Metrics\":\"\",\"Times\":\"\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\r\n");
 }
 
 TEST(MetricsExe, DiskMetricsOnCStillRunAfterTheBootSectorError) {
   const CapturedRun run = Metrics(L"C: DiskSeq DiskRand -raw -tn");
   EXPECT_EQ(run.ExitCode, 0U);
-  EXPECT_TRUE(Matches(run.Stdout, std::string(" Error reading boot sector: 1\r\n\\d+,") + kTime + "," + kTime + "\r\n"))
+  EXPECT_TRUE(Matches(run.Stdout,
+                      std::string(" Error reading boot sector: 1\r\n\\d+,") + kTime + "," + kTime + "\r\n"))
       << run.Stdout;
 }
 

@@ -9,8 +9,8 @@ TEST(IsValidJson, AcceptsAndRejects) {
                            "[{\"a\":\"\xe9\"}]", "{\"u\":\"\\u4e2d\"}", "0", "-1.5e3"}) {
     EXPECT_TRUE(IsValidJson(good)) << good;
   }
-  for (const char* bad : {"", "[", "[,]", "{\"a\":}", "[\"a\"", "[\"\x01\"]", "[\"\\x\"]", "[1,]", "01", "[] x",
-                          "{\"a\" 1}"}) {
+  for (const char* bad :
+       {"", "[", "[,]", "{\"a\":}", "[\"a\"", "[\"\x01\"]", "[\"\\x\"]", "[1,]", "01", "[] x", "{\"a\" 1}"}) {
     EXPECT_FALSE(IsValidJson(bad)) << bad;
   }
 }

@@ -21,8 +21,9 @@ std::wstring EnvironmentValue(const wchar_t* name) {
 bool RunChildModeIfAsked(int& exitCode) {
   const std::wstring mode = EnvironmentValue(kChildModeVariable);
   if (mode.rfind(L"count=", 0) == 0) {
-    const UniqueFileHandle file(::CreateFileW(mode.substr(6).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle file(::CreateFileW(mode.substr(6).c_str(), FILE_APPEND_DATA,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     ::WriteFile(file.get(), "x", 1, &written, nullptr);
     exitCode = 1;
@@ -94,7 +95,8 @@ CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, Stdou
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   std::wstring writable = commandLine;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
     return run;
   }
   const UniqueHandle thread(started.hThread);
@@ -129,4 +131,3 @@ bool WaitUntilProcessIsGone(std::uint32_t processId, DWORD timeoutMs) {
   }
   return false;
 }
-

@@ -59,4 +59,3 @@ DWORD ProcessHandleCount();
 // Waits until `processId` can no longer be opened: Wine keeps an ended process's object for a while
 // after its exit. False if it is still there after `timeoutMs`.
 bool WaitUntilProcessIsGone(std::uint32_t processId, DWORD timeoutMs = 10000);
-
