@@ -49,7 +49,9 @@ TEST(CreateProcessMetric, StartsTheProgramCountTimes) {
 }
 
 TEST(CreateThreadMetric, LeavesNoHandleBehind) {
-  CreateThreadMetric(1);  // opens the shared event, kept on purpose
+  // The first runs open the shared event (kept on purpose) and what the thread library and Wine
+  // create once, lazily.
+  for (int run = 0; run < 3; ++run) CreateThreadMetric(5);
   const DWORD handlesBefore = ProcessHandleCount();
   CreateThreadMetric(20);
   EXPECT_EQ(ProcessHandleCount(), handlesBefore);
@@ -80,7 +82,8 @@ struct HookTraits {
 
 TEST(MessageDispatchMetric, DispatchesExactlyCountMessages) {
   double warmUp = kUnwritten;
-  MessageDispatchMetric(1, &warmUp);  // opens the shared event, kept on purpose
+  // The first runs open the shared event (kept on purpose) and what is created once, lazily.
+  for (int run = 0; run < 3; ++run) MessageDispatchMetric(2, &warmUp);
   g_userMessagesRetrieved = 0;
   const UniqueResource<HookTraits> hook(
       ::SetWindowsHookExW(WH_GETMESSAGE, CountUserMessages, nullptr, ::GetCurrentThreadId()));
