@@ -7,6 +7,7 @@
 
 #include "common/metric_names.h"
 #include "json_check.h"
+#include "rendered.h"
 #include "report/reports.h"
 
 namespace {
@@ -36,19 +37,6 @@ class Input {
   std::size_t pos_ = 0;
 };
 
-std::string Render(const std::function<void(OutputStream&)>& write) {
-  std::string bytes;
-  {
-    OutputStream out(ByteSink{[&bytes](std::string_view b) {
-                                bytes.append(b);
-                                return true;
-                              },
-                              [] { return true; }});
-    write(out);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ImageNameLookup imageOf = [&images](std::uint32_t id) { return images[id]; };
 
   const std::string tabular =
-      Render([&](OutputStream& out) { WriteTabularReport(out, totals, weights, counts, cycles, imageOf); });
-  const std::string summary = Render([&](OutputStream& out) { WriteJsonSummary(out, totals); });
+      Rendered([&](OutputStream& out) { WriteTabularReport(out, totals, weights, counts, cycles, imageOf); });
+  const std::string summary = Rendered([&](OutputStream& out) { WriteJsonSummary(out, totals); });
   if (!IsValidJson(tabular) || !IsValidJson(summary)) __builtin_trap();
   return 0;
 }

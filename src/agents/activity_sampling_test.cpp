@@ -31,12 +31,8 @@ TEST(ActivitySampling, TwoSamplesOfABusyChildKeepBothReadings) {
 }
 
 TEST(ActivitySampling, EndedProcessAndIdZeroReadAsZero) {
-  StartedProcess child = StartTestChild(L"burn=200");
-  ASSERT_TRUE(child.Process);
-  ::WaitForSingleObject(child.Process.get(), 10000);
-  const std::uint32_t endedId = child.ProcessId;
-  child.Process.reset();  // our handle kept the ended process's object readable
-  ASSERT_TRUE(WaitUntilProcessIsGone(endedId));
+  const std::uint32_t endedId = IdOfEndedProcess();
+  ASSERT_NE(endedId, 0U);
 
   for (std::uint32_t id : {endedId, 0U}) {
     const ProcessorTimes times = ReadProcessCpuTimes(id);

@@ -18,12 +18,8 @@ TEST(ImageNames, OwnProcessIsItsModuleFile) {
 }
 
 TEST(ImageNames, EndedProcessAndIdZeroHaveNoName) {
-  StartedProcess child = StartTestChild(L"burn=0");
-  ASSERT_TRUE(child.Process);
-  ::WaitForSingleObject(child.Process.get(), 10000);
-  const std::uint32_t endedId = child.ProcessId;
-  child.Process.reset();
-  ASSERT_TRUE(WaitUntilProcessIsGone(endedId));
+  const std::uint32_t endedId = IdOfEndedProcess();
+  ASSERT_NE(endedId, 0U);
   EXPECT_EQ(GetProcessImageName(endedId), L"");
   EXPECT_EQ(GetProcessImageName(0), L"");
 }

@@ -55,12 +55,8 @@ TEST(ProcessSnapshot, HoldsEveryEnumeratedProcessOnceGroupedByOwner) {
 
 TEST(ProcessSnapshot, UnreadableOwnersAreEmpty) {
   EXPECT_EQ(GetProcessOwner(0), L"");
-  StartedProcess child = StartTestChild(L"burn=0");
-  ASSERT_TRUE(child.Process);
-  ::WaitForSingleObject(child.Process.get(), 10000);
-  const std::uint32_t endedId = child.ProcessId;
-  child.Process.reset();
-  ASSERT_TRUE(WaitUntilProcessIsGone(endedId));
+  const std::uint32_t endedId = IdOfEndedProcess();
+  ASSERT_NE(endedId, 0U);
   EXPECT_EQ(GetProcessOwner(endedId), L"");
   EXPECT_FALSE(OpenProcessForQuery(endedId));
   EXPECT_FALSE(OpenProcessForQuery(0));

@@ -5,23 +5,12 @@
 #include <string>
 
 #include "json_check.h"
+#include "rendered.h"
 
 namespace {
 
-// Renders through a real OutputStream into bytes (LF line ends: CR LF is the C runtime's doing).
-template <typename Write>
-std::string Render(Write write) {
-  std::string bytes;
-  {
-    OutputStream out(ByteSink{[&bytes](std::string_view b) {
-                                bytes.append(b);
-                                return true;
-                              },
-                              [] { return true; }});
-    write(out);
-  }
-  return bytes;
-}
+// Renders through a real OutputStream into bytes.
+std::string Render(const std::function<void(OutputStream&)>& write) { return Rendered(write); }
 
 // A table's walk order is the map's own: expectations are built in that same order.
 std::string JoinedNames(const MetricTotals& totals) {

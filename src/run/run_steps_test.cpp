@@ -4,6 +4,7 @@
 
 #include "json_check.h"
 #include "planning/iteration_plan.h"
+#include "rendered.h"
 #include "run/run_driver.h"
 
 namespace {
@@ -36,16 +37,7 @@ TEST(SettleWait, FactorTimesTwentyFiveAtLeastTen) {
 }
 
 std::string RenderPlan(const MetricPlan& plan, bool json) {
-  std::string bytes;
-  {
-    OutputStream out(ByteSink{[&bytes](std::string_view b) {
-                                bytes.append(b);
-                                return true;
-                              },
-                              [] { return true; }});
-    WritePlan(out, plan, json);
-  }
-  return bytes;
+  return Rendered([&](OutputStream& out) { WritePlan(out, plan, json); });
 }
 
 TEST(WritePlan, JsonForm) {

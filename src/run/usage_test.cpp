@@ -4,22 +4,13 @@
 
 #include <string>
 
+#include "rendered.h"
+
 namespace {
 
 std::string UsageFor(const std::wstring& name) {
-  std::string bytes;
   int flushes = 0;
-  {
-    OutputStream out(ByteSink{[&bytes](std::string_view b) {
-                                bytes.append(b);
-                                return true;
-                              },
-                              [&flushes] {
-                                ++flushes;
-                                return true;
-                              }});
-    WriteUsage(out, name);
-  }
+  std::string bytes = Rendered([&](OutputStream& out) { WriteUsage(out, name); }, &flushes);
   EXPECT_EQ(flushes, 21);  // one flush per line
   return bytes;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "json_check.h"
+#include "rendered.h"
 #include "run/usage.h"
 #include "win_test_support.h"
 
@@ -33,17 +34,7 @@ TEST(MetricsExe, NoArgumentEndsAtOnceWithOne) {
 
 // The usage text as the library renders it, with the C runtime's CR LF line ends.
 std::string ExpectedUsage(const std::wstring& programName) {
-  std::string bytes;
-  {
-    OutputStream out(ByteSink{[&bytes](std::string_view text) {
-                                for (char c : text)
-                                  bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-                                return true;
-                              },
-                              [] { return true; }});
-    WriteUsage(out, programName);
-  }
-  return bytes;
+  return WithCrLf(Rendered([&](OutputStream& out) { WriteUsage(out, programName); }));
 }
 
 TEST(MetricsExe, UsageText) {

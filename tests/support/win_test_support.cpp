@@ -131,3 +131,11 @@ bool WaitUntilProcessIsGone(std::uint32_t processId, DWORD timeoutMs) {
   }
   return false;
 }
+
+std::uint32_t IdOfEndedProcess() {
+  StartedProcess child = StartTestChild(L"burn=0");
+  if (!child.Process) return 0;
+  ::WaitForSingleObject(child.Process.get(), 10000);
+  child.Process.reset();  // our handle would keep the ended process's object readable
+  return WaitUntilProcessIsGone(child.ProcessId) ? child.ProcessId : 0;
+}

@@ -59,3 +59,7 @@ DWORD ProcessHandleCount();
 // Waits until `processId` can no longer be opened: Wine keeps an ended process's object for a while
 // after its exit. False if it is still there after `timeoutMs`.
 bool WaitUntilProcessIsGone(std::uint32_t processId, DWORD timeoutMs = 10000);
+
+// The id of a child that has ended and is gone (no handle left, the system no longer opens it);
+// 0 when that could not be arranged.
+std::uint32_t IdOfEndedProcess();
