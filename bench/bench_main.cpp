@@ -52,15 +52,17 @@ double SecondsOf(const std::function<void()>& work) {
   return static_cast<double>(SteadyClockNanoseconds() - start) / 1e9;
 }
 
-// Median seconds of `ours` and `bare`, taken alternately so that drift hits both alike.
+// Fastest round of `ours` and of `bare`, taken alternately so that drift hits both alike. The fastest
+// round is the one least disturbed by the rest of the machine (under Wine, by the server's load).
 std::pair<double, double> Alternate(int rounds, const std::function<void()>& ours,
                                     const std::function<void()>& bare) {
-  std::vector<double> oursTimes, bareTimes;
+  double oursBest = 1e300;
+  double bareBest = 1e300;
   for (int i = 0; i < rounds; ++i) {
-    oursTimes.push_back(SecondsOf(ours));
-    bareTimes.push_back(SecondsOf(bare));
+    oursBest = std::min(oursBest, SecondsOf(ours));
+    bareBest = std::min(bareBest, SecondsOf(bare));
   }
-  return {Median(oursTimes), Median(bareTimes)};
+  return {oursBest, bareBest};
 }
 
 std::wstring SiblingPath(const wchar_t* fileName) {
@@ -76,6 +78,8 @@ std::vector<std::uint32_t> Agents(const ProcessSnapshot& snapshot) {
   return ids;
 }
 
+// The yardsticks below call the system directly, closing by hand: they are the bare calls our code is
+// measured against, with nothing of ours around them.
 void SamplerAgainstBareCalls() {
   const ProcessSnapshot snapshot = TakeProcessSnapshot();
   const std::vector<std::uint32_t> agents = Agents(snapshot);
@@ -83,7 +87,7 @@ void SamplerAgainstBareCalls() {
   SampleActivity(snapshot, map);
   constexpr int kSamplesPerRound = 20;
   auto [ours, bare] = Alternate(
-      25,
+      31,
       [&] {
         for (int i = 0; i < kSamplesPerRound; ++i) SampleActivity(snapshot, map);
       },
@@ -116,7 +120,7 @@ void SamplerAgainstBareCalls() {
 void MetricLoopsAgainstBareLoops() {
   constexpr int kIterations = 2000;
   auto [openHandle, bareEvents] = Alternate(
-      15, [] { OpenHandleMetric(kIterations); },
+      31, [] { OpenHandleMetric(kIterations); },
       [] {
         for (int i = 0; i < kIterations; ++i) {
           HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, L"TestEvent");
@@ -124,7 +128,7 @@ void MetricLoopsAgainstBareLoops() {
         }
       });
   auto [regRead, bareKeys] = Alternate(
-      15, [] { RegReadHklmMetric(kIterations); },
+      31, [] { RegReadHklmMetric(kIterations); },
       [] {
         for (int i = 0; i < kIterations; ++i) {
           HKEY key = nullptr;
