@@ -11,7 +11,9 @@ std::uint32_t CountOpenHandles() {
   std::uint32_t freeInARow = 0;
   for (std::uintptr_t value = 4; freeInARow < kFreeSlotsAtTheEnd; value += 4) {
     DWORD flags = 0;
-    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+    // A handle is a small integer in a pointer's clothing: probing one means making it from an integer.
+    const auto handle = reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
+    if (::GetHandleInformation(handle, &flags)) {
       ++open;
       freeInARow = 0;
     } else {

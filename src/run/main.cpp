@@ -36,7 +36,7 @@ void LowerProcessPriority() { ::SetPriorityClass(::GetCurrentProcess(), BELOW_NO
 }  // namespace
 
 // From the delay-load helper: binds every delay-imported function of one DLL now.
-extern "C" HRESULT WINAPI __HrLoadAllImportsForDll(LPCSTR dllName);
+extern "C" HRESULT WINAPI __HrLoadAllImportsForDll(LPCSTR dllName);  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
