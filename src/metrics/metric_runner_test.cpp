@@ -108,12 +108,15 @@ TEST_F(Runner, SelfTimedMetricWithFailedSetupGetsItsMeasuredTime) {
   EXPECT_GT(cycle.Times.at(L"UDPSend"), 0.0);
 }
 
-TEST_F(Runner, CyclesLeaveTheHandleCountWhereItWas) {
+TEST_F(Runner, CyclesLeaveNoHandlesBehind) {
   // The first cycles open what is kept on purpose (the test event) and what Wine creates lazily.
   for (int cycle = 0; cycle < 2; ++cycle) RunCycle(runner_, ThisExecutablePath(), {}, true, 0, plan_);
   const DWORD handlesBefore = ProcessHandleCount();
-  for (int cycle = 0; cycle < 5; ++cycle) RunCycle(runner_, ThisExecutablePath(), {}, true, 0, plan_);
-  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+  constexpr DWORD kCycles = 10;
+  for (DWORD cycle = 0; cycle < kCycles; ++cycle) RunCycle(runner_, ThisExecutablePath(), {}, true, 0, plan_);
+  // The thread library keeps the events of a few finished threads for reuse, how many depends on
+  // timing (seen: one more under load); a handle lost per cycle would show as ten.
+  EXPECT_LE(ProcessHandleCount(), handlesBefore + 2);
 }
 
 TEST(TimeOperation, MeasuresTheOperation) {

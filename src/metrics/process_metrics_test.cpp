@@ -48,13 +48,16 @@ TEST(CreateProcessMetric, StartsTheProgramCountTimes) {
   ::DeleteFileW(counter.c_str());
 }
 
+// The thread library keeps the events of a few finished threads for reuse; how many depends on timing
+// (seen: one more under load). A handle lost per thread shows far beyond that.
+constexpr DWORD kThreadLibraryCache = 2;
+
 TEST(CreateThreadMetric, LeavesNoHandleBehind) {
-  // The first runs open the shared event (kept on purpose) and what the thread library and Wine
-  // create once, lazily.
+  // The first runs open the shared event (kept on purpose) and what is created once, lazily.
   for (int run = 0; run < 3; ++run) CreateThreadMetric(5);
   const DWORD handlesBefore = ProcessHandleCount();
   CreateThreadMetric(20);
-  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+  EXPECT_LE(ProcessHandleCount(), handlesBefore + kThreadLibraryCache);
 }
 
 TEST(CreateWindowMetric, LeavesNoClassOrWindowBehind) {
@@ -88,12 +91,18 @@ TEST(MessageDispatchMetric, DispatchesExactlyCountMessages) {
   const UniqueResource<HookTraits> hook(
       ::SetWindowsHookExW(WH_GETMESSAGE, CountUserMessages, nullptr, ::GetCurrentThreadId()));
   ASSERT_TRUE(hook);
-  const DWORD handlesBefore = ProcessHandleCount();
   double seconds = kUnwritten;
   MessageDispatchMetric(3, &seconds);
   EXPECT_EQ(g_userMessagesRetrieved, 3);
   EXPECT_GE(seconds, 0.0);
-  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+}
+
+TEST(MessageDispatchMetric, LeavesNoHandleClassOrWindowBehind) {
+  double seconds = kUnwritten;
+  for (int run = 0; run < 3; ++run) MessageDispatchMetric(2, &seconds);
+  const DWORD handlesBefore = ProcessHandleCount();
+  for (int run = 0; run < 10; ++run) MessageDispatchMetric(2, &seconds);
+  EXPECT_LE(ProcessHandleCount(), handlesBefore + kThreadLibraryCache);
   WNDCLASSW existing{};
   EXPECT_FALSE(::GetClassInfoW(::GetModuleHandleW(nullptr), kWindowClassName, &existing));
 }
