@@ -1,7 +1,8 @@
+#include <array>
 #include <string>
 #include <vector>
 
-#include "common/win32.h"
+#include "common/unique_handle.h"
 #include "report/output_stream.h"
 #include "run/command_line.h"
 #include "run/run_driver.h"
@@ -33,19 +34,12 @@ std::wstring UsageProgramName() {
 
 void LowerProcessPriority() { ::SetPriorityClass(::GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS); }
 
-}  // namespace
-
-// From the delay-load helper: binds every delay-imported function of one DLL now.
-extern "C" HRESULT WINAPI __HrLoadAllImportsForDll(LPCSTR dllName);  // NOLINT(bugprone-reserved-identifier)
-
-namespace {
-
 // The system libraries are delay-loaded so that the no-argument start (timed by the process-creation
-// metric) loads none of them. A real run binds them all before its first cycle, so that no metric's
-// timed region pays for loading a library.
-void BindDelayLoadedLibraries() {
-  for (const char* dll : {"ADVAPI32.dll", "SHLWAPI.dll", "USER32.dll", "WS2_32.dll"})
-    __HrLoadAllImportsForDll(dll);
+// metric) loads none of them. A real run loads them all before its first cycle, so that no metric's
+// timed region pays for loading a library; they stay loaded until the run ends.
+std::array<UniqueModule, 4> LoadSystemLibraries() {
+  return {UniqueModule(::LoadLibraryW(L"advapi32.dll")), UniqueModule(::LoadLibraryW(L"shlwapi.dll")),
+          UniqueModule(::LoadLibraryW(L"user32.dll")), UniqueModule(::LoadLibraryW(L"ws2_32.dll"))};
 }
 
 }  // namespace
@@ -61,6 +55,6 @@ int wmain(int argc, wchar_t** argv) {
     WriteUsage(out, UsageProgramName());
     return 0;
   }
-  BindDelayLoadedLibraries();
+  const std::array<UniqueModule, 4> systemLibraries = LoadSystemLibraries();
   return RunMetrics(parsed.Settings, out);
 }

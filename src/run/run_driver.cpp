@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -60,7 +61,9 @@ int RunMetrics(const RunSettings& settings, OutputStream& out) {
   }
 
   std::vector<CycleResult> cycles;
-  cycles.reserve(static_cast<std::size_t>(settings.CycleCount));
+  // Capped: a huge "-c" must not fail on one giant allocation before its first cycle.
+  constexpr std::int32_t kCyclesReservedAtMost = 1024;
+  cycles.reserve(static_cast<std::size_t>(std::min(settings.CycleCount, kCyclesReservedAtMost)));
   for (std::int32_t cycle = 0; cycle < settings.CycleCount; ++cycle) {
     cycles.push_back(RunCycle(*runner, settings.ExecutablePath, settings.SelectedMetrics,
                               settings.CollectAgentActivity, settleWaitMs, plan));
