@@ -71,15 +71,15 @@ std::wstring ChildCommandLine(const std::wstring& executablePath) {
 }
 
 void CreateProcessMetric(const std::wstring& executablePath, std::int32_t count) {
-  const std::wstring commandLine = ChildCommandLine(executablePath);
+  // CreateProcessW wants a writable command line (it may touch it while parsing, then restores it).
+  const std::wstring quoted = ChildCommandLine(executablePath);
+  std::vector<wchar_t> commandLine(quoted.begin(), quoted.end());
+  commandLine.push_back(L'\0');
   STARTUPINFOW startup{};
   startup.cb = sizeof(STARTUPINFOW);
   for (std::int32_t i = 0; i < count; ++i) {
-    // CreateProcessW may write into the command line, so each start gets a fresh writable copy.
-    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-    writable.push_back(L'\0');
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, kChildCreationFlags, nullptr,
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, kChildCreationFlags, nullptr,
                           nullptr, &startup, &started)) {
       return;
     }
