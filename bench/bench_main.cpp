@@ -247,16 +247,28 @@ double MedianStart(const std::wstring& path, int count) {
 
 void ChildStartUp() {
   const std::wstring metrics = SiblingPath(L"metrics.exe");
-  const std::wstring trivial = SiblingPath(L"trivial_child.exe");
-  std::vector<double> ours, yardstick;
+  const std::wstring kernelOnly = SiblingPath(L"trivial_child.exe");
+  const std::wstring runtimeOnly = SiblingPath(L"crt_child.exe");
+  std::vector<double> ours, kernelYardstick, runtimeYardstick;
   for (int i = 0; i < 60; ++i) {
     ours.push_back(RunChild(Quoted(metrics), false).Seconds);
-    yardstick.push_back(RunChild(Quoted(trivial), false).Seconds);
+    kernelYardstick.push_back(RunChild(Quoted(kernelOnly), false).Seconds);
+    runtimeYardstick.push_back(RunChild(Quoted(runtimeOnly), false).Seconds);
   }
-  const double ratio = Median(ours) / Median(yardstick);
-  std::printf("no-argument start: metrics.exe %.1f ms, kernel32-only program %.1f ms (medians of 60)\n",
-              Median(ours) * 1e3, Median(yardstick) * 1e3);
-  AddRow("child start-up / minimal program", Format(ratio, 3), "<= 1.05", ratio <= 1.05);
+  auto fastest = [](const std::vector<double>& seconds) {
+    return *std::min_element(seconds.begin(), seconds.end());
+  };
+  std::printf(
+      "no-argument start, median (fastest) of 60: metrics.exe %.1f (%.1f) ms, kernel32-only program %.1f "
+      "(%.1f) ms, C-runtime program %.1f (%.1f) ms\n",
+      Median(ours) * 1e3, fastest(ours) * 1e3, Median(kernelYardstick) * 1e3, fastest(kernelYardstick) * 1e3,
+      Median(runtimeYardstick) * 1e3, fastest(runtimeYardstick) * 1e3);
+  // Process starts under Wine fall into a fast and a slow group (seen: 15 and 45 ms) whatever the
+  // program; the fastest start of each is what compares the programs themselves.
+  const double ratio = fastest(ours) / fastest(kernelYardstick);
+  AddRow("child start-up / kernel32-only program", Format(ratio, 3), "<= 1.05", ratio <= 1.05);
+  const double runtimeRatio = fastest(ours) / fastest(runtimeYardstick);
+  AddRow("child start-up / C-runtime program", Format(runtimeRatio, 3), "(printed)", true);
 }
 
 void FullRunOverhead() {
@@ -333,13 +345,17 @@ void Soak() {
 
 }  // namespace
 
-int main() {
-  SamplerAgainstBareCalls();
-  MetricLoopsAgainstBareLoops();
-  TimerOverhead();
-  ChildStartUp();
-  FullRunOverhead();
-  Soak();
+int main(int argc, char** argv) {
+  // With names given, only those sections run: sampler loops timer child run soak.
+  const std::vector<std::pair<std::string, void (*)()>> sections = {{"sampler", SamplerAgainstBareCalls},
+                                                                    {"loops", MetricLoopsAgainstBareLoops},
+                                                                    {"timer", TimerOverhead},
+                                                                    {"child", ChildStartUp},
+                                                                    {"run", FullRunOverhead},
+                                                                    {"soak", Soak}};
+  for (const auto& [name, section] : sections) {
+    if (argc < 2 || std::find(argv + 1, argv + argc, name) != argv + argc) section();
+  }
 
   std::printf("\n%-40s | %-12s | %-10s | %s\n", "figure", "value", "goal", "met");
   for (const Row& row : g_rows) {
