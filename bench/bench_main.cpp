@@ -5,7 +5,6 @@
 #include <functional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agents/activity_sampling.h"
@@ -17,6 +16,7 @@
 #include "metrics/metric_runner.h"
 #include "metrics/system_metrics.h"
 #include "planning/iteration_plan.h"
+#include "win_test_support.h"
 
 namespace {
 
@@ -63,13 +63,6 @@ std::pair<double, double> Alternate(int rounds, const std::function<void()>& our
     bareBest = std::min(bareBest, SecondsOf(bare));
   }
   return {oursBest, bareBest};
-}
-
-std::wstring SiblingPath(const wchar_t* fileName) {
-  wchar_t buffer[MAX_PATH] = {};
-  const DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  std::wstring self(buffer, length);
-  return self.substr(0, self.find_last_of(L'\\') + 1) + fileName;
 }
 
 std::vector<std::uint32_t> Agents(const ProcessSnapshot& snapshot) {
@@ -181,67 +174,11 @@ void TimerOverhead() {
   AddRow("timer overhead, % of fastest metric", Format(share, 2, " %"), "< 1 %", share < 1.0);
 }
 
-struct ChildRun {
-  double Seconds = 0;
-  DWORD ExitCode = 0;
-  std::string Stdout;
-  SIZE_T PeakWorkingSet = 0;
-  SIZE_T PeakPagefile = 0;
-};
-
-ChildRun RunChild(const std::wstring& commandLine, bool captureOutput, bool measureMemory = false) {
-  ChildRun run;
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (captureOutput) {
-    ::CreatePipe(&readEnd, &writeEnd, &inheritable, 1 << 20);
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  }
-  const UniqueHandle reader(readEnd);
-  UniqueHandle writer(writeEnd);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  if (captureOutput) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writer.get();
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  }
-  std::wstring writable = commandLine;
-  PROCESS_INFORMATION started{};
-  const std::uint64_t start = SteadyClockNanoseconds();
-  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, captureOutput ? TRUE : FALSE, 0, nullptr,
-                        nullptr, &startup, &started)) {
-    return run;
-  }
-  const UniqueHandle thread(started.hThread);
-  const UniqueHandle process(started.hProcess);
-  writer.reset();
-  std::thread drain([&run, &reader, captureOutput] {
-    char chunk[4096];
-    DWORD got = 0;
-    while (captureOutput && ::ReadFile(reader.get(), chunk, sizeof(chunk), &got, nullptr) && got > 0) {
-      run.Stdout.append(chunk, got);
-    }
-  });
-  // The peaks are read while the child lives: an ended process's counters are not always there.
-  while (::WaitForSingleObject(process.get(), measureMemory ? 10 : INFINITE) == WAIT_TIMEOUT) {
-    PROCESS_MEMORY_COUNTERS memory{};
-    if (::GetProcessMemoryInfo(process.get(), &memory, sizeof(memory))) {
-      run.PeakWorkingSet = std::max({run.PeakWorkingSet, memory.PeakWorkingSetSize, memory.WorkingSetSize});
-      run.PeakPagefile = std::max({run.PeakPagefile, memory.PeakPagefileUsage, memory.PagefileUsage});
-    }
-  }
-  run.Seconds = static_cast<double>(SteadyClockNanoseconds() - start) / 1e9;
-  drain.join();
-  ::GetExitCodeProcess(process.get(), &run.ExitCode);
-  return run;
-}
-
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 double MedianStart(const std::wstring& path, int count) {
   std::vector<double> seconds;
-  for (int i = 0; i < count; ++i) seconds.push_back(RunChild(Quoted(path), false).Seconds);
+  for (int i = 0; i < count; ++i) seconds.push_back(RunCapturing(Quoted(path), INFINITE).Seconds);
   return Median(seconds);
 }
 
@@ -251,9 +188,9 @@ void ChildStartUp() {
   const std::wstring runtimeOnly = SiblingPath(L"crt_child.exe");
   std::vector<double> ours, kernelYardstick, runtimeYardstick;
   for (int i = 0; i < 60; ++i) {
-    ours.push_back(RunChild(Quoted(metrics), false).Seconds);
-    kernelYardstick.push_back(RunChild(Quoted(kernelOnly), false).Seconds);
-    runtimeYardstick.push_back(RunChild(Quoted(runtimeOnly), false).Seconds);
+    ours.push_back(RunCapturing(Quoted(metrics), INFINITE).Seconds);
+    kernelYardstick.push_back(RunCapturing(Quoted(kernelOnly), INFINITE).Seconds);
+    runtimeYardstick.push_back(RunCapturing(Quoted(runtimeOnly), INFINITE).Seconds);
   }
   auto fastest = [](const std::vector<double>& seconds) {
     return *std::min_element(seconds.begin(), seconds.end());
@@ -272,7 +209,7 @@ void ChildStartUp() {
 }
 
 void FullRunOverhead() {
-  const ChildRun run = RunChild(Quoted(SiblingPath(L"metrics.exe")) + L" C: -t", true, true);
+  const CapturedRun run = RunCapturing(Quoted(SiblingPath(L"metrics.exe")) + L" C: -t", INFINITE);
   const double startUp = MedianStart(SiblingPath(L"trivial_child.exe"), 9);
   double metricSeconds = 0;
   const std::regex metricRow(R"re(\{"Agent":"","Metric":"[A-Za-z]+","Time":"([0-9.]+)"\})re");
@@ -289,7 +226,7 @@ void FullRunOverhead() {
       run.ExitCode, run.Seconds, startUp, metricSeconds, kSettleSeconds, remainder);
   std::printf("full run peak memory: working set %.1f MiB, committed %.1f MiB\n",
               static_cast<double>(run.PeakWorkingSet) / 1048576.0,
-              static_cast<double>(run.PeakPagefile) / 1048576.0);
+              static_cast<double>(run.PeakCommitted) / 1048576.0);
   AddRow("full run: own overhead, % of wall", Format(share, 1, " %"), "<= 10 %", share <= 10.0);
   AddRow("full run: peak working set", Format(static_cast<double>(run.PeakWorkingSet) / 1048576.0, 1, " MiB"),
          "(printed)", true);

@@ -54,9 +54,9 @@ TEST(ActivitySampling, ThousandSamplesLeaveNoHandleBehind) {
   const ProcessSnapshot snapshot = TakeProcessSnapshot();
   ActivityMap map;
   SampleActivity(snapshot, map);
-  const DWORD handlesBefore = ProcessHandleCount();
+  const DWORD handlesBefore = CountOpenHandles();
   for (int i = 0; i < 1000; ++i) SampleActivity(snapshot, map);
-  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+  EXPECT_EQ(CountOpenHandles(), handlesBefore);
   std::size_t agents = 0;
   for (const auto& owner : snapshot) agents += owner.second.size();
   EXPECT_EQ(map.size(), agents);

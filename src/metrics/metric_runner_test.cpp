@@ -111,12 +111,12 @@ TEST_F(Runner, SelfTimedMetricWithFailedSetupGetsItsMeasuredTime) {
 TEST_F(Runner, CyclesLeaveNoHandlesBehind) {
   // The first cycles open what is kept on purpose (the test event) and what Wine creates lazily.
   for (int cycle = 0; cycle < 2; ++cycle) RunCycle(runner_, ThisExecutablePath(), {}, true, 0, plan_);
-  const DWORD handlesBefore = ProcessHandleCount();
+  const DWORD handlesBefore = CountOpenHandles();
   constexpr DWORD kCycles = 10;
   for (DWORD cycle = 0; cycle < kCycles; ++cycle) RunCycle(runner_, ThisExecutablePath(), {}, true, 0, plan_);
   // The thread library keeps the events of a few finished threads for reuse, how many depends on
   // timing (seen: one more under load); a handle lost per cycle would show as ten.
-  EXPECT_LE(ProcessHandleCount(), handlesBefore + 2);
+  EXPECT_LE(CountOpenHandles(), handlesBefore + 2);
 }
 
 TEST(TimeOperation, MeasuresTheOperation) {

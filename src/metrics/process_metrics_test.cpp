@@ -36,14 +36,14 @@ std::int64_t FileSize(const std::wstring& path) {
 TEST(CreateProcessMetric, StartsTheProgramCountTimes) {
   const std::wstring counter = TemporaryDirectory() + L"metrics_child_starts.txt";
   ::DeleteFileW(counter.c_str());
-  const DWORD handlesBefore = ProcessHandleCount();
+  const DWORD handlesBefore = CountOpenHandles();
   {
     const ScopedEnvironment childMode(kChildModeVariable, L"count=" + counter);
     CreateProcessMetric(ThisExecutablePath(), 3);
     CreateProcessMetric(L"\"" + ThisExecutablePath() + L"\"", 2);
   }
   EXPECT_EQ(FileSize(counter), 5);
-  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+  EXPECT_EQ(CountOpenHandles(), handlesBefore);
   CreateProcessMetric(L"C:\\no\\such\\program.exe", 3);  // the failed start ends the loop
   ::DeleteFileW(counter.c_str());
 }
@@ -55,9 +55,9 @@ constexpr DWORD kThreadLibraryCache = 2;
 TEST(CreateThreadMetric, LeavesNoHandleBehind) {
   // The first runs open the shared event (kept on purpose) and what is created once, lazily.
   for (int run = 0; run < 3; ++run) CreateThreadMetric(5);
-  const DWORD handlesBefore = ProcessHandleCount();
+  const DWORD handlesBefore = CountOpenHandles();
   CreateThreadMetric(20);
-  EXPECT_LE(ProcessHandleCount(), handlesBefore + kThreadLibraryCache);
+  EXPECT_LE(CountOpenHandles(), handlesBefore + kThreadLibraryCache);
 }
 
 TEST(CreateWindowMetric, LeavesNoClassOrWindowBehind) {
@@ -100,9 +100,9 @@ TEST(MessageDispatchMetric, DispatchesExactlyCountMessages) {
 TEST(MessageDispatchMetric, LeavesNoHandleClassOrWindowBehind) {
   double seconds = kUnwritten;
   for (int run = 0; run < 3; ++run) MessageDispatchMetric(2, &seconds);
-  const DWORD handlesBefore = ProcessHandleCount();
+  const DWORD handlesBefore = CountOpenHandles();
   for (int run = 0; run < 10; ++run) MessageDispatchMetric(2, &seconds);
-  EXPECT_LE(ProcessHandleCount(), handlesBefore + kThreadLibraryCache);
+  EXPECT_LE(CountOpenHandles(), handlesBefore + kThreadLibraryCache);
   WNDCLASSW existing{};
   EXPECT_FALSE(::GetClassInfoW(::GetModuleHandleW(nullptr), kWindowClassName, &existing));
 }

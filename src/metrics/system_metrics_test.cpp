@@ -64,10 +64,10 @@ TEST(LoadDllMetric, LoadsAndFreesTheLibrary) {
   ::GetSystemDirectoryW(system, MAX_PATH);
   const std::wstring path = std::wstring(system) + L"\\gdiplus.dll";
   ASSERT_EQ(::GetModuleHandleW(L"gdiplus.dll"), nullptr);
-  const DWORD handlesBefore = ProcessHandleCount();
+  const DWORD handlesBefore = CountOpenHandles();
   LoadDllMetric(3, path);
   EXPECT_EQ(::GetModuleHandleW(L"gdiplus.dll"), nullptr);
-  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+  EXPECT_EQ(CountOpenHandles(), handlesBefore);
   LoadDllMetric(3, L"");
   LoadDllMetric(3, L"C:\\no\\such\\library.dll");
 }
@@ -75,14 +75,14 @@ TEST(LoadDllMetric, LoadsAndFreesTheLibrary) {
 TEST(SystemMetrics, LeaveTheHandleCountAsTheyFoundIt) {
   OpenHandleMetric(1);
   MemoryMetric(1);
-  const DWORD handlesBefore = ProcessHandleCount();
+  const DWORD handlesBefore = CountOpenHandles();
   OpenHandleMetric(100);
   MemoryMetric(3);
   RegWriteHkcuMetric(10);
   RegWriteHklmMetric(10);
   RegReadHklmMetric(10);
   CreateFileMetric(3);
-  EXPECT_EQ(ProcessHandleCount(), handlesBefore);
+  EXPECT_EQ(CountOpenHandles(), handlesBefore);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "win_test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include "common/handle_count.h"
 #include "common/steady_clock.h"
 
 namespace {
@@ -95,6 +95,7 @@ CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, Stdou
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   std::wstring writable = commandLine;
   PROCESS_INFORMATION started{};
+  const std::uint64_t start = SteadyClockNanoseconds();
   if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &started)) {
     return run;
@@ -110,17 +111,26 @@ CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, Stdou
       run.Stdout.append(chunk, got);
     }
   });
-  if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
-    run.TimedOut = true;
-    ::TerminateProcess(process.get(), 255);
-    ::WaitForSingleObject(process.get(), INFINITE);
+  // The memory peaks are read while the child lives: an ended process's counters are not always there.
+  constexpr DWORD kPollMs = 10;
+  const std::uint64_t deadline = start + std::uint64_t{timeoutMs} * 1000000ULL;
+  while (::WaitForSingleObject(process.get(), kPollMs) == WAIT_TIMEOUT) {
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (::GetProcessMemoryInfo(process.get(), &memory, sizeof(memory))) {
+      run.PeakWorkingSet = std::max({run.PeakWorkingSet, memory.PeakWorkingSetSize, memory.WorkingSetSize});
+      run.PeakCommitted = std::max({run.PeakCommitted, memory.PeakPagefileUsage, memory.PagefileUsage});
+    }
+    if (timeoutMs != INFINITE && SteadyClockNanoseconds() >= deadline) {
+      run.TimedOut = true;
+      ::TerminateProcess(process.get(), 255);
+      ::WaitForSingleObject(process.get(), INFINITE);
+    }
   }
+  run.Seconds = static_cast<double>(SteadyClockNanoseconds() - start) / 1e9;
   drain.join();
   ::GetExitCodeProcess(process.get(), &run.ExitCode);
   return run;
 }
-
-DWORD ProcessHandleCount() { return CountOpenHandles(); }
 
 bool WaitUntilProcessIsGone(std::uint32_t processId, DWORD timeoutMs) {
   const std::uint64_t deadline = SteadyClockNanoseconds() + std::uint64_t{timeoutMs} * 1000000ULL;

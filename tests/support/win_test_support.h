@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/handle_count.h"
 #include "common/unique_handle.h"
 
+// Helpers of the Windows tests and benchmarks.
+//
 // The test program doubles as the child of process tests: started with METRICS_TEST_CHILD set in its
 // environment it does that job instead of running tests.
 //   count=<file>  appends one byte to <file> and exits with 1 (as metrics.exe does without arguments)
@@ -15,7 +18,7 @@ inline constexpr wchar_t kChildModeVariable[] = L"METRICS_TEST_CHILD";
 bool RunChildModeIfAsked(int& exitCode);
 
 std::wstring ThisExecutablePath();
-// A file beside this test program (metrics.exe is built into the same directory).
+// A file beside this program (metrics.exe is built into the same directory).
 std::wstring SiblingPath(const std::wstring& fileName);
 std::wstring TemporaryDirectory();
 
@@ -43,6 +46,9 @@ struct CapturedRun {
   DWORD ExitCode = 0;
   std::string Stdout;  // exact bytes, CR LF included
   bool TimedOut = false;
+  double Seconds = 0;         // from just before the start to the end
+  SIZE_T PeakWorkingSet = 0;  // bytes, as seen while the child ran
+  SIZE_T PeakCommitted = 0;   // bytes, as seen while the child ran
 };
 
 enum class StdoutMode {
@@ -53,8 +59,6 @@ enum class StdoutMode {
 // Runs `commandLine`, waiting at most `timeoutMs`.
 CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs = 120000,
                          StdoutMode mode = StdoutMode::kCaptured);
-
-DWORD ProcessHandleCount();
 
 // Waits until `processId` can no longer be opened: Wine keeps an ended process's object for a while
 // after its exit. False if it is still there after `timeoutMs`.
