@@ -56,7 +56,9 @@ double CpuPercent(const AgentActivity& record) {
 
 double IoOperationsPerSecond(const AgentActivity& record) {
   const double elapsed = ElapsedSeconds(record);
-  // Only a record sampled once has no interval; it shows no rate rather than a division by zero.
+  // No interval: a record never sampled (an id missing from a map reads as all zeros) or two samples
+  // on the same clock reading. Its rate is 0, not the NaN or infinity a division would give, which
+  // would make every comparison of the test false or true regardless of the other intervals.
   if (elapsed <= 0) return 0.0;
   return static_cast<double>(Growth(record.IoOperations, record.PreviousIoOperations)) / elapsed;
 }

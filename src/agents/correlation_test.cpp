@@ -75,6 +75,35 @@ TEST(IsCorrelated, Thresholds) {
   }
 }
 
+AgentActivity IoRate(std::uint64_t operationsPerSecond) { return Interval(1000.0, 0.0, operationsPerSecond); }
+
+// Each quiet interval is compared with the metric on its own: during must exceed 1.5 times the
+// before figure and 1.5 times the after figure. 30 % is exactly 1.5 x 20 % (not above it) and
+// 1.5 x 19 % = 28.5 % is below it; the same with 150 against 100 and 99 operations a second.
+TEST(IsCorrelated, EachQuietIntervalMustStayBelowTwoThirdsOfTheMetric) {
+  struct Case {
+    const char* name;
+    AgentActivity before, during, after;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"processor: before at two thirds", Percent(20), Percent(30), Percent(0), false},
+      {"processor: after at two thirds", Percent(0), Percent(30), Percent(20), false},
+      {"processor: before just below two thirds", Percent(19), Percent(30), Percent(0), true},
+      {"processor: after just below two thirds", Percent(0), Percent(30), Percent(19), true},
+      {"I/O: before at two thirds", IoRate(100), IoRate(150), IoRate(0), false},
+      {"I/O: after at two thirds", IoRate(0), IoRate(150), IoRate(100), false},
+      {"I/O: before just below two thirds", IoRate(99), IoRate(150), IoRate(0), true},
+      {"I/O: after just below two thirds", IoRate(0), IoRate(150), IoRate(99), true},
+      {"busy by I/O, standing out by processor", IoRate(0), Interval(1000, 10, 150), Interval(1000, 0, 150),
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCorrelated(c.before, c.during, c.after, false), c.passes) << c.name;
+    EXPECT_TRUE(IsCorrelated(c.before, c.during, c.after, true)) << c.name << " (report all)";
+  }
+}
+
 CycleResult Cycle(std::vector<std::vector<std::pair<std::uint32_t, double>>> duringPercents,
                   double quietPercent) {
   CycleResult cycle;
@@ -119,6 +148,30 @@ TEST(AccountCorrelations, ReportAllWeighsAllThreeIntervals) {
   AccountCorrelations(cycles, true, counts, weights);
   EXPECT_EQ(counts[0].at(5), 2);
   EXPECT_DOUBLE_EQ(weights.at(5), 300.0);
+}
+
+// Quiet intervals that differ on each side and are not idle: each record must come from its own map,
+// and only the metric's own interval weighs without report-all.
+TEST(AccountCorrelations, ReadsEachIntervalFromItsOwnMapAndWeighsTheMetricAlone) {
+  CycleResult cycle;
+  cycle.Before.push_back({{4, Percent(5)}, {5, Percent(30)}, {6, Percent(5)}});
+  cycle.During.push_back({{4, Percent(40)}, {5, Percent(40)}, {6, Percent(40)}});
+  cycle.After.push_back({{4, Percent(30)}, {5, Percent(5)}, {6, Percent(6)}});
+  const std::vector<CycleResult> cycles = {cycle, cycle, cycle, cycle};
+
+  CorrelationCounts counts;
+  AgentWeights weights;
+  AccountCorrelations(cycles, false, counts, weights);
+  ASSERT_EQ(counts.size(), 1U);
+  // 4 and 5 are outdone by one quiet side (40 is not above 1.5 x 30); 6 stands out on both.
+  EXPECT_EQ(counts[0], (std::unordered_map<std::uint32_t, std::int32_t>{{6, 4}}));
+  EXPECT_EQ(weights, (AgentWeights{{6, 4 * 40.0}}));
+
+  CorrelationCounts allCounts;
+  AgentWeights allWeights;
+  AccountCorrelations(cycles, true, allCounts, allWeights);
+  EXPECT_EQ(allCounts[0], (std::unordered_map<std::uint32_t, std::int32_t>{{4, 4}, {5, 4}, {6, 4}}));
+  EXPECT_EQ(allWeights, (AgentWeights{{4, 4 * 75.0}, {5, 4 * 75.0}, {6, 4 * 51.0}}));
 }
 
 TEST(AccountCorrelations, NothingToAccount) {

@@ -115,6 +115,8 @@ std::wstring EscapeAndQuote(const std::wstring& text) {
       escaped += L'\\';
       escaped += unit;
     } else if (value < 0x20 || value > 0xFF) {
+      // Above U+00FF the byte stream cannot carry the unit. Below U+0020 JSON forbids it raw: a tab or
+      // line end in an image path (a rename can put one there) would make the whole report invalid.
       // wchar_t is 32 bits on Linux; a unit there is split as UTF-16 would carry it.
       auto appendEscape = [&escaped](std::uint32_t codeUnit) {
         escaped += L"\\u";
