@@ -5,6 +5,7 @@
 #include "common/unique_handle.h"
 #include "report/output_stream.h"
 #include "run/command_line.h"
+#include "run/exit_status.h"
 #include "run/run_driver.h"
 #include "run/usage.h"
 
@@ -46,14 +47,14 @@ std::array<UniqueModule, 4> LoadSystemLibraries() {
 
 int wmain(int argc, wchar_t** argv) {
   // Started without arguments we are the process-creation metric's child: end at once.
-  if (argc < 2) return 1;
+  if (argc < 2) return kExitNoArguments;
 
   std::vector<std::wstring> arguments(argv + 1, argv + argc);
   const ParsedCommandLine parsed = ParseCommandLine(arguments, ExecutablePath(), LowerProcessPriority);
   OutputStream& out = StandardOutput();
   if (parsed.Action == CommandLineAction::kShowUsage) {
     WriteUsage(out, UsageProgramName());
-    return 0;
+    return out.AllWritten() ? kExitSuccess : kExitOutputIncomplete;
   }
   const std::array<UniqueModule, 4> systemLibraries = LoadSystemLibraries();
   return RunMetrics(parsed.Settings, out);

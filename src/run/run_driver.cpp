@@ -12,29 +12,11 @@
 #include "planning/duration_fit.h"
 #include "planning/iteration_plan.h"
 #include "report/reports.h"
+#include "run/exit_status.h"
+#include "run/instance_guard.h"
+#include "run/run_steps.h"
 
 namespace {
-
-constexpr int kGuardTriesWhenWaiting = 120;
-constexpr DWORD kGuardRetryMs = 1000;
-
-// The instance event exists, for other instances, as long as this handle stays open.
-struct InstanceGuard {
-  UniqueHandle Event;
-  int ExitStatus = kExitSuccess;  // 2 or 3 when the guard was not taken
-};
-
-InstanceGuard TakeInstanceGuard(bool waitForRunningInstance) {
-  int triesLeft = waitForRunningInstance ? kGuardTriesWhenWaiting : 1;
-  for (;;) {
-    UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, kInstanceEventName));
-    if (!event) return InstanceGuard{UniqueHandle(), kExitGuardFailed};
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) return InstanceGuard{std::move(event), kExitSuccess};
-    event.reset();
-    if (--triesLeft == 0) return InstanceGuard{UniqueHandle(), kExitAlreadyRunning};
-    ::Sleep(kGuardRetryMs);
-  }
-}
 
 MetricPlan ObtainPlan(MetricRunner& runner, const RunSettings& settings, std::int32_t settleWaitMs) {
   if (settings.Duration == 0) return BuildMetricPlan(settings.DetectionMode, settings.ScaleFactor);
@@ -48,7 +30,8 @@ MetricPlan ObtainPlan(MetricRunner& runner, const RunSettings& settings, std::in
 }  // namespace
 
 int RunMetrics(const RunSettings& settings, OutputStream& out) {
-  const InstanceGuard guard = TakeInstanceGuard(settings.WaitForRunningInstance);
+  const InstanceGuard guard =
+      TakeInstanceGuard(GuardTries(settings.WaitForRunningInstance), [](std::uint32_t ms) { ::Sleep(ms); });
   if (guard.ExitStatus != kExitSuccess) return guard.ExitStatus;
 
   const std::int32_t settleWaitMs = SettleWaitMs(settings);
@@ -70,11 +53,7 @@ int RunMetrics(const RunSettings& settings, OutputStream& out) {
   }
   runner.reset();
 
-  MetricTotals totals;
-  for (const CycleResult& cycle : cycles) {
-    for (const auto& [name, seconds] : cycle.Times) totals[name] += seconds;
-  }
-  if (settings.Duration != 0) AverageOverIterations(totals, plan, settings.CycleCount);
+  const MetricTotals totals = TotalMetricTimes(cycles, plan, settings.Duration != 0);
 
   CorrelationCounts counts;
   AgentWeights weights;

@@ -1,8 +1,9 @@
+#include "run/run_steps.h"
+
 #include <algorithm>
 
-#include "common/metric_plan.h"
 #include "common/numeric.h"
-#include "run/run_driver.h"
+#include "planning/duration_fit.h"
 
 namespace {
 constexpr double kSettleWaitPerFactorMs = 25.0;
@@ -26,4 +27,15 @@ void WritePlan(OutputStream& out, const MetricPlan& plan, bool jsonOutput) {
   }
   if (jsonOutput) out << "}";
   out << EndLine;
+}
+
+MetricTotals TotalMetricTimes(const std::vector<CycleResult>& cycles, const MetricPlan& plan,
+                              bool perIteration) {
+  MetricTotals totals;
+  for (const CycleResult& cycle : cycles) {
+    for (const auto& [name, seconds] : cycle.Times) totals[name] += seconds;
+  }
+  const auto cycleCount = static_cast<std::int32_t>(std::min<std::size_t>(cycles.size(), INT32_MAX));
+  if (perIteration) AverageOverIterations(totals, plan, cycleCount);
+  return totals;
 }
