@@ -44,19 +44,24 @@ void ReadAt(const VolumeReader& reader, std::uint64_t offset, void* buffer, std:
 
 void CloseVolume(VolumeReader& reader) { reader.Handle.reset(); }
 
-void DiskSeq(std::int32_t count, VolumeReader* reader) {
-  const VolumeGeometry geometry = GetVolumeGeometry(*reader);
+std::uint32_t SequentialReadCount(std::int32_t count, std::uint32_t totalClusters) {
   // A count below 1 reads nothing, as in every other metric's loop.
-  if (geometry.TotalClusters == 0 || count <= 0) return;
+  if (count <= 0) return 0;
+  return std::min(static_cast<std::uint32_t>(count), totalClusters);
+}
+
+void DiskSeq(std::int32_t count, VolumeReader* reader, ClusterRead read) {
+  const VolumeGeometry geometry = GetVolumeGeometry(*reader);
+  const std::uint32_t reads = SequentialReadCount(count, geometry.TotalClusters);
+  if (reads == 0) return;
   const std::uint32_t clusterSize = ClusterSize(geometry);
   std::vector<unsigned char> cluster(clusterSize);
-  const std::uint32_t reads = std::min(static_cast<std::uint32_t>(count), geometry.TotalClusters);
   for (std::uint32_t i = reads; i > 0; --i) {
-    ReadAt(*reader, static_cast<std::uint64_t>(i - 1) * clusterSize, cluster.data(), clusterSize);
+    read(*reader, static_cast<std::uint64_t>(i - 1) * clusterSize, cluster.data(), clusterSize);
   }
 }
 
-void DiskRand(std::int32_t count, VolumeReader* reader) {
+void DiskRand(std::int32_t count, VolumeReader* reader, ClusterRead read) {
   const VolumeGeometry geometry = GetVolumeGeometry(*reader);
   if (geometry.TotalClusters == 0) return;
   const std::uint32_t clusterSize = ClusterSize(geometry);
@@ -64,6 +69,6 @@ void DiskRand(std::int32_t count, VolumeReader* reader) {
   MetricRandom& random = ProcessMetricRandom();
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint32_t index = random.Next() % geometry.TotalClusters;
-    ReadAt(*reader, static_cast<std::uint64_t>(index) * clusterSize, cluster.data(), clusterSize);
+    read(*reader, static_cast<std::uint64_t>(index) * clusterSize, cluster.data(), clusterSize);
   }
 }

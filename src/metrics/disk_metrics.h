@@ -32,7 +32,14 @@ VolumeGeometry GetVolumeGeometry(const VolumeReader& reader);
 void ReadAt(const VolumeReader& reader, std::uint64_t offset, void* buffer, std::uint32_t byteCount);
 void CloseVolume(VolumeReader& reader);
 
-// Reads one cluster per iteration: clusters n-1 down to 0, n = min(count, total clusters).
-void DiskSeq(std::int32_t count, VolumeReader* reader);
+// How the disk metrics read a cluster: ReadAt, or in tests a reader that also notes the offsets.
+using ClusterRead = void (*)(const VolumeReader& reader, std::uint64_t offset, void* buffer,
+                             std::uint32_t byteCount);
+
+// DiskSeq's number of reads: the count, at most the volume's clusters, none for a count below 1.
+std::uint32_t SequentialReadCount(std::int32_t count, std::uint32_t totalClusters);
+
+// Reads one cluster per iteration: clusters n-1 down to 0, n = SequentialReadCount.
+void DiskSeq(std::int32_t count, VolumeReader* reader, ClusterRead read = ReadAt);
 // Reads one cluster per iteration at (draw modulo total clusters).
-void DiskRand(std::int32_t count, VolumeReader* reader);
+void DiskRand(std::int32_t count, VolumeReader* reader, ClusterRead read = ReadAt);

@@ -15,6 +15,42 @@ std::uint64_t HandlePosition(const VolumeReader& reader) {
   return static_cast<std::uint64_t>(position.QuadPart);
 }
 
+struct ClusterReadRecord {
+  std::uint64_t Offset;
+  std::uint32_t Bytes;
+  bool operator==(const ClusterReadRecord& other) const {
+    return Offset == other.Offset && Bytes == other.Bytes;
+  }
+};
+std::vector<ClusterReadRecord> g_reads;
+
+// Reads as the metrics do, noting each read.
+void RecordedRead(const VolumeReader& reader, std::uint64_t offset, void* buffer, std::uint32_t byteCount) {
+  g_reads.push_back({offset, byteCount});
+  ReadAt(reader, offset, buffer, byteCount);
+}
+
+TEST(SequentialReadCount, CountCappedAtTheVolumesClusters) {
+  struct Case {
+    std::int32_t count;
+    std::uint32_t totalClusters;
+    std::uint32_t reads;
+  };
+  const Case cases[] = {
+      {5, 100, 5},
+      {100, 5, 5},
+      {100, 100, 100},
+      {0, 100, 0},
+      {-3, 100, 0},
+      {7, 0, 0},
+      {2147483647, 4294967295U, 2147483647U},
+      {1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SequentialReadCount(c.count, c.totalClusters), c.reads) << c.count << " " << c.totalClusters;
+  }
+}
+
 class ImageVolume : public testing::Test {
  protected:
   void SetUp() override {
@@ -37,6 +73,26 @@ TEST_F(ImageVolume, BootSectorCarriesTheSignature) {
   ReadAt(reader_, 0, sector.data(), 512);
   EXPECT_EQ(sector[510], 0x55);
   EXPECT_EQ(sector[511], 0xAA);
+}
+
+TEST_F(ImageVolume, DiskSeqReadsWholeClustersFromTheLastDownToZero) {
+  g_reads.clear();
+  DiskSeq(4, &reader_, RecordedRead);
+  const auto size = static_cast<std::uint32_t>(clusterSize_);
+  EXPECT_EQ(g_reads,
+            (std::vector<ClusterReadRecord>{
+                {3 * clusterSize_, size}, {2 * clusterSize_, size}, {clusterSize_, size}, {0, size}}));
+}
+
+TEST_F(ImageVolume, DiskRandReadsWholeClustersAtEachDraw) {
+  ProcessMetricRandom() = MetricRandom{};
+  g_reads.clear();
+  DiskRand(3, &reader_, RecordedRead);
+  const auto size = static_cast<std::uint32_t>(clusterSize_);
+  std::vector<ClusterReadRecord> expected;
+  for (const std::uint64_t draw : {41U, 18467U, 6334U})
+    expected.push_back({draw % geometry_.TotalClusters * clusterSize_, size});
+  EXPECT_EQ(g_reads, expected);
 }
 
 TEST_F(ImageVolume, DiskSeqEndsAtClusterZero) {

@@ -58,18 +58,23 @@ double TimeOperation(const MetricOperation& operation) {
 CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
                      const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
                      const MetricPlan& plan) {
-  CycleResult result;
   FillGdiplusPath();
   double selfTimingSlot = 0.0;
   const MetricTable table =
       BuildMetricTable(plan, runner.Volume.get(), executablePath, GdiplusPath(), &selfTimingSlot);
+  return RunMetricTable(table, runner.Snapshot, selection, sampling, settleWaitMs, selfTimingSlot);
+}
 
+CycleResult RunMetricTable(const MetricTable& table, const ProcessSnapshot& snapshot,
+                           const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
+                           double& selfTimingSlot) {
+  CycleResult result;
   for (const auto& [name, operation] : table) {
     if (!selection.empty() && selection.count(name) == 0) continue;
     ActivityMap during;
     if (sampling) {
-      result.Before.push_back(SampleAroundSettleWait(runner.Snapshot, settleWaitMs));
-      SampleActivity(runner.Snapshot, during);
+      result.Before.push_back(SampleAroundSettleWait(snapshot, settleWaitMs));
+      SampleActivity(snapshot, during);
     }
 
     // A self-timed operation whose setup failed leaves the slot as it is (NaN): its own measured
@@ -79,9 +84,9 @@ CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
     result.Times[name] = IsSelfTimed(name) && !std::isnan(selfTimingSlot) ? selfTimingSlot : measured;
 
     if (sampling) {
-      SampleActivity(runner.Snapshot, during);
+      SampleActivity(snapshot, during);
       result.During.push_back(std::move(during));
-      result.After.push_back(SampleAroundSettleWait(runner.Snapshot, settleWaitMs));
+      result.After.push_back(SampleAroundSettleWait(snapshot, settleWaitMs));
     }
   }
   return result;

@@ -26,6 +26,13 @@ CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
                      const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
                      const MetricPlan& plan);
 
+// Runs the entries of `table` that `selection` names (every entry when it is empty) in the table's
+// order, as RunCycle does. A self-timed entry records what its operation left in `selfTimingSlot`
+// (the slot the table's operations were bound to), any other entry its time measured here.
+CycleResult RunMetricTable(const MetricTable& table, const ProcessSnapshot& snapshot,
+                           const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
+                           double& selfTimingSlot);
+
 // Seconds taken by `operation` alone, after giving up the rest of the time slice.
 double TimeOperation(const MetricOperation& operation);
 

@@ -68,7 +68,9 @@ TEST_F(Runner, EmptySelectionRunsAllFourteenWithSamples) {
       EXPECT_GT(self.PreviousSampleTime, 0U);  // two samples in every map
     }
   }
-  EXPECT_FALSE(GdiplusPath().empty());
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0U);
+  EXPECT_EQ(GdiplusPath(), std::wstring(system) + L"\\gdiplus.dll");
 }
 
 TEST_F(Runner, SelectionOutsideTheCatalogueRunsNothing) {
@@ -117,6 +119,23 @@ TEST_F(Runner, CyclesLeaveNoHandlesBehind) {
   // The thread library keeps the events of a few finished threads for reuse, how many depends on
   // timing (seen: one more under load); a handle lost per cycle would show as ten.
   EXPECT_LE(CountOpenHandles(), handlesBefore + 2);
+}
+
+// Name order: Memory, MessageDispatch, UDPSend.
+TEST(RunMetricTable, SelfTimedMetricsRecordTheirSlotAndOnlyTheirOwn) {
+  double slot = 0.0;
+  MetricTable table;
+  table[metric_names::kMemory] = [&slot] { slot = 7.0; };  // not self-timed: the slot is not its time
+  table[metric_names::kMessageDispatch] = [&slot] {
+    ::Sleep(30);
+    slot = 0.004;  // its own timing of the part that counts
+  };
+  table[metric_names::kUdpSend] = [] { ::Sleep(30); };  // a setup that failed: the slot is not written
+  const CycleResult cycle = RunMetricTable(table, OwnProcessOnly(), {}, false, 0, slot);
+  EXPECT_LT(cycle.Times.at(metric_names::kMemory), 1.0);
+  EXPECT_EQ(cycle.Times.at(metric_names::kMessageDispatch), 0.004);
+  // Its measured time, not the 0.004 MessageDispatch left in the slot.
+  EXPECT_GE(cycle.Times.at(metric_names::kUdpSend), 0.025);
 }
 
 TEST(TimeOperation, MeasuresTheOperation) {

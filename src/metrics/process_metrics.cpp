@@ -83,8 +83,9 @@ void CreateProcessMetric(const std::wstring& executablePath, std::int32_t count)
                           nullptr, &startup, &started)) {
       return;
     }
-    const UniqueHandle thread(started.hThread);
     const UniqueHandle process(started.hProcess);
+    UniqueHandle thread(started.hThread);
+    thread.reset();  // the child's thread is of no use here: closed before the wait
     ::WaitForSingleObject(process.get(), INFINITE);
   }
 }
@@ -138,7 +139,7 @@ void MessageDispatchMetric(std::int32_t count, double* slot) {
   poster.join();
 }
 
-void UdpSendMetric(std::int32_t count, double* slot) {
+void UdpSendMetric(std::int32_t count, double* slot, std::uint64_t (*clock)()) {
   WSADATA winsock;
   ::WSAStartup(MAKEWORD(2, 2), &winsock);
 
@@ -166,10 +167,10 @@ void UdpSendMetric(std::int32_t count, double* slot) {
   for (std::int32_t i = 0; i < count; ++i) {
     // The first datagram of several goes out before the clock starts: it pays the socket's
     // first-use cost, which is not what is measured.
-    if (i == 1 || count == 1) start = SteadyClockNanoseconds();
+    if (i == 1 || count == 1) start = clock();
     ::sendto(udp.get(), datagram.data(), kDatagramBytes, 0, reinterpret_cast<const sockaddr*>(&destination),
              sizeof(destination));
   }
   udp.reset();
-  *slot = static_cast<double>(SteadyClockNanoseconds() - start) / 1e9;
+  *slot = static_cast<double>(clock() - start) / 1e9;
 }

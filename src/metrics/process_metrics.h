@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/steady_clock.h"
+
 // Starts the program's own file without arguments `count` times, waiting for each to end.
 void CreateProcessMetric(const std::wstring& executablePath, std::int32_t count);
 // Starts a thread that sets "Local\\testEvent", waits up to 2000 ms for it, joins it.
@@ -14,7 +16,8 @@ void CreateWindowMetric(std::int32_t count);
 void MessageDispatchMetric(std::int32_t count, double* slot);
 // Sends `count` datagrams of 1024 zero bytes to 127.0.0.1:1234; writes into `slot` the seconds from
 // the second datagram (the first when there is one) to the socket's close; 0.0 for a count below 1.
-void UdpSendMetric(std::int32_t count, double* slot);
+// `clock` gives nanoseconds (tests pass their own).
+void UdpSendMetric(std::int32_t count, double* slot, std::uint64_t (*clock)() = SteadyClockNanoseconds);
 
 // The command line that starts `executablePath` with no argument: quoted unless it already is.
 std::wstring ChildCommandLine(const std::wstring& executablePath);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/steady_clock.h"
 #include "common/unique_handle.h"
 #include "win_test_support.h"
 
@@ -57,7 +58,79 @@ TEST(CreateThreadMetric, LeavesNoHandleBehind) {
   for (int run = 0; run < 3; ++run) CreateThreadMetric(5);
   const DWORD handlesBefore = CountOpenHandles();
   CreateThreadMetric(20);
+  // Many runs: a handle lost once per run must outgrow the cache's allowance too.
+  for (int run = 0; run < 10; ++run) CreateThreadMetric(2);
   EXPECT_LE(CountOpenHandles(), handlesBefore + kThreadLibraryCache);
+}
+
+// Loads the counting library for the length of a test: it sees every thread start and end.
+class ThreadCounting : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(library_) << "load_counter.dll should sit beside the tests"; }
+  UniqueModule library_{::LoadLibraryW(SiblingPath(kLoadCounterLibrary).c_str())};
+};
+
+TEST_F(ThreadCounting, CreateThreadStartsAndJoinsCountThreads) {
+  CreateThreadMetric(1);  // the shared event is opened by the first run
+  const LoadCounterLog log;
+  CreateThreadMetric(5);
+  // Each thread has ended (joined) before the next starts.
+  EXPECT_EQ(log.Letters(), "tdtdtdtdtd");
+}
+
+TEST_F(ThreadCounting, CreateThreadGivesUpOnAThreadSilentForTwoSeconds) {
+  CreateThreadMetric(1);
+  const LoadCounterLog log;
+  {
+    // The new thread is held in its start for 3 s: it cannot signal within the metric's 2 s wait.
+    const ScopedEnvironment delay(L"METRICS_TEST_DLL_THREAD_DELAY_MS", L"3000");
+    const std::uint64_t start = SteadyClockNanoseconds();
+    CreateThreadMetric(5);
+    const double seconds = static_cast<double>(SteadyClockNanoseconds() - start) / 1e9;
+    EXPECT_GE(seconds, 1.95);
+    EXPECT_EQ(log.Letters(), "t");  // one thread started, the metric stopped
+  }
+  // The abandoned thread still ends, and signals late: wait for it, then clear the signal.
+  const std::uint64_t deadline = SteadyClockNanoseconds() + 10000000000ULL;
+  while (log.Letters() != "td" && SteadyClockNanoseconds() < deadline) ::Sleep(20);
+  EXPECT_EQ(log.Letters(), "td");
+  const UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, kTestEventName));
+  ASSERT_TRUE(event);
+  ::ResetEvent(event.get());
+}
+
+int g_windowsCreated = 0;
+int g_windowsDestroyed = 0;
+
+// Counts the windows of the metric's class (the system adds helper windows of its own, such as IME ones).
+LRESULT CALLBACK CountWindows(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND || code == HCBT_DESTROYWND) {
+    wchar_t className[64] = {};
+    ::GetClassNameW(reinterpret_cast<HWND>(wParam), className, 64);
+    if (std::wstring(className) == kWindowClassName)
+      ++(code == HCBT_CREATEWND ? g_windowsCreated : g_windowsDestroyed);
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct HookTraits {
+  using Value = HHOOK;
+  static Value Invalid() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::UnhookWindowsHookEx(value); }
+};
+using UniqueHook = UniqueResource<HookTraits>;
+
+TEST(CreateWindowMetric, CreatesAndDestroysCountWindows) {
+  g_windowsCreated = 0;
+  g_windowsDestroyed = 0;
+  {
+    const UniqueHook hook(::SetWindowsHookExW(WH_CBT, CountWindows, nullptr, ::GetCurrentThreadId()));
+    ASSERT_TRUE(hook);
+    CreateWindowMetric(3);
+  }
+  EXPECT_EQ(g_windowsCreated, 3);
+  EXPECT_EQ(g_windowsDestroyed, 3);
 }
 
 TEST(CreateWindowMetric, LeavesNoClassOrWindowBehind) {
@@ -76,19 +149,12 @@ LRESULT CALLBACK CountUserMessages(int code, WPARAM wParam, LPARAM lParam) {
   return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-struct HookTraits {
-  using Value = HHOOK;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value value) { return value != nullptr; }
-  static void Close(Value value) { ::UnhookWindowsHookEx(value); }
-};
-
 TEST(MessageDispatchMetric, DispatchesExactlyCountMessages) {
   double warmUp = kUnwritten;
   // The first runs open the shared event (kept on purpose) and what is created once, lazily.
   for (int run = 0; run < 3; ++run) MessageDispatchMetric(2, &warmUp);
   g_userMessagesRetrieved = 0;
-  const UniqueResource<HookTraits> hook(
+  const UniqueHook hook(
       ::SetWindowsHookExW(WH_GETMESSAGE, CountUserMessages, nullptr, ::GetCurrentThreadId()));
   ASSERT_TRUE(hook);
   double seconds = kUnwritten;
@@ -141,6 +207,7 @@ class UdpListener : public testing::Test {
                  sizeof(receiveTimeoutMs));
   }
 
+ public:
   // Datagrams received within a short grace period; each must be 1024 zero bytes.
   int Drain() {
     int received = 0;
@@ -158,6 +225,7 @@ class UdpListener : public testing::Test {
     return received;
   }
 
+ protected:
   UniqueSocket socket_;
 };
 
@@ -168,6 +236,28 @@ TEST_F(UdpListener, ReceivesExactlyCountDatagrams) {
     EXPECT_EQ(Drain(), count);
     EXPECT_GT(seconds, 0.0) << count;
   }
+}
+
+UdpListener* g_listener = nullptr;
+int g_datagramsArrived = 0;
+
+// A clock whose reading is the number of datagrams that have arrived, in seconds.
+std::uint64_t DatagramsArrivedClock() {
+  g_datagramsArrived += g_listener->Drain();
+  return static_cast<std::uint64_t>(g_datagramsArrived) * 1000000000ULL;
+}
+
+// The first of several datagrams pays the socket's first use: the clock starts after it is sent.
+TEST_F(UdpListener, ClockStartsAfterTheFirstOfSeveralDatagrams) {
+  g_listener = this;
+  for (const auto& [count, timedDatagrams] : {std::pair{1, 1.0}, std::pair{3, 2.0}, std::pair{5, 4.0}}) {
+    g_datagramsArrived = 0;
+    double seconds = kUnwritten;
+    UdpSendMetric(count, &seconds, DatagramsArrivedClock);
+    EXPECT_EQ(g_datagramsArrived, count);
+    EXPECT_EQ(seconds, timedDatagrams) << count;
+  }
+  g_listener = nullptr;
 }
 
 TEST_F(UdpListener, CountBelowOneSendsNothingAndTakesNoTime) {

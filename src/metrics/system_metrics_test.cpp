@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/unique_handle.h"
 #include "metrics/metric_runner.h"
 #include "win_test_support.h"
@@ -36,10 +39,49 @@ bool ValueExists(HKEY root, const wchar_t* subKey) {
          ERROR_SUCCESS;
 }
 
-TEST(RegistryMetrics, LeaveNoTestValueBehind) {
-  RegWriteHkcuMetric(5);
-  EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, L"Environment"));
+UniqueRegistryKey OpenForChange(HKEY root, const wchar_t* subKey) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(root, subKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_NOTIFY | KEY_QUERY_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+    return UniqueRegistryKey();
+  return UniqueRegistryKey(key);
+}
+
+// Each write metric sets the value under its key and deletes it again. The value name is written out
+// here on purpose: it is what other software on the machine sees.
+TEST(RegistryMetrics, WriteMetricsSetAndDeleteTheirValue) {
+  struct Case {
+    const char* name;
+    HKEY root;
+    const wchar_t* subKey;
+    void (*metric)(std::int32_t);
+  };
+  const Case cases[] = {{"HKCU", HKEY_CURRENT_USER, L"Environment", RegWriteHkcuMetric},
+                        {"HKLM", HKEY_LOCAL_MACHINE, L"SOFTWARE\\Olvern", RegWriteHklmMetric}};
+  for (const Case& c : cases) {
+    const UniqueRegistryKey key = OpenForChange(c.root, c.subKey);
+    ASSERT_TRUE(key) << c.name;
+    // A value left by an earlier run is deleted by the next.
+    const wchar_t stale[] = L"stale";
+    ASSERT_EQ(::RegSetValueExW(key.get(), L"_MetricTest_", 0, REG_SZ, reinterpret_cast<const BYTE*>(stale),
+                               sizeof(stale)),
+              ERROR_SUCCESS);
+    c.metric(1);
+    EXPECT_FALSE(ValueExists(c.root, c.subKey)) << c.name;
+
+    // With no value there, only a set makes a change that the key reports.
+    const UniqueHandle changed(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_EQ(::RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE),
+              ERROR_SUCCESS);
+    c.metric(3);
+    EXPECT_EQ(::WaitForSingleObject(changed.get(), 2000), WAIT_OBJECT_0) << c.name << ": nothing was set";
+    EXPECT_FALSE(ValueExists(c.root, c.subKey)) << c.name;
+  }
+}
+
+TEST(RegistryMetrics, RegReadHklmChangesNothing) {
   RegReadHklmMetric(5);
+  EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, L"SOFTWARE"));
 }
 
 TEST(RegistryMetrics, RegWriteHklmCreatesOlvernOnceAndLeavesItEmpty) {
@@ -59,6 +101,24 @@ TEST(RegistryMetrics, RegWriteHklmCreatesOlvernOnceAndLeavesItEmpty) {
   EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Olvern"));
 }
 
+TEST(LoadDllMetric, LoadsAndFreesCountTimesAndStopsAtTheFirstFailedLoad) {
+  const std::wstring library = SiblingPath(kLoadCounterLibrary);
+  ASSERT_EQ(::GetModuleHandleW(kLoadCounterLibrary), nullptr);
+  {
+    const LoadCounterLog log;
+    LoadDllMetric(3, library);
+    EXPECT_EQ(log.Letters(), "ADADAD");
+  }
+  {
+    const LoadCounterLog log;
+    const ScopedEnvironment refuse(L"METRICS_TEST_DLL_REFUSE", L"1");
+    LoadDllMetric(3, library);
+    const std::string letters = log.Letters();
+    EXPECT_EQ(std::count(letters.begin(), letters.end(), 'A'), 1) << letters;
+  }
+  EXPECT_EQ(::GetModuleHandleW(kLoadCounterLibrary), nullptr);
+}
+
 TEST(LoadDllMetric, LoadsAndFreesTheLibrary) {
   wchar_t system[MAX_PATH] = {};
   ::GetSystemDirectoryW(system, MAX_PATH);
@@ -70,6 +130,34 @@ TEST(LoadDllMetric, LoadsAndFreesTheLibrary) {
   EXPECT_EQ(CountOpenHandles(), handlesBefore);
   LoadDllMetric(3, L"");
   LoadDllMetric(3, L"C:\\no\\such\\library.dll");
+}
+
+struct WorkingSet {
+  SIZE_T Current = 0;
+  SIZE_T Peak = 0;
+};
+
+WorkingSet ReadWorkingSet() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+  return {counters.WorkingSetSize, counters.PeakWorkingSetSize};
+}
+
+// Committed memory joins the working set only when it is written: the working set's peak rises by
+// what the metric touched. The working set is first raised to its peak, so that anything the metric
+// adds shows as a new peak.
+TEST(MemoryMetric, WritesTheWholeMebibyte) {
+  const WorkingSet start = ReadWorkingSet();
+  if (start.Peak == 0) GTEST_SKIP() << "the system does not report the working set";
+  const SIZE_T padding = start.Peak - std::min(start.Current, start.Peak) + (256 << 10);
+  const UniqueVirtualBlock pad(::VirtualAlloc(nullptr, padding, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_TRUE(pad);
+  std::memset(pad.get(), 1, padding);
+  const WorkingSet before = ReadWorkingSet();
+  MemoryMetric(1);
+  const WorkingSet after = ReadWorkingSet();
+  EXPECT_GE(after.Peak - before.Peak, kMemoryBlockBytes * 3 / 4)
+      << "peak " << before.Peak << " -> " << after.Peak << ", current " << before.Current;
 }
 
 TEST(SystemMetrics, LeaveTheHandleCountAsTheyFoundIt) {

@@ -149,3 +149,23 @@ std::uint32_t IdOfEndedProcess() {
   child.Process.reset();  // our handle would keep the ended process's object readable
   return WaitUntilProcessIsGone(child.ProcessId) ? child.ProcessId : 0;
 }
+
+LoadCounterLog::LoadCounterLog()
+    : path_(TemporaryDirectory() + L"metrics_load_counter_" + std::to_wstring(::GetCurrentProcessId()) +
+            L".log"),
+      environment_(L"METRICS_TEST_DLL_LOG", path_) {
+  ::DeleteFileW(path_.c_str());
+}
+
+LoadCounterLog::~LoadCounterLog() { ::DeleteFileW(path_.c_str()); }
+
+std::string LoadCounterLog::Letters() const {
+  const UniqueFileHandle file(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string letters;
+  char chunk[256];
+  DWORD got = 0;
+  while (file && ::ReadFile(file.get(), chunk, sizeof(chunk), &got, nullptr) && got > 0)
+    letters.append(chunk, got);
+  return letters;
+}

@@ -67,3 +67,22 @@ bool WaitUntilProcessIsGone(std::uint32_t processId, DWORD timeoutMs = 10000);
 // The id of a child that has ended and is gone (no handle left, the system no longer opens it);
 // 0 when that could not be arranged.
 std::uint32_t IdOfEndedProcess();
+
+// The test library load_counter.dll (beside this program) and its log: while a LoadCounterLog lives,
+// the library notes process and thread attaches and detaches in it (see load_counter.cpp).
+inline constexpr wchar_t kLoadCounterLibrary[] = L"load_counter.dll";
+
+class LoadCounterLog {
+ public:
+  LoadCounterLog();
+  ~LoadCounterLog();
+  LoadCounterLog(const LoadCounterLog&) = delete;
+  LoadCounterLog& operator=(const LoadCounterLog&) = delete;
+
+  // The letters noted so far: 'A' and 'D' process attach and detach, 't' and 'd' thread ones.
+  std::string Letters() const;
+
+ private:
+  std::wstring path_;
+  ScopedEnvironment environment_;
+};
