@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "json_check.h"
 #include "rendered.h"
@@ -186,6 +187,143 @@ TEST(MetricsExe, GuardNameTakenByAnotherObjectTypeGivesThree) {
   const CapturedRun run = Metrics(L"Q: OpenHandle", 30000);
   EXPECT_EQ(run.ExitCode, 3U);
   EXPECT_EQ(run.Stdout, "");
+}
+
+// The agent chain (snapshot, sampling, correlation, image names, tabular rows) seen end to end.
+//
+// Under Wine, GetProcessTimes of any process returns the caller's own times and GetProcessIoCounters
+// returns zeros, so a separate busy process can never be seen here. What can be seen: while the
+// program itself is busy during a metric and idle in the settle waits around it, every sampled process
+// (the program's own among them: it is an agent like any other) reads busy exactly then. So a busy
+// metric must bring every sampled process into the tabular report, the program's own image path
+// among them, with about the metric's own processor time as its weight.
+struct TabularRow {
+  std::string Agent;  // as written: escaped, ISO 8859-1
+  std::string Metric;
+  double Seconds = 0;
+};
+
+std::vector<TabularRow> TabularRows(const std::string& report) {
+  std::vector<TabularRow> rows;
+  const std::regex row(
+      R"re(,?\{"Agent":"((?:[^"\\]|\\.)*)","Metric":"([A-Za-z]*)","Time":"(\d+\.\d{6})"\}\r\n)re");
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), row); it != std::sregex_iterator(); ++it)
+    rows.push_back({(*it)[1], (*it)[2], std::stod((*it)[3])});
+  return rows;
+}
+
+// The path as the tabular report writes it: backslashes doubled, ISO 8859-1 bytes as they are.
+std::string AsWritten(const std::string& path) {
+  std::string written;
+  for (char c : path) written += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return written;
+}
+
+// Memory in detection mode keeps the program busy for the whole metric.
+struct BusyRun {
+  CapturedRun Run;
+  double MetricSeconds = 0;
+  std::vector<TabularRow> Agents;
+};
+
+BusyRun RunBusy(const std::wstring& program, const std::wstring& arguments) {
+  BusyRun busy;
+  busy.Run = RunCapturing(L"\"" + program + L"\" " + arguments, 120000);
+  EXPECT_EQ(busy.Run.ExitCode, 0U);
+  EXPECT_TRUE(IsValidJson(busy.Run.Stdout)) << busy.Run.Stdout;
+  const std::vector<TabularRow> rows = TabularRows(busy.Run.Stdout);
+  EXPECT_TRUE(Matches(busy.Run.Stdout, R"(\[\r\n(,?\{[^\r\n]*\}\r\n)*\]\r\n)")) << busy.Run.Stdout;
+  EXPECT_FALSE(rows.empty());
+  EXPECT_EQ(rows.empty() ? "" : rows.front().Metric, "Memory") << busy.Run.Stdout;
+  if (!rows.empty()) busy.MetricSeconds = rows.front().Seconds;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].Metric, "") << busy.Run.Stdout;
+    busy.Agents.push_back(rows[i]);
+  }
+  return busy;
+}
+
+const TabularRow* RowOf(const BusyRun& busy, const std::string& agent) {
+  for (const TabularRow& row : busy.Agents) {
+    if (row.Agent == agent) return &row;
+  }
+  return nullptr;
+}
+
+TEST(AgentChain, BusyMetricNamesEverySampledProcessWithItsProcessorTime) {
+  // At the default factor the settle waits (25 ms) hold at most one 10 ms tick of the program's
+  // processor time, well below two thirds of a metric that keeps a processor busy: every cycle passes.
+  const BusyRun busy = RunBusy(SiblingPath(L"metrics.exe"), L"Q: -t -det Memory");
+  const TabularRow* own = RowOf(busy, AsWritten(Narrow(SiblingPath(L"metrics.exe"))));
+  ASSERT_NE(own, nullptr) << busy.Run.Stdout;
+  // Its weight is the processor time of the metric intervals that passed: most of the metric's time.
+  EXPECT_GE(own->Seconds, 0.5 * busy.MetricSeconds) << busy.Run.Stdout;
+  EXPECT_LE(own->Seconds, 1.1 * busy.MetricSeconds + 0.05) << busy.Run.Stdout;
+  EXPECT_GE(busy.Agents.size(), 2U) << "the prefix's own services are sampled too\n" << busy.Run.Stdout;
+  for (const TabularRow& agent : busy.Agents) {
+    EXPECT_NE(agent.Agent, "");
+    EXPECT_GT(agent.Seconds, 0.0);
+    EXPECT_LE(agent.Seconds, 1.1 * busy.MetricSeconds + 0.05) << agent.Agent;
+  }
+}
+
+TEST(AgentChain, ReportAllNamesBusyAgentsAndNoCollectionNamesNone) {
+  // Report-all needs only a busy metric, not quiet settle waits: a short run shows it.
+  const BusyRun all = RunBusy(SiblingPath(L"metrics.exe"), L"Q: -ta -det -x 0.1 Memory");
+  const TabularRow* own = RowOf(all, AsWritten(Narrow(SiblingPath(L"metrics.exe"))));
+  ASSERT_NE(own, nullptr) << all.Run.Stdout;
+  EXPECT_GT(own->Seconds, 0.0);
+  // Before, during and after weigh with report-all: at most the metric plus its settle waits.
+  EXPECT_LE(own->Seconds, 1.1 * all.MetricSeconds + 4 * 2 * 0.1) << all.Run.Stdout;
+
+  const BusyRun none = RunBusy(SiblingPath(L"metrics.exe"), L"Q: -tn -det -x 0.1 Memory");
+  EXPECT_TRUE(none.Agents.empty()) << none.Run.Stdout;
+}
+
+// A copy of metrics.exe in %TEMP%\metrics-<suffix>\, removed with its folder when the value goes.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::wstring& suffix)
+      : folder_(TemporaryDirectory() + L"metrics-" + suffix), path_(folder_ + L"\\metrics.exe") {
+    ::CreateDirectoryW(folder_.c_str(), nullptr);
+    copied_ = ::CopyFileW(SiblingPath(L"metrics.exe").c_str(), path_.c_str(), FALSE) != 0;
+  }
+  ~ProgramCopy() {
+    ::DeleteFileW(path_.c_str());
+    ::RemoveDirectoryW(folder_.c_str());
+  }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+  bool Copied() const { return copied_; }
+  const std::wstring& Path() const { return path_; }
+
+ private:
+  std::wstring folder_;
+  std::wstring path_;
+  bool copied_ = false;
+};
+
+TEST(AgentChain, ImagePathsKeepLatin1AsOneByteAndEscapeTheRest) {
+  const std::string temporary = AsWritten(Narrow(TemporaryDirectory()));  // ASCII under Wine and here
+  struct Case {
+    std::wstring suffix;
+    std::string written;  // the folder's name as the report must write it
+  };
+  const Case cases[] = {{L"\u00e9", "\xe9"}, {L"\u0416", "\\u0416"}};
+  for (const Case& c : cases) {
+    const ProgramCopy copy(c.suffix);
+    ASSERT_TRUE(copy.Copied());
+    const BusyRun busy = RunBusy(copy.Path(), L"Q: -ta -det -x 0.1 Memory");
+    EXPECT_NE(RowOf(busy, temporary + "metrics-" + c.written + "\\\\metrics.exe"), nullptr)
+        << busy.Run.Stdout;
+  }
+}
+
+TEST(MetricsExe, UsageThatCannotBeWrittenEndsWithFour) {
+  const CapturedRun run =
+      RunCapturing(L"\"" + SiblingPath(L"metrics.exe") + L"\" -h", 60000, StdoutMode::kClosedReader);
+  EXPECT_EQ(run.ExitCode, 4U);
 }
 
 TEST(MetricsExe, ReportThatCannotBeWrittenEndsWithFour) {
