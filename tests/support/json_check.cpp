@@ -8,11 +8,13 @@ class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
 
-  bool Document() {
+  std::optional<JsonValue> Document() {
     SkipSpace();
-    if (!Value(0)) return false;
+    JsonValue value;
+    if (!Value(0, value)) return std::nullopt;
     SkipSpace();
-    return pos_ == text_.size();
+    if (pos_ != text_.size()) return std::nullopt;
+    return value;
   }
 
  private:
@@ -34,72 +36,100 @@ class Parser {
     return true;
   }
 
-  bool Value(int depth) {
+  bool Value(int depth, JsonValue& value) {
     if (depth > kMaxDepth) return false;
     switch (Peek()) {
       case '{':
-        return Object(depth);
+        value.Type = JsonValue::Kind::kObject;
+        return Object(depth, value);
       case '[':
-        return Array(depth);
+        value.Type = JsonValue::Kind::kArray;
+        return Array(depth, value);
       case '"':
-        return String();
+        value.Type = JsonValue::Kind::kString;
+        return String(value.Text);
       case 't':
+        value.Type = JsonValue::Kind::kBoolean;
+        value.Boolean = true;
         return Literal("true");
       case 'f':
+        value.Type = JsonValue::Kind::kBoolean;
         return Literal("false");
       case 'n':
         return Literal("null");
       default:
-        return Number();
+        value.Type = JsonValue::Kind::kNumber;
+        return Number(value.Number);
     }
   }
 
-  bool Object(int depth) {
+  bool Object(int depth, JsonValue& object) {
     Take('{');
     SkipSpace();
     if (Take('}')) return true;
     for (;;) {
       SkipSpace();
-      if (!String()) return false;
+      object.Names.emplace_back();
+      if (!String(object.Names.back())) return false;
       SkipSpace();
       if (!Take(':')) return false;
       SkipSpace();
-      if (!Value(depth + 1)) return false;
+      object.Items.emplace_back();
+      if (!Value(depth + 1, object.Items.back())) return false;
       SkipSpace();
       if (Take('}')) return true;
       if (!Take(',')) return false;
     }
   }
 
-  bool Array(int depth) {
+  bool Array(int depth, JsonValue& array) {
     Take('[');
     SkipSpace();
     if (Take(']')) return true;
     for (;;) {
       SkipSpace();
-      if (!Value(depth + 1)) return false;
+      array.Items.emplace_back();
+      if (!Value(depth + 1, array.Items.back())) return false;
       SkipSpace();
       if (Take(']')) return true;
       if (!Take(',')) return false;
     }
   }
 
-  bool String() {
+  static int HexValue(char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
+  }
+
+  bool String(std::u16string& text) {
     if (!Take('"')) return false;
     while (!AtEnd()) {
       const auto c = static_cast<unsigned char>(text_[pos_++]);
       if (c == '"') return true;
       if (c < 0x20) return false;
-      if (c != '\\') continue;
+      if (c != '\\') {
+        text += static_cast<char16_t>(c);
+        continue;
+      }
       if (AtEnd()) return false;
       const char escape = text_[pos_++];
       if (escape == 'u') {
+        unsigned unit = 0;
         for (int i = 0; i < 4; ++i) {
-          if (AtEnd() || !std::isxdigit(static_cast<unsigned char>(text_[pos_++]))) return false;
+          const int digit = AtEnd() ? -1 : HexValue(text_[pos_++]);
+          if (digit < 0) return false;
+          unit = unit * 16 + static_cast<unsigned>(digit);
         }
-      } else if (std::string_view("\"\\/bfnrt").find(escape) == std::string_view::npos) {
-        return false;
+        text += static_cast<char16_t>(unit);
+        continue;
       }
+      constexpr std::string_view kEscapes = "\"\\/bfnrt";
+      constexpr std::u16string_view kMeanings = u"\"\\/\b\f\n\r\t";
+      const std::size_t which = kEscapes.find(escape);
+      if (which == std::string_view::npos) return false;
+      text += kMeanings[which];
     }
     return false;
   }
@@ -110,7 +140,8 @@ class Parser {
     return pos_ > start;
   }
 
-  bool Number() {
+  bool Number(std::string& written) {
+    const std::size_t start = pos_;
     Take('-');
     if (Peek() == '0') {
       ++pos_;
@@ -123,6 +154,7 @@ class Parser {
       if (!Take('+')) Take('-');
       if (!Digits()) return false;
     }
+    written = std::string(text_.substr(start, pos_ - start));
     return true;
   }
 
@@ -132,4 +164,12 @@ class Parser {
 
 }  // namespace
 
-bool IsValidJson(std::string_view text) { return Parser(text).Document(); }
+std::optional<JsonValue> ParseJson(std::string_view text) { return Parser(text).Document(); }
+
+bool IsValidJson(std::string_view text) { return ParseJson(text).has_value(); }
+
+std::u16string Units(std::string_view text) {
+  std::u16string units;
+  for (char c : text) units += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return units;
+}
