@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "agents/activity_sampling.h"
-#include "agents/process_snapshot.h"
-#include "common/handle_count.h"
+#include "agents/activity_sampling_win32.h"
+#include "agents/process_snapshot_win32.h"
 #include "common/metric_names.h"
-#include "common/steady_clock.h"
-#include "common/unique_handle.h"
-#include "metrics/metric_runner.h"
-#include "metrics/system_metrics.h"
+#include "common/steady_clock_win32.h"
+#include "common/unique_handle_win32.h"
+#include "metrics/metric_runner_win32.h"
+#include "metrics/system_metrics_win32.h"
 #include "planning/iteration_plan.h"
 #include "win_test_support.h"
 

@@ -4,7 +4,7 @@
 //   METRICS_TEST_DLL_REFUSE set: the process attach fails, and so does the load.
 //   METRICS_TEST_DLL_THREAD_DELAY_MS=<ms>: a new thread waits that long before it may run.
 // Only kernel32 is called: DllMain runs under the loader lock.
-#include "common/unique_handle.h"
+#include "common/unique_handle_win32.h"
 
 namespace {
 

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/handle_count.h"
-#include "common/unique_handle.h"
+#include "common/unique_handle_win32.h"
 
 // Helpers of the Windows tests and benchmarks.
 //
@@ -13,6 +12,15 @@
 //   count=<file>  appends one byte to <file> and exits with 1 (as metrics.exe does without arguments)
 //   burn=<ms>     keeps one processor busy for <ms> milliseconds, then exits with 0
 inline constexpr wchar_t kChildModeVariable[] = L"METRICS_TEST_CHILD";
+
+// The number of handles this process has open. GetProcessHandleCount where the system reports it;
+// Wine 8 reports 0, so there the handle table is probed instead (handle values are multiples of 4).
+std::uint32_t CountOpenHandles();
+
+// The thread library keeps the events of a few finished threads for reuse; how many depends on timing
+// (seen: one more under load). Handle counts around thread metrics allow this many more; a handle lost
+// per run or per thread shows far beyond it.
+inline constexpr std::uint32_t kThreadLibraryHandleCache = 2;
 
 // Runs the child job named by the environment, if any; returns true with `exitCode` set when it did.
 bool RunChildModeIfAsked(int& exitCode);

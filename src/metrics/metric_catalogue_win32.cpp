@@ -1,9 +1,9 @@
-#include "metrics/metric_catalogue.h"
+#include "metrics/metric_catalogue_win32.h"
 
 #include "common/metric_names.h"
-#include "metrics/disk_metrics.h"
-#include "metrics/process_metrics.h"
-#include "metrics/system_metrics.h"
+#include "metrics/disk_metrics_win32.h"
+#include "metrics/process_metrics_win32.h"
+#include "metrics/system_metrics_win32.h"
 
 namespace {
 std::int32_t CountOf(const MetricPlan& plan, const wchar_t* name) {

@@ -1,8 +1,8 @@
-#include "metrics/system_metrics.h"
+#include "metrics/system_metrics_win32.h"
 
 #include <cstring>
 
-#include "common/unique_handle.h"
+#include "common/unique_handle_win32.h"
 
 namespace {
 

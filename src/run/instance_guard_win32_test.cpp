@@ -1,4 +1,4 @@
-#include "run/instance_guard.h"
+#include "run/instance_guard_win32.h"
 
 #include <gtest/gtest.h>
 

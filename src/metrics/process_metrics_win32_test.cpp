@@ -1,4 +1,4 @@
-#include "metrics/process_metrics.h"
+#include "metrics/process_metrics_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "common/steady_clock.h"
-#include "common/unique_handle.h"
+#include "common/steady_clock_win32.h"
+#include "common/unique_handle_win32.h"
 #include "win_test_support.h"
 
 namespace {
@@ -49,10 +49,6 @@ TEST(CreateProcessMetric, StartsTheProgramCountTimes) {
   ::DeleteFileW(counter.c_str());
 }
 
-// The thread library keeps the events of a few finished threads for reuse; how many depends on timing
-// (seen: one more under load). A handle lost per thread shows far beyond that.
-constexpr DWORD kThreadLibraryCache = 2;
-
 TEST(CreateThreadMetric, LeavesNoHandleBehind) {
   // The first runs open the shared event (kept on purpose) and what is created once, lazily.
   for (int run = 0; run < 3; ++run) CreateThreadMetric(5);
@@ -60,7 +56,7 @@ TEST(CreateThreadMetric, LeavesNoHandleBehind) {
   CreateThreadMetric(20);
   // Many runs: a handle lost once per run must outgrow the cache's allowance too.
   for (int run = 0; run < 10; ++run) CreateThreadMetric(2);
-  EXPECT_LE(CountOpenHandles(), handlesBefore + kThreadLibraryCache);
+  EXPECT_LE(CountOpenHandles(), handlesBefore + kThreadLibraryHandleCache);
 }
 
 // Loads the counting library for the length of a test: it sees every thread start and end.
@@ -168,7 +164,7 @@ TEST(MessageDispatchMetric, LeavesNoHandleClassOrWindowBehind) {
   for (int run = 0; run < 3; ++run) MessageDispatchMetric(2, &seconds);
   const DWORD handlesBefore = CountOpenHandles();
   for (int run = 0; run < 10; ++run) MessageDispatchMetric(2, &seconds);
-  EXPECT_LE(CountOpenHandles(), handlesBefore + kThreadLibraryCache);
+  EXPECT_LE(CountOpenHandles(), handlesBefore + kThreadLibraryHandleCache);
   WNDCLASSW existing{};
   EXPECT_FALSE(::GetClassInfoW(::GetModuleHandleW(nullptr), kWindowClassName, &existing));
 }

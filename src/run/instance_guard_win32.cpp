@@ -1,4 +1,4 @@
-#include "run/instance_guard.h"
+#include "run/instance_guard_win32.h"
 
 #include "run/exit_status.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/unique_handle.h"
+#include "common/unique_handle_win32.h"
 
 struct VolumeGeometry {
   std::uint32_t SectorsPerCluster = 0;
@@ -30,7 +30,6 @@ bool ReadBootSector(VolumeReader& reader);
 VolumeGeometry GetVolumeGeometry(const VolumeReader& reader);
 // Seeks to `offset` from the start and reads `byteCount` bytes; failures are ignored.
 void ReadAt(const VolumeReader& reader, std::uint64_t offset, void* buffer, std::uint32_t byteCount);
-void CloseVolume(VolumeReader& reader);
 
 // How the disk metrics read a cluster: ReadAt, or in tests a reader that also notes the offsets.
 using ClusterRead = void (*)(const VolumeReader& reader, std::uint64_t offset, void* buffer,

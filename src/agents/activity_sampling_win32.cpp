@@ -1,7 +1,7 @@
-#include "agents/activity_sampling.h"
+#include "agents/activity_sampling_win32.h"
 
-#include "agents/process_snapshot.h"
-#include "common/steady_clock.h"
+#include "agents/process_snapshot_win32.h"
+#include "common/steady_clock_win32.h"
 
 namespace {
 std::uint64_t ToUint64(const FILETIME& time) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/activity.h"
-#include "common/unique_handle.h"
+#include "common/unique_handle_win32.h"
 
 inline constexpr std::size_t kMaxSnapshotProcesses = 10000;
 

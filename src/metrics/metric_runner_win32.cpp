@@ -1,11 +1,11 @@
-#include "metrics/metric_runner.h"
+#include "metrics/metric_runner_win32.h"
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "agents/activity_sampling.h"
-#include "common/steady_clock.h"
+#include "agents/activity_sampling_win32.h"
+#include "common/steady_clock_win32.h"
 
 namespace {
 

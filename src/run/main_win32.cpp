@@ -2,11 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_handle.h"
+#include "common/unique_handle_win32.h"
 #include "report/output_stream.h"
 #include "run/command_line.h"
+#include "run/delay_loaded_libraries.h"
 #include "run/exit_status.h"
-#include "run/run_driver.h"
+#include "run/run_driver_win32.h"
 #include "run/usage.h"
 
 namespace {
@@ -38,9 +39,11 @@ void LowerProcessPriority() { ::SetPriorityClass(::GetCurrentProcess(), BELOW_NO
 // The system libraries are delay-loaded so that the no-argument start (timed by the process-creation
 // metric) loads none of them. A real run loads them all before its first cycle, so that no metric's
 // timed region pays for loading a library; they stay loaded until the run ends.
-std::array<UniqueModule, 4> LoadSystemLibraries() {
-  return {UniqueModule(::LoadLibraryW(L"advapi32.dll")), UniqueModule(::LoadLibraryW(L"shlwapi.dll")),
-          UniqueModule(::LoadLibraryW(L"user32.dll")), UniqueModule(::LoadLibraryW(L"ws2_32.dll"))};
+std::array<UniqueModule, kDelayLoadedLibraries.size()> LoadSystemLibraries() {
+  std::array<UniqueModule, kDelayLoadedLibraries.size()> libraries;
+  for (std::size_t i = 0; i < libraries.size(); ++i)
+    libraries[i].reset(::LoadLibraryW(kDelayLoadedLibraries[i]));
+  return libraries;
 }
 
 }  // namespace
@@ -56,6 +59,6 @@ int wmain(int argc, wchar_t** argv) {
     WriteUsage(out, UsageProgramName());
     return out.AllWritten() ? kExitSuccess : kExitOutputIncomplete;
   }
-  const std::array<UniqueModule, 4> systemLibraries = LoadSystemLibraries();
+  const auto systemLibraries = LoadSystemLibraries();
   return RunMetrics(parsed.Settings, out);
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/steady_clock.h"
+#include "common/steady_clock_win32.h"
 
 // Starts the program's own file without arguments `count` times, waiting for each to end.
 void CreateProcessMetric(const std::wstring& executablePath, std::int32_t count);

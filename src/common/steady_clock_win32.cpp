@@ -1,4 +1,4 @@
-#include "common/steady_clock.h"
+#include "common/steady_clock_win32.h"
 
 #include "common/win32.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/unique_handle.h"
+#include "common/unique_handle_win32.h"
 
 // Only one instance runs at a time: the first holds this machine-wide event for its whole run.
 inline constexpr wchar_t kInstanceEventName[] = L"Global\\Korvane.Performance.Metrics";

@@ -1,12 +1,12 @@
-#include "metrics/metric_runner.h"
+#include "metrics/metric_runner_win32.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "agents/process_snapshot.h"
+#include "agents/process_snapshot_win32.h"
 #include "common/metric_names.h"
-#include "common/steady_clock.h"
+#include "common/steady_clock_win32.h"
 #include "planning/iteration_plan.h"
 #include "win_test_support.h"
 
@@ -116,9 +116,8 @@ TEST_F(Runner, CyclesLeaveNoHandlesBehind) {
   const DWORD handlesBefore = CountOpenHandles();
   constexpr DWORD kCycles = 10;
   for (DWORD cycle = 0; cycle < kCycles; ++cycle) RunCycle(runner_, ThisExecutablePath(), {}, true, 0, plan_);
-  // The thread library keeps the events of a few finished threads for reuse, how many depends on
-  // timing (seen: one more under load); a handle lost per cycle would show as ten.
-  EXPECT_LE(CountOpenHandles(), handlesBefore + 2);
+  // A handle lost per cycle would show as ten.
+  EXPECT_LE(CountOpenHandles(), handlesBefore + kThreadLibraryHandleCache);
 }
 
 // Name order: Memory, MessageDispatch, UDPSend.

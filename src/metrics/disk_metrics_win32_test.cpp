@@ -1,4 +1,4 @@
-#include "metrics/disk_metrics.h"
+#include "metrics/disk_metrics_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -120,12 +120,6 @@ TEST_F(ImageVolume, OffsetsBeyondFourGigabytesAreKeptWhole) {
   unsigned char byte = 0;
   ReadAt(reader_, kFiveGiB, &byte, 1);
   EXPECT_EQ(HandlePosition(reader_), kFiveGiB);
-}
-
-TEST_F(ImageVolume, CloseVolumeReleasesTheHandle) {
-  CloseVolume(reader_);
-  EXPECT_FALSE(reader_.Handle);
-  CloseVolume(reader_);
 }
 
 TEST(DiskMetrics, VolumeThatDoesNotExistReadsNothing) {

@@ -1,12 +1,12 @@
-#include "metrics/system_metrics.h"
+#include "metrics/system_metrics_win32.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "common/unique_handle.h"
-#include "metrics/metric_runner.h"
+#include "common/unique_handle_win32.h"
+#include "metrics/metric_runner_win32.h"
 #include "win_test_support.h"
 
 namespace {

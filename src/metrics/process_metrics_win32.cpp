@@ -1,11 +1,11 @@
-#include "metrics/process_metrics.h"
+#include "metrics/process_metrics_win32.h"
 
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "common/steady_clock.h"
-#include "common/unique_handle.h"
+#include "common/steady_clock_win32.h"
+#include "common/unique_handle_win32.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "agents/image_names.h"
+#include "agents/image_names_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "metrics/disk_metrics.h"
+#include "metrics/disk_metrics_win32.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,8 +41,6 @@ void ReadAt(const VolumeReader& reader, std::uint64_t offset, void* buffer, std:
   DWORD bytesRead = 0;
   ::ReadFile(reader.Handle.get(), buffer, byteCount, &bytesRead, nullptr);
 }
-
-void CloseVolume(VolumeReader& reader) { reader.Handle.reset(); }
 
 std::uint32_t SequentialReadCount(std::int32_t count, std::uint32_t totalClusters) {
   // A count below 1 reads nothing, as in every other metric's loop.

@@ -1,8 +1,8 @@
-#include "agents/activity_sampling.h"
+#include "agents/activity_sampling_win32.h"
 
 #include <gtest/gtest.h>
 
-#include "agents/process_snapshot.h"
+#include "agents/process_snapshot_win32.h"
 #include "win_test_support.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "agents/image_names.h"
+#include "agents/image_names_win32.h"
 
 #include <cwchar>
 #include <vector>
 
 #include "agents/device_path.h"
-#include "agents/process_snapshot.h"
+#include "agents/process_snapshot_win32.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "common/activity.h"
 #include "common/cycle_result.h"
 #include "common/metric_plan.h"
-#include "metrics/disk_metrics.h"
-#include "metrics/metric_catalogue.h"
+#include "metrics/disk_metrics_win32.h"
+#include "metrics/metric_catalogue_win32.h"
 
 // What every cycle needs: the raw volume (opened, boot sector and first cluster read at
 // construction) and the snapshot of agents.

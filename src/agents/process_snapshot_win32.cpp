@@ -1,4 +1,4 @@
-#include "agents/process_snapshot.h"
+#include "agents/process_snapshot_win32.h"
 
 #include <vector>
 
