@@ -13,8 +13,10 @@
 #include "common/steady_clock_win32.h"
 #include "common/unique_handle_win32.h"
 #include "metrics/metric_runner_win32.h"
+#include "metrics/process_metrics_win32.h"
 #include "metrics/system_metrics_win32.h"
 #include "planning/iteration_plan.h"
+#include "run/run_steps.h"
 #include "win_test_support.h"
 
 namespace {
@@ -22,8 +24,8 @@ namespace {
 struct Row {
   std::string Figure;
   std::string Value;
-  std::string Goal;
-  bool Met;
+  std::string Goal;     // empty for a figure shown without a goal
+  std::string Verdict;  // "yes", "NO", "noise", or empty without a goal
 };
 
 std::vector<Row> g_rows;
@@ -36,14 +38,25 @@ std::string Format(double value, int decimals, const char* unit = "") {
 }
 
 void AddRow(const std::string& figure, const std::string& value, const std::string& goal, bool met) {
-  g_rows.push_back(Row{figure, value, goal, met});
+  g_rows.push_back(Row{figure, value, goal, met ? "yes" : "NO"});
 }
 
-double Median(std::vector<double> values) {
+// A figure printed for the record: no goal, so no verdict.
+void AddFigure(const std::string& figure, const std::string& value) {
+  g_rows.push_back(Row{figure, value, "", ""});
+}
+
+// The value below which a share `q` of the values lie, between neighbours.
+double Quantile(std::vector<double> values, double q) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const double position = q * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<std::size_t>(position);
+  const std::size_t above = std::min(below + 1, values.size() - 1);
+  return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
 }
+
+double Median(const std::vector<double>& values) { return Quantile(values, 0.5); }
 
 double SecondsOf(const std::function<void()>& work) {
   const std::uint64_t start = SteadyClockNanoseconds();
@@ -51,17 +64,44 @@ double SecondsOf(const std::function<void()>& work) {
   return static_cast<double>(SteadyClockNanoseconds() - start) / 1e9;
 }
 
-// Fastest round of `ours` and of `bare`, taken alternately so that drift hits both alike. The fastest
-// round is the one least disturbed by the rest of the machine (under Wine, by the server's load).
-std::pair<double, double> Alternate(int rounds, const std::function<void()>& ours,
-                                    const std::function<void()>& bare) {
-  double oursBest = 1e300;
-  double bareBest = 1e300;
+// A ratio of ours to a yardstick over many rounds: the median and, as its spread, the quartiles.
+struct Ratio {
+  double Median = 0;
+  double Low = 0;
+  double High = 0;
+};
+
+Ratio Summarise(const std::vector<double>& ratios) {
+  return Ratio{Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75)};
+}
+
+// Each round times both sides back to back, the first of them alternating from round to round, and
+// keeps their ratio: a pair sees the same state of the machine (and of the Wine server), so the
+// ratios hold where the absolute times drift.
+Ratio PairedRatios(int rounds, const std::function<void()>& ours, const std::function<void()>& bare,
+                   double* oursMedianSeconds = nullptr, double* bareMedianSeconds = nullptr) {
+  std::vector<double> ratios, oursSeconds, bareSeconds;
   for (int i = 0; i < rounds; ++i) {
-    oursBest = std::min(oursBest, SecondsOf(ours));
-    bareBest = std::min(bareBest, SecondsOf(bare));
+    const bool oursFirst = i % 2 == 0;
+    const double first = SecondsOf(oursFirst ? ours : bare);
+    const double second = SecondsOf(oursFirst ? bare : ours);
+    oursSeconds.push_back(oursFirst ? first : second);
+    bareSeconds.push_back(oursFirst ? second : first);
+    ratios.push_back(oursSeconds.back() / bareSeconds.back());
   }
-  return {oursBest, bareBest};
+  if (oursMedianSeconds != nullptr) *oursMedianSeconds = Median(oursSeconds);
+  if (bareMedianSeconds != nullptr) *bareMedianSeconds = Median(bareSeconds);
+  return Summarise(ratios);
+}
+
+// A ratio whose goal is an upper bound: met when even the upper quartile is within it, missed when
+// even the lower quartile is beyond it; otherwise the rounds spread wider than the margin to the goal
+// and the verdict is "noise".
+void AddRatioRow(const std::string& figure, const Ratio& ratio, double goal) {
+  const std::string verdict = ratio.High <= goal ? "yes" : ratio.Low > goal ? "NO" : "noise";
+  g_rows.push_back(
+      Row{figure, Format(ratio.Median, 3) + " (" + Format(ratio.Low, 2) + "-" + Format(ratio.High, 2) + ")",
+          "<= " + Format(goal, 2), verdict});
 }
 
 std::vector<std::uint32_t> Agents(const ProcessSnapshot& snapshot) {
@@ -78,7 +118,9 @@ void SamplerAgainstBareCalls() {
   ActivityMap map;
   SampleActivity(snapshot, map);
   constexpr int kSamplesPerRound = 20;
-  auto [ours, bare] = Alternate(
+  double ours = 0;
+  double bare = 0;
+  const Ratio ratio = PairedRatios(
       31,
       [&] {
         for (int i = 0; i < kSamplesPerRound; ++i) SampleActivity(snapshot, map);
@@ -101,39 +143,41 @@ void SamplerAgainstBareCalls() {
             }
           }
         }
-      });
+      },
+      &ours, &bare);
   const double perAgent = 1e6 / (kSamplesPerRound * static_cast<double>(agents.size()));
-  std::printf("sampler: %zu agents, one sample per agent %.2f us, bare calls %.2f us\n", agents.size(),
-              ours * perAgent, bare * perAgent);
-  const double ratio = ours / bare;
-  AddRow("sampler / bare calls", Format(ratio, 3), "<= 1.20", ratio <= 1.20);
+  std::printf("sampler: %zu agents, one sample per agent %.2f us, bare calls %.2f us (medians)\n",
+              agents.size(), ours * perAgent, bare * perAgent);
+  AddRatioRow("sampler / bare calls", ratio, 1.20);
 }
 
 void MetricLoopsAgainstBareLoops() {
   constexpr int kIterations = 2000;
-  auto [openHandle, bareEvents] = Alternate(
+  double openHandle = 0, bareEvents = 0, regRead = 0, bareKeys = 0;
+  const Ratio events = PairedRatios(
       31, [] { OpenHandleMetric(kIterations); },
       [] {
         for (int i = 0; i < kIterations; ++i) {
           HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, L"TestEvent");
           if (event != nullptr) ::CloseHandle(event);
         }
-      });
-  auto [regRead, bareKeys] = Alternate(
+      },
+      &openHandle, &bareEvents);
+  const Ratio keys = PairedRatios(
       31, [] { RegReadHklmMetric(kIterations); },
       [] {
         for (int i = 0; i < kIterations; ++i) {
           HKEY key = nullptr;
           if (::RegOpenKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE", &key) == ERROR_SUCCESS) ::RegCloseKey(key);
         }
-      });
-  std::printf("OpenHandle: %.3f us per iteration, bare loop %.3f us\n", openHandle / kIterations * 1e6,
-              bareEvents / kIterations * 1e6);
-  std::printf("RegReadHKLM: %.3f us per iteration, bare loop %.3f us\n", regRead / kIterations * 1e6,
-              bareKeys / kIterations * 1e6);
-  AddRow("OpenHandle / bare loop", Format(openHandle / bareEvents, 3), "<= 1.05",
-         openHandle / bareEvents <= 1.05);
-  AddRow("RegReadHKLM / bare loop", Format(regRead / bareKeys, 3), "<= 1.05", regRead / bareKeys <= 1.05);
+      },
+      &regRead, &bareKeys);
+  std::printf("OpenHandle: %.3f us per iteration, bare loop %.3f us (medians)\n",
+              openHandle / kIterations * 1e6, bareEvents / kIterations * 1e6);
+  std::printf("RegReadHKLM: %.3f us per iteration, bare loop %.3f us (medians)\n",
+              regRead / kIterations * 1e6, bareKeys / kIterations * 1e6);
+  AddRatioRow("OpenHandle / bare loop", events, 1.05);
+  AddRatioRow("RegReadHKLM / bare loop", keys, 1.05);
 }
 
 void TimerOverhead() {
@@ -177,34 +221,49 @@ std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 double MedianStart(const std::wstring& path, int count) {
   std::vector<double> seconds;
-  for (int i = 0; i < count; ++i) seconds.push_back(RunCapturing(Quoted(path), INFINITE).Seconds);
+  for (int i = 0; i < count; ++i) seconds.push_back(SecondsOf([&] { CreateProcessMetric(path, 1); }));
   return Median(seconds);
 }
 
 void ChildStartUp() {
-  const std::wstring metrics = SiblingPath(L"metrics.exe");
-  const std::wstring kernelOnly = SiblingPath(L"trivial_child.exe");
-  const std::wstring runtimeOnly = SiblingPath(L"crt_child.exe");
-  std::vector<double> ours, kernelYardstick, runtimeYardstick;
-  for (int i = 0; i < 60; ++i) {
-    ours.push_back(RunCapturing(Quoted(metrics), INFINITE).Seconds);
-    kernelYardstick.push_back(RunCapturing(Quoted(kernelOnly), INFINITE).Seconds);
-    runtimeYardstick.push_back(RunCapturing(Quoted(runtimeOnly), INFINITE).Seconds);
+  // Started as the process-creation metric starts its child: no arguments, waited for.
+  struct Program {
+    const char* Name;
+    std::wstring Path;
+    std::vector<double> Seconds;
+  };
+  std::vector<Program> programs = {{"metrics.exe", SiblingPath(L"metrics.exe"), {}},
+                                   {"kernel32-only program", SiblingPath(L"trivial_child.exe"), {}},
+                                   {"C-runtime program", SiblingPath(L"crt_child.exe"), {}}};
+  constexpr int kRounds = 151;
+  std::vector<double> kernelRatios, runtimeRatios;
+  for (int round = 0; round < kRounds; ++round) {
+    // Each round starts all three, the first of them rotating from round to round.
+    double seconds[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      const int which = (round + k) % 3;
+      seconds[which] =
+          SecondsOf([&] { CreateProcessMetric(programs[static_cast<std::size_t>(which)].Path, 1); });
+    }
+    for (int which = 0; which < 3; ++which)
+      programs[static_cast<std::size_t>(which)].Seconds.push_back(seconds[which]);
+    kernelRatios.push_back(seconds[0] / seconds[1]);
+    runtimeRatios.push_back(seconds[0] / seconds[2]);
   }
-  auto fastest = [](const std::vector<double>& seconds) {
-    return *std::min_element(seconds.begin(), seconds.end());
+  for (const Program& program : programs) {
+    std::printf("no-argument start of the %s: median %.1f ms, tenth percentile %.1f ms, fastest %.1f ms\n",
+                program.Name, Median(program.Seconds) * 1e3, Quantile(program.Seconds, 0.1) * 1e3,
+                Quantile(program.Seconds, 0.0) * 1e3);
+  }
+  const auto lowQuantileRatio = [&](std::size_t yardstick) {
+    return Quantile(programs[0].Seconds, 0.1) / Quantile(programs[yardstick].Seconds, 0.1);
   };
   std::printf(
-      "no-argument start, median (fastest) of 60: metrics.exe %.1f (%.1f) ms, kernel32-only program %.1f "
-      "(%.1f) ms, C-runtime program %.1f (%.1f) ms\n",
-      Median(ours) * 1e3, fastest(ours) * 1e3, Median(kernelYardstick) * 1e3, fastest(kernelYardstick) * 1e3,
-      Median(runtimeYardstick) * 1e3, fastest(runtimeYardstick) * 1e3);
-  // Process starts under Wine fall into a fast and a slow group (seen: 15 and 45 ms) whatever the
-  // program; the fastest start of each is what compares the programs themselves.
-  const double ratio = fastest(ours) / fastest(kernelYardstick);
-  AddRow("child start-up / kernel32-only program", Format(ratio, 3), "<= 1.05", ratio <= 1.05);
-  const double runtimeRatio = fastest(ours) / fastest(runtimeYardstick);
-  AddRow("child start-up / C-runtime program", Format(runtimeRatio, 3), "(printed)", true);
+      "child start-up, ratio of the tenth percentiles: %.3f to the kernel32-only program, %.3f to the "
+      "C-runtime program\n",
+      lowQuantileRatio(1), lowQuantileRatio(2));
+  AddRatioRow("child start-up / kernel32-only program", Summarise(kernelRatios), 1.05);
+  AddRatioRow("child start-up / C-runtime program", Summarise(runtimeRatios), 1.05);
 }
 
 void FullRunOverhead() {
@@ -216,19 +275,21 @@ void FullRunOverhead() {
        it != std::sregex_iterator(); ++it) {
     metricSeconds += std::stod((*it)[1]);
   }
-  constexpr double kSettleSeconds = 4 * 14 * 2 * 0.025;
-  const double remainder = run.Seconds - startUp - metricSeconds - kSettleSeconds;
+  // "C: -t": the default settings, every metric of the catalogue, the default cycles, two waits each.
+  const double settleSeconds = static_cast<double>(SettleWaitMs(RunSettings{})) / 1000.0 * 2 *
+                               static_cast<double>(kCatalogueSize) * RunSettings{}.CycleCount;
+  const double remainder = run.Seconds - startUp - metricSeconds - settleSeconds;
   const double share = remainder / run.Seconds * 100.0;
   std::printf(
       "full run \"C: -t\": exit %lu, wall %.3f s = start-up %.3f + metrics %.3f + settle waits %.3f + own "
       "%.3f\n",
-      run.ExitCode, run.Seconds, startUp, metricSeconds, kSettleSeconds, remainder);
+      run.ExitCode, run.Seconds, startUp, metricSeconds, settleSeconds, remainder);
   std::printf("full run peak memory: working set %.1f MiB, committed %.1f MiB\n",
               static_cast<double>(run.PeakWorkingSet) / 1048576.0,
               static_cast<double>(run.PeakCommitted) / 1048576.0);
   AddRow("full run: own overhead, % of wall", Format(share, 1, " %"), "<= 10 %", share <= 10.0);
-  AddRow("full run: peak working set", Format(static_cast<double>(run.PeakWorkingSet) / 1048576.0, 1, " MiB"),
-         "(printed)", true);
+  AddFigure("full run: peak working set",
+            Format(static_cast<double>(run.PeakWorkingSet) / 1048576.0, 1, " MiB"));
 }
 
 struct Footprint {
@@ -293,10 +354,10 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::find(argv + 1, argv + argc, name) != argv + argc) section();
   }
 
-  std::printf("\n%-40s | %-12s | %-10s | %s\n", "figure", "value", "goal", "met");
+  std::printf("\n%-40s | %-20s | %-10s | %s\n", "figure", "value (quartiles)", "goal", "met");
   for (const Row& row : g_rows) {
-    std::printf("%-40s | %-12s | %-10s | %s\n", row.Figure.c_str(), row.Value.c_str(), row.Goal.c_str(),
-                row.Met ? "yes" : "NO");
+    std::printf("%-40s | %-20s | %-10s | %s\n", row.Figure.c_str(), row.Value.c_str(), row.Goal.c_str(),
+                row.Verdict.c_str());
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "agents/process_snapshot_win32.h"
 #include "common/metric_names.h"
 #include "common/steady_clock_win32.h"
+#include "metrics/process_metrics_win32.h"
 #include "planning/iteration_plan.h"
 #include "win_test_support.h"
 
@@ -29,25 +30,17 @@ TEST(MetricTable, RunsInNameOrderWithTheCountsOfItsBuildTime) {
   EXPECT_EQ(order, std::vector<std::wstring>(kAllMetricNames.begin(), kAllMetricNames.end()));
 
   plan[metric_names::kCreateProcess] = 7;
-  const std::wstring counter = TemporaryDirectory() + L"metrics_table_starts.txt";
-  ::DeleteFileW(counter.c_str());
-  {
-    const ScopedEnvironment childMode(kChildModeVariable, L"count=" + counter);
-    table.at(metric_names::kCreateProcess)();
-  }
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  ASSERT_TRUE(::GetFileAttributesExW(counter.c_str(), GetFileExInfoStandard, &data));
-  EXPECT_EQ(data.nFileSizeLow, 2U);
-  ::DeleteFileW(counter.c_str());
+  const ChildStartCounter children;
+  table.at(metric_names::kCreateProcess)();
+  EXPECT_EQ(children.Starts(), 2);
 }
 
 class Runner : public testing::Test {
  protected:
   MetricRunner runner_{kAbsentVolume, OwnProcessOnly()};
   MetricPlan plan_ = BuildMetricPlan(false, 1.0);
-  // CreateProcess starts this test program; without a child job it would run the tests again.
-  ScopedEnvironment childMode_{kChildModeVariable,
-                               L"count=" + TemporaryDirectory() + L"metrics_runner_starts.txt"};
+  // CreateProcess starts this test program; counted, it does not run the tests again.
+  ChildStartCounter children_;
 };
 
 TEST_F(Runner, EmptySelectionRunsAllFourteenWithSamples) {
@@ -70,7 +63,7 @@ TEST_F(Runner, EmptySelectionRunsAllFourteenWithSamples) {
   }
   wchar_t system[MAX_PATH] = {};
   ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0U);
-  EXPECT_EQ(GdiplusPath(), std::wstring(system) + L"\\gdiplus.dll");
+  EXPECT_EQ(GdiplusPath(), std::wstring(system) + L"\\gdiplus.dll");  // written out: the library loaded
 }
 
 TEST_F(Runner, SelectionOutsideTheCatalogueRunsNothing) {
@@ -97,12 +90,8 @@ TEST_F(Runner, SettleWaitsStayOutsideTheMeasuredTime) {
 }
 
 TEST_F(Runner, SelfTimedMetricWithFailedSetupGetsItsMeasuredTime) {
-  WNDCLASSW taken{};
-  taken.lpfnWndProc = ::DefWindowProcW;
-  taken.hInstance = ::GetModuleHandleW(nullptr);
-  taken.lpszClassName = L"Window Class";
-  ASSERT_NE(::RegisterClassW(&taken), 0);
-  const WindowClassRegistration registration(L"Window Class", taken.hInstance);
+  const WindowClassRegistration taken = RegisterClassAsSomeoneElse(kWindowClassName);
+  ASSERT_TRUE(taken);
   const CycleResult cycle =
       RunCycle(runner_, ThisExecutablePath(), {L"UDPSend", L"MessageDispatch"}, false, 0, plan_);
   EXPECT_TRUE(std::isfinite(cycle.Times.at(L"MessageDispatch")));

@@ -28,25 +28,17 @@ TEST(ChildCommandLine, QuotesUnlessAlreadyQuoted) {
   for (const Case& c : cases) EXPECT_EQ(ChildCommandLine(c.path), c.commandLine) << c.path;
 }
 
-std::int64_t FileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return data.nFileSizeLow;
-}
-
 TEST(CreateProcessMetric, StartsTheProgramCountTimes) {
-  const std::wstring counter = TemporaryDirectory() + L"metrics_child_starts.txt";
-  ::DeleteFileW(counter.c_str());
   const DWORD handlesBefore = CountOpenHandles();
   {
-    const ScopedEnvironment childMode(kChildModeVariable, L"count=" + counter);
+    const ChildStartCounter children;
     CreateProcessMetric(ThisExecutablePath(), 3);
     CreateProcessMetric(L"\"" + ThisExecutablePath() + L"\"", 2);
+    EXPECT_EQ(children.Starts(), 5);
   }
-  EXPECT_EQ(FileSize(counter), 5);
   EXPECT_EQ(CountOpenHandles(), handlesBefore);
   CreateProcessMetric(L"C:\\no\\such\\program.exe", 3);  // the failed start ends the loop
-  ::DeleteFileW(counter.c_str());
+  EXPECT_EQ(CountOpenHandles(), handlesBefore);
 }
 
 TEST(CreateThreadMetric, LeavesNoHandleBehind) {
@@ -171,12 +163,8 @@ TEST(MessageDispatchMetric, LeavesNoHandleClassOrWindowBehind) {
 
 TEST(MessageDispatchMetric, FailedSetupLeavesTheSlotUnwritten) {
   // With the class already registered by someone else, registration fails and nothing is timed.
-  WNDCLASSW taken{};
-  taken.lpfnWndProc = ::DefWindowProcW;
-  taken.hInstance = ::GetModuleHandleW(nullptr);
-  taken.lpszClassName = kWindowClassName;
-  ASSERT_NE(::RegisterClassW(&taken), 0);
-  const WindowClassRegistration registration(kWindowClassName, taken.hInstance);
+  const WindowClassRegistration taken = RegisterClassAsSomeoneElse(kWindowClassName);
+  ASSERT_TRUE(taken);
   double seconds = kUnwritten;
   MessageDispatchMetric(3, &seconds);
   EXPECT_TRUE(std::isnan(seconds));

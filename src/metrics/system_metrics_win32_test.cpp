@@ -13,12 +13,6 @@ namespace {
 
 std::wstring TemporaryFilePath() { return TemporaryDirectory() + kTemporaryFileName; }
 
-std::int64_t FileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 TEST(CreateFileMetric, LeavesOneEmptyFileBehind) {
   const std::wstring path = TemporaryFilePath();
   ::DeleteFileW(path.c_str());

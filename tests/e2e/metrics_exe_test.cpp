@@ -19,8 +19,6 @@ CapturedRun Metrics(const std::wstring& arguments, DWORD timeoutMs = 120000) {
   return RunCapturing(L"\"" + SiblingPath(L"metrics.exe") + L"\" " + arguments, timeoutMs);
 }
 
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
 bool Matches(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(pattern));
 }
@@ -129,6 +127,8 @@ TEST(MetricsExe, DryRunPrintsAllFourteenCounts) {
   EXPECT_TRUE(Matches(raw.Stdout, R"(\d+(,\d+){13}\r\n)")) << raw.Stdout;
 }
 
+// Written out, not taken from the code: the file the program leaves on the machine is part of what it
+// promises its users.
 std::wstring TemporaryFile() { return TemporaryDirectory() + L"tmpTpmFile.txt"; }
 
 TEST(MetricsExe, DryRunWithDurationCalibratesOnlyInDetectionMode) {
@@ -155,10 +155,11 @@ TEST(MetricsExe, DurationReportsPerIterationMeans) {
   EXPECT_LT(std::stod(parts[1]), 0.001);  // one open of an event, not 400 of them
 }
 
+// Written out, not taken from the code: every instance, of any version, must look for this name.
+constexpr wchar_t kGuardName[] = L"Global\\Korvane.Performance.Metrics";
+
 // Holds the single-instance guard's name the way a running instance does.
-UniqueHandle HoldGuardEvent() {
-  return UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, L"Global\\Korvane.Performance.Metrics"));
-}
+UniqueHandle HoldGuardEvent() { return UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, kGuardName)); }
 
 TEST(MetricsExe, SecondInstanceEndsAtOnceWithTwo) {
   const UniqueHandle held = HoldGuardEvent();
@@ -182,7 +183,7 @@ TEST(MetricsExe, WaitingInstanceGoesOnOnceTheFirstHasEnded) {
 }
 
 TEST(MetricsExe, GuardNameTakenByAnotherObjectTypeGivesThree) {
-  const UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, L"Global\\Korvane.Performance.Metrics"));
+  const UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, kGuardName));
   ASSERT_TRUE(mutex);
   const CapturedRun run = Metrics(L"Q: OpenHandle", 30000);
   EXPECT_EQ(run.ExitCode, 3U);
@@ -256,8 +257,11 @@ TEST(AgentChain, BusyMetricNamesEverySampledProcessWithItsProcessorTime) {
   const BusyRun busy = RunBusy(SiblingPath(L"metrics.exe"), L"Q: -t -det Memory");
   const TabularRow* own = RowOf(busy, AsWritten(Narrow(SiblingPath(L"metrics.exe"))));
   ASSERT_NE(own, nullptr) << busy.Run.Stdout;
-  // Its weight is the processor time of the metric intervals that passed: most of the metric's time.
-  EXPECT_GE(own->Seconds, 0.5 * busy.MetricSeconds) << busy.Run.Stdout;
+  // Its weight is the processor time of the metric intervals that passed: each passing interval used
+  // more than 20 % of a processor and at least 3 of the 4 cycles passed, so more than 15 % of the
+  // metric's time (a loaded machine gives the program less than all of it); the quiet intervals
+  // alone could never come near.
+  EXPECT_GE(own->Seconds, 0.1 * busy.MetricSeconds) << busy.Run.Stdout;
   EXPECT_LE(own->Seconds, 1.1 * busy.MetricSeconds + 0.05) << busy.Run.Stdout;
   EXPECT_GE(busy.Agents.size(), 2U) << "the prefix's own services are sampled too\n" << busy.Run.Stdout;
   for (const TabularRow& agent : busy.Agents) {
@@ -280,26 +284,19 @@ TEST(AgentChain, ReportAllNamesBusyAgentsAndNoCollectionNamesNone) {
   EXPECT_TRUE(none.Agents.empty()) << none.Run.Stdout;
 }
 
-// A copy of metrics.exe in %TEMP%\metrics-<suffix>\, removed with its folder when the value goes.
+// A copy of metrics.exe in %TEMP%\\metrics-<suffix>\\, removed with its folder when the value goes.
 class ProgramCopy {
  public:
   explicit ProgramCopy(const std::wstring& suffix)
-      : folder_(TemporaryDirectory() + L"metrics-" + suffix), path_(folder_ + L"\\metrics.exe") {
-    ::CreateDirectoryW(folder_.c_str(), nullptr);
+      : folder_(L"metrics-" + suffix), path_(folder_.Path() + L"\\metrics.exe") {
     copied_ = ::CopyFileW(SiblingPath(L"metrics.exe").c_str(), path_.c_str(), FALSE) != 0;
   }
-  ~ProgramCopy() {
-    ::DeleteFileW(path_.c_str());
-    ::RemoveDirectoryW(folder_.c_str());
-  }
-  ProgramCopy(const ProgramCopy&) = delete;
-  ProgramCopy& operator=(const ProgramCopy&) = delete;
 
   bool Copied() const { return copied_; }
   const std::wstring& Path() const { return path_; }
 
  private:
-  std::wstring folder_;
+  ScopedTemporaryDirectory folder_;
   std::wstring path_;
   bool copied_ = false;
 };

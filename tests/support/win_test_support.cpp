@@ -172,17 +172,14 @@ std::uint32_t IdOfEndedProcess() {
 }
 
 LoadCounterLog::LoadCounterLog()
-    : path_(TemporaryDirectory() + L"metrics_load_counter_" + std::to_wstring(::GetCurrentProcessId()) +
-            L".log"),
-      environment_(L"METRICS_TEST_DLL_LOG", path_) {
-  ::DeleteFileW(path_.c_str());
-}
+    : file_(L"metrics_load_counter"), environment_(L"METRICS_TEST_DLL_LOG", file_.Path()) {}
 
-LoadCounterLog::~LoadCounterLog() { ::DeleteFileW(path_.c_str()); }
+LoadCounterLog::~LoadCounterLog() = default;
 
 std::string LoadCounterLog::Letters() const {
-  const UniqueFileHandle file(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueFileHandle file(::CreateFileW(file_.Path().c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string letters;
   char chunk[256];
   DWORD got = 0;
@@ -190,3 +187,63 @@ std::string LoadCounterLog::Letters() const {
     letters.append(chunk, got);
   return letters;
 }
+
+std::string Narrow(const std::wstring& text) {
+  std::string narrow;
+  for (wchar_t unit : text) narrow += unit <= 0xFF ? static_cast<char>(unit) : '?';
+  return narrow;
+}
+
+std::int64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                   data.nFileSizeLow);
+}
+
+ScopedTemporaryFile::ScopedTemporaryFile(const std::wstring& stem) {
+  static int made = 0;
+  path_ = TemporaryDirectory() + stem + L"_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+          std::to_wstring(++made) + L".tmp";
+  ::DeleteFileW(path_.c_str());
+}
+
+ScopedTemporaryFile::~ScopedTemporaryFile() { ::DeleteFileW(path_.c_str()); }
+
+ScopedTemporaryDirectory::ScopedTemporaryDirectory(const std::wstring& name)
+    : path_(TemporaryDirectory() + name) {
+  ::CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+namespace {
+struct FindHandleTraits {
+  using Value = HANDLE;
+  static Value Invalid() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Value value) { return value != INVALID_HANDLE_VALUE; }
+  static void Close(Value value) { ::FindClose(value); }
+};
+}  // namespace
+
+ScopedTemporaryDirectory::~ScopedTemporaryDirectory() {
+  WIN32_FIND_DATAW found{};
+  const UniqueResource<FindHandleTraits> search(::FindFirstFileW((path_ + L"\\*").c_str(), &found));
+  for (bool more = static_cast<bool>(search); more; more = ::FindNextFileW(search.get(), &found) != 0) {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      ::DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
+  }
+  ::RemoveDirectoryW(path_.c_str());
+}
+
+WindowClassRegistration RegisterClassAsSomeoneElse(const wchar_t* className) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = ::DefWindowProcW;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = className;
+  if (::RegisterClassW(&windowClass) == 0) return WindowClassRegistration();
+  return WindowClassRegistration(className, windowClass.hInstance);
+}
+
+ChildStartCounter::ChildStartCounter()
+    : file_(L"metrics_child_starts"), mode_(kChildModeVariable, L"count=" + file_.Path()) {}
+
+std::int64_t ChildStartCounter::Starts() const { return std::max<std::int64_t>(FileSize(file_.Path()), 0); }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/unique_handle_win32.h"
 
@@ -30,6 +31,44 @@ std::wstring ThisExecutablePath();
 std::wstring SiblingPath(const std::wstring& fileName);
 std::wstring TemporaryDirectory();
 
+// Latin-1 bytes of a wide text, for readable failure messages and byte comparisons.
+std::string Narrow(const std::wstring& text);
+
+// The size of a file in bytes, -1 when it does not exist.
+std::int64_t FileSize(const std::wstring& path);
+
+// A file name of its own in the temporary directory (the process id keeps parallel test programs
+// apart); whatever is there is deleted when the value goes, whether the test passed or not.
+class ScopedTemporaryFile {
+ public:
+  explicit ScopedTemporaryFile(const std::wstring& stem);
+  ~ScopedTemporaryFile();
+  ScopedTemporaryFile(const ScopedTemporaryFile&) = delete;
+  ScopedTemporaryFile& operator=(const ScopedTemporaryFile&) = delete;
+  const std::wstring& Path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+// The directory `name` in the temporary directory, made now and removed with the files in it when the
+// value goes.
+class ScopedTemporaryDirectory {
+ public:
+  explicit ScopedTemporaryDirectory(const std::wstring& name);
+  ~ScopedTemporaryDirectory();
+  ScopedTemporaryDirectory(const ScopedTemporaryDirectory&) = delete;
+  ScopedTemporaryDirectory& operator=(const ScopedTemporaryDirectory&) = delete;
+  const std::wstring& Path() const { return path_; }  // without a closing backslash
+
+ private:
+  std::wstring path_;
+};
+
+// Registers a window class of `className` in this program, as another piece of code holding the name
+// would: the metrics' own registration of it then fails.
+WindowClassRegistration RegisterClassAsSomeoneElse(const wchar_t* className);
+
 // Sets an environment variable for as long as the value lives (children inherit it).
 class ScopedEnvironment {
  public:
@@ -49,6 +88,18 @@ struct StartedProcess {
 
 // Starts this test program as a child with `mode` (see above).
 StartedProcess StartTestChild(const std::wstring& mode);
+
+// While it lives, every start of this test program without arguments (the process-creation metric's
+// child) is counted instead of running the tests again.
+class ChildStartCounter {
+ public:
+  ChildStartCounter();
+  std::int64_t Starts() const;
+
+ private:
+  ScopedTemporaryFile file_;
+  ScopedEnvironment mode_;
+};
 
 struct CapturedRun {
   DWORD ExitCode = 0;
@@ -91,6 +142,6 @@ class LoadCounterLog {
   std::string Letters() const;
 
  private:
-  std::wstring path_;
+  ScopedTemporaryFile file_;
   ScopedEnvironment environment_;
 };
