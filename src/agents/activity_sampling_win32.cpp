@@ -16,7 +16,7 @@ ProcessorTimes ReadProcessCpuTimes(std::uint32_t processId) {
       ::GetProcessTimes(process.get(), &creation, &exit, &kernel, &user);
     }
   }
-  return ProcessorTimes{ToUint64(kernel), ToUint64(user)};
+  return ProcessorTimes{ToUint64(kernel), ToUint64(user), ToUint64(creation)};
 }
 
 std::uint64_t ReadProcessIoOperations(std::uint32_t processId) {
@@ -33,7 +33,9 @@ void SampleActivity(const ProcessSnapshot& snapshot, ActivityMap& map) {
     for (const std::uint32_t processId : owner.second) {
       const ProcessorTimes times = ReadProcessCpuTimes(processId);
       const std::uint64_t ioOperations = ReadProcessIoOperations(processId);
-      RecordSample(map[processId], times.UserTime, times.KernelTime, ioOperations, SteadyClockNanoseconds());
+      AgentActivity& record = map[processId];
+      RecordSample(record, times.UserTime, times.KernelTime, ioOperations, SteadyClockNanoseconds());
+      record.StartTime = times.CreationTime;
     }
   }
 }

@@ -7,6 +7,7 @@
 struct ProcessorTimes {
   std::uint64_t KernelTime = 0;  // 100 ns units
   std::uint64_t UserTime = 0;
+  std::uint64_t CreationTime = 0;  // 100 ns units since 1601
 };
 
 // Zero for id 0 and for a process that cannot be opened.

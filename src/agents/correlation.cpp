@@ -63,6 +63,16 @@ double IoOperationsPerSecond(const AgentActivity& record) {
   return static_cast<double>(Growth(record.IoOperations, record.PreviousIoOperations)) / elapsed;
 }
 
+bool IsBusy(const AgentActivity& record) {
+  return CpuPercent(record) > kCpuPercentThreshold || IoOperationsPerSecond(record) > kIoRateThreshold;
+}
+
+double PassingWeightMs(const AgentActivity& before, const AgentActivity& during, const AgentActivity& after,
+                       bool reportAll) {
+  return reportAll ? CpuMilliseconds(before) + CpuMilliseconds(during) + CpuMilliseconds(after)
+                   : CpuMilliseconds(during);
+}
+
 bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, const AgentActivity& after,
                   bool reportAll) {
   const double cpuBefore = CpuPercent(before);
@@ -72,7 +82,7 @@ bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, cons
   const double ioDuring = IoOperationsPerSecond(during);
   const double ioAfter = IoOperationsPerSecond(after);
 
-  const bool busy = cpuDuring > kCpuPercentThreshold || ioDuring > kIoRateThreshold;
+  const bool busy = IsBusy(during);
   if (reportAll) return busy;
   const bool cpuStandsOut = cpuDuring > kStandOutFactor * cpuBefore && cpuDuring > kStandOutFactor * cpuAfter;
   const bool ioStandsOut = ioDuring > kStandOutFactor * ioBefore && ioDuring > kStandOutFactor * ioAfter;
@@ -95,10 +105,7 @@ void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll,
         const AgentActivity& afterRecord = RecordOf(after, processId);
         if (!IsCorrelated(beforeRecord, during, afterRecord, reportAll)) continue;
         ++counts[position][processId];
-        double& weight = weights[processId];
-        weight += reportAll
-                      ? CpuMilliseconds(beforeRecord) + CpuMilliseconds(during) + CpuMilliseconds(afterRecord)
-                      : CpuMilliseconds(during);
+        weights[processId] += PassingWeightMs(beforeRecord, during, afterRecord, reportAll);
       }
     }
   }

@@ -21,9 +21,17 @@ double CpuMilliseconds(const AgentActivity& record);
 double CpuPercent(const AgentActivity& record);
 double IoOperationsPerSecond(const AgentActivity& record);
 
+// Above 20 % of a processor or 100 I/O operations a second over the record's interval.
+bool IsBusy(const AgentActivity& record);
+
 // Busy during the metric and, unless `reportAll`, standing out from the quiet intervals.
 bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, const AgentActivity& after,
                   bool reportAll);
+
+// Processor milliseconds an interval that passed adds to the agent's weight: the metric's own, or with
+// `reportAll` the metric's and both quiet intervals'.
+double PassingWeightMs(const AgentActivity& before, const AgentActivity& during, const AgentActivity& after,
+                       bool reportAll);
 
 // Tallies every cycle's metric positions into `counts` (sized to the first cycle's metric runs)
 // and `weights`.

@@ -16,6 +16,9 @@ struct AgentActivity {
   std::uint64_t PreviousIoOperations = 0;
   std::uint64_t SampleTime = 0;
   std::uint64_t PreviousSampleTime = 0;
+  // When the process holding the id was started (100 ns units since 1601, 0 when unreadable): with
+  // the id, what tells this agent from a later process given the same id.
+  std::uint64_t StartTime = 0;
 };
 
 using ActivityMap = std::unordered_map<std::uint32_t, AgentActivity>;

@@ -10,7 +10,10 @@ bool OpenVolume(VolumeReader& reader) {
   const std::wstring devicePath = L"\\\\.\\" + reader.VolumeName;
   reader.Handle.reset(::CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr));
-  if (!reader.Handle) return false;
+  if (!reader.Handle) {
+    reader.Error = ::GetLastError();
+    return false;
+  }
   return ReadBootSector(reader);
 }
 
@@ -20,8 +23,8 @@ bool ReadBootSector(VolumeReader& reader) {
   std::vector<unsigned char> sector(geometry.BytesPerSector);
   DWORD bytesRead = 0;
   if (!::ReadFile(reader.Handle.get(), sector.data(), geometry.BytesPerSector, &bytesRead, nullptr)) {
-    const unsigned long error = ::GetLastError();
-    std::printf(" Error reading boot sector: %lu\n", error);
+    reader.Error = ::GetLastError();
+    if (reader.PrintBootSectorError) std::printf(" Error reading boot sector: %lu\n", reader.Error);
     return false;
   }
   return true;

@@ -20,6 +20,10 @@ inline std::uint32_t ClusterSize(const VolumeGeometry& geometry) {
 struct VolumeReader {
   std::wstring VolumeName;
   UniqueFileHandle Handle;
+  // The system's error code when the volume could not be opened or its boot sector read.
+  unsigned long Error = 0;
+  // The boot-sector message goes to standard output unless the report carries it instead.
+  bool PrintBootSectorError = true;
 };
 
 // Opens "\\\\.\\<volume>" read-only and reads the boot sector; false when either fails.

@@ -35,9 +35,10 @@ std::wstring& GdiplusPath() {
   return path;
 }
 
-MetricRunner::MetricRunner(std::wstring volumeName, ProcessSnapshot snapshot)
+MetricRunner::MetricRunner(std::wstring volumeName, ProcessSnapshot snapshot, bool printBootSectorError)
     : Volume(std::make_unique<VolumeReader>(VolumeReader{std::move(volumeName), UniqueFileHandle()})),
       Snapshot(std::move(snapshot)) {
+  Volume->PrintBootSectorError = printBootSectorError;
   VolumeOpen = OpenVolume(*Volume);
   if (VolumeOpen) {
     // Warms the volume's first cluster so the disk metrics do not pay for it.

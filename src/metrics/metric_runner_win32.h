@@ -13,7 +13,8 @@
 // What every cycle needs: the raw volume (opened, boot sector and first cluster read at
 // construction) and the snapshot of agents.
 struct MetricRunner {
-  MetricRunner(std::wstring volumeName, ProcessSnapshot snapshot);
+  // `printBootSectorError` false: a failed boot-sector read is only kept in Volume->Error.
+  MetricRunner(std::wstring volumeName, ProcessSnapshot snapshot, bool printBootSectorError = true);
 
   std::unique_ptr<VolumeReader> Volume;
   bool VolumeOpen = false;

@@ -27,6 +27,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments, s
   ParsedCommandLine parsed;
   RunSettings& settings = parsed.Settings;
   settings.ExecutablePath = std::move(executablePath);
+  settings.Arguments = arguments;
   if (arguments.empty()) return parsed;
 
   const std::wstring& first = arguments.front();
@@ -57,7 +58,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments, s
     } else if (argument == L"-d") {
       if (hasValue) settings.Duration = std::max(ReadInteger(arguments[++i]), kMinimumDuration);
     } else if (argument == L"-p") {
+      settings.LowPriority = true;
       if (lowerPriority) lowerPriority();
+    } else if (argument == L"-stats") {
+      settings.DetailedReport = true;
     } else if (argument == L"-w") {
       settings.WaitForRunningInstance = true;
     } else {

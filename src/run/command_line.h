@@ -20,8 +20,11 @@ struct RunSettings {
   bool DetectionMode = false;
   bool DryRun = false;
   bool WaitForRunningInstance = false;
+  bool LowPriority = false;
+  bool DetailedReport = false;  // "-stats": the detailed JSON document instead of the other forms
   MetricSelection SelectedMetrics;
   std::wstring ExecutablePath;
+  std::vector<std::wstring> Arguments;  // as given, after the program name
 };
 
 inline constexpr std::int32_t kMinimumCycleCount = 4;

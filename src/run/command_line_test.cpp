@@ -81,6 +81,17 @@ TEST(CommandLine, ModeFlags) {
   EXPECT_TRUE(Parse({L"C:", L"-w"}).WaitForRunningInstance);
 }
 
+TEST(CommandLine, DetailedReportIsChosenBesideTheOtherForms) {
+  const RunSettings stats = Parse({L"C:", L"-t", L"-stats", L"-raw", L"-p", L"Memory"});
+  EXPECT_TRUE(stats.DetailedReport);
+  EXPECT_TRUE(stats.LowPriority);
+  EXPECT_EQ(stats.SelectedMetrics, MetricSelection{L"Memory"});  // not a metric name
+  EXPECT_EQ(stats.Arguments, (std::vector<std::wstring>{L"C:", L"-t", L"-stats", L"-raw", L"-p", L"Memory"}));
+  const RunSettings plain = Parse({L"C:", L"-t"});
+  EXPECT_FALSE(plain.DetailedReport);
+  EXPECT_FALSE(plain.LowPriority);
+}
+
 TEST(CommandLine, CycleCountAndDuration) {
   struct Case {
     std::vector<std::wstring> arguments;

@@ -9,6 +9,7 @@
 
 #include "json_check.h"
 #include "rendered.h"
+#include "report/detailed_report.h"
 #include "run/usage.h"
 #include "win_test_support.h"
 
@@ -315,6 +316,95 @@ TEST(AgentChain, ImagePathsKeepLatin1AsOneByteAndEscapeTheRest) {
     EXPECT_NE(RowOf(busy, temporary + "metrics-" + c.written + "\\\\metrics.exe"), nullptr)
         << busy.Run.Stdout;
   }
+}
+
+// The detailed report ("-stats"): one UTF-8 JSON document in place of the other forms.
+DetailedReport StatsOf(const CapturedRun& run) {
+  EXPECT_EQ(run.ExitCode, 0U);
+  DetailedReport document = DetailedReport::parse(run.Stdout, nullptr, false);
+  EXPECT_FALSE(document.is_discarded()) << run.Stdout;
+  return document;
+}
+
+std::vector<std::string> WarningCodes(const DetailedReport& document) {
+  std::vector<std::string> codes;
+  if (!document.is_object()) return codes;
+  for (const auto& warning : document["warnings"]) codes.push_back(warning["code"].get<std::string>());
+  return codes;
+}
+
+const DetailedReport* AgentOf(const DetailedReport& document, const std::string& image) {
+  if (!document.is_object()) return nullptr;
+  for (const auto& agent : document["agents"]) {
+    if (agent["image"].is_string() && agent["image"].get<std::string>() == image) return &agent;
+  }
+  return nullptr;
+}
+
+TEST(DetailedReport, OnAVolumeThatCannotBeReadWarnsInsteadOfPrinting) {
+  const DetailedReport document = StatsOf(Metrics(L"C: -stats -t -raw DiskSeq OpenHandle"));
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(document["run"]["volume"], "C:");
+  EXPECT_EQ(document["run"]["volumeReadable"], false);
+  EXPECT_EQ(document["run"]["volumeError"], 1);  // Wine's answer to reading a directory as a volume
+  const std::vector<std::string> codes = WarningCodes(document);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "volume-unreadable"), 1);
+  ASSERT_EQ(document["metrics"].size(), 2U);
+  EXPECT_EQ(document["metrics"][0]["name"], "DiskSeq");  // run order
+  EXPECT_EQ(document["metrics"][1]["name"], "OpenHandle");
+  EXPECT_EQ(document["metrics"][1]["iterationsPerCycle"], 100);
+  EXPECT_EQ(document["metrics"][1]["cycleSeconds"].size(), 4U);
+  EXPECT_EQ(document["program"]["arguments"],
+            DetailedReport::array({"C:", "-stats", "-t", "-raw", "DiskSeq", "OpenHandle"}));
+}
+
+TEST(DetailedReport, OnAReadableVolumeGivesNoVolumeWarning) {
+  if (::GetDriveTypeW(L"T:\\") == DRIVE_NO_ROOT_DIR)
+    GTEST_SKIP() << "drive T: is not set up (run through ctest)";
+  const DetailedReport document = StatsOf(Metrics(L"T: -stats -tn DiskSeq DiskRand"));
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(document["run"]["volumeReadable"], true);
+  EXPECT_EQ(document["run"]["sampling"], false);
+  const std::vector<std::string> codes = WarningCodes(document);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "volume-unreadable"), 0);
+  EXPECT_GT(document["machine"]["clusterBytes"].get<std::uint32_t>(), 0U);
+  EXPECT_TRUE(document["agents"].empty());  // no sampling, no agents
+}
+
+TEST(DetailedReport, BusyMetricAttributesEverySampledProcessAndMarksThisProgram) {
+  const DetailedReport document = StatsOf(Metrics(L"Q: -stats -det Memory"));
+  ASSERT_TRUE(document.is_object());
+  const DetailedReport* own = AgentOf(document, Utf8(SiblingPath(L"metrics.exe")));
+  ASSERT_NE(own, nullptr) << document.dump(2);
+  EXPECT_EQ((*own)["thisProgram"], true);
+  EXPECT_EQ((*own)["identity"], "running");
+  EXPECT_EQ((*own)["inTabularReport"], true);
+  EXPECT_EQ((*own)["correlatedMetrics"], DetailedReport::array({"Memory"}));
+  // Its attribution on the metric: correlated in at least three of the four cycles, with the weight.
+  bool attributed = false;
+  for (const auto& agent : document["metrics"][0]["agents"]) {
+    if (agent["processId"] != (*own)["processId"]) continue;
+    attributed = true;
+    EXPECT_GE(agent["correlatedCycles"].get<int>(), 3);
+    EXPECT_DOUBLE_EQ(agent["weightSeconds"].get<double>(), (*own)["weightSeconds"].get<double>());
+  }
+  EXPECT_TRUE(attributed) << document.dump(2);
+  EXPECT_GE(document["agents"].size(), 2U);  // the prefix's own services read busy too under Wine
+}
+
+TEST(DetailedReport, ImagePathBeyondLatin1IsKeptWholeAsUtf8) {
+  const ProgramCopy copy(L"\u0416\u00e9");
+  ASSERT_TRUE(copy.Copied());
+  const DetailedReport document =
+      StatsOf(RunCapturing(L"\"" + copy.Path() + L"\" Q: -stats -ta -det -x 0.1 Memory", 120000));
+  EXPECT_NE(AgentOf(document, Utf8(copy.Path())), nullptr) << document.dump(2);
+  EXPECT_NE(Utf8(copy.Path()).find("metrics-\xd0\x96\xc3\xa9\\"), std::string::npos);
+}
+
+TEST(DetailedReport, DryRunIsUnchanged) {
+  const CapturedRun run = Metrics(L"Q: -stats -dryrun");
+  EXPECT_EQ(run.ExitCode, 0U);
+  EXPECT_TRUE(Matches(run.Stdout, JsonPlanPattern())) << run.Stdout;
 }
 
 TEST(MetricsExe, UsageThatCannotBeWrittenEndsWithFour) {
