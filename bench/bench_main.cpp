@@ -17,6 +17,7 @@
 #include "metrics/process_metrics_win32.h"
 #include "metrics/system_metrics_win32.h"
 #include "planning/iteration_plan.h"
+#include "run/run_driver_win32.h"
 #include "run/run_steps.h"
 #include "win_test_support.h"
 
@@ -283,6 +284,38 @@ void ChildStartUp() {
   AddRatioRow("child start-up / C-runtime program", Summarise(runtimeRatios), 1.05);
 }
 
+// The detailed report's own cost: reading the agents' identities and the machine, building the
+// document and writing it, after four default cycles of every metric, against a default run's wall time.
+void DetailedReportCost(double defaultRunSeconds) {
+  RunSettings settings;
+  settings.ExecutablePath = SiblingPath(L"metrics.exe");
+  MetricRunner runner(settings.Volume, TakeProcessSnapshot(), false);
+  const MetricPlan plan = BuildMetricPlan(false, 1.0);
+  std::vector<CycleResult> cycles;
+  for (int cycle = 0; cycle < settings.CycleCount; ++cycle)
+    cycles.push_back(RunCycle(runner, settings.ExecutablePath, {}, true, SettleWaitMs(settings), plan));
+  CorrelationCounts counts;
+  AgentWeights weights;
+  AccountCorrelations(cycles, false, counts, weights);
+  DetailedFacts facts;
+  facts.Volume = GetVolumeGeometry(*runner.Volume);
+  facts.Snapshot = runner.Snapshot;
+  std::size_t bytes = 0;
+  OutputStream discard(ByteSink{[&bytes](std::string_view text) {
+                                  bytes += text.size();
+                                  return true;
+                                },
+                                [] { return true; }});
+  const double seconds = SecondsOf([&] {
+    WriteDetailedReport(
+        discard, MakeDetailedReport(settings, facts, SettleWaitMs(settings), plan, cycles, counts, weights));
+  });
+  std::printf("detailed report of a default run: %zu bytes, gathered, built and written in %.2f ms\n", bytes,
+              seconds * 1e3);
+  const double share = seconds / defaultRunSeconds * 100.0;
+  AddRow("detailed report, % of a default run's wall", Format(share, 2, " %"), "<= 1 %", share <= 1.0);
+}
+
 void FullRunOverhead() {
   const CapturedRun run = RunCapturing(Quoted(SiblingPath(L"metrics.exe")) + L" C: -t", INFINITE);
   const double startUp = MedianStart(SiblingPath(L"trivial_child.exe"), 9);
@@ -305,6 +338,7 @@ void FullRunOverhead() {
               static_cast<double>(run.PeakWorkingSet) / 1048576.0,
               static_cast<double>(run.PeakCommitted) / 1048576.0);
   AddRow("full run: own overhead, % of wall", Format(share, 1, " %"), "<= 10 %", share <= 10.0);
+  DetailedReportCost(run.Seconds);
   AddFigure("full run: peak working set",
             Format(static_cast<double>(run.PeakWorkingSet) / 1048576.0, 1, " MiB"));
 }
@@ -371,9 +405,9 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::find(argv + 1, argv + argc, name) != argv + argc) section();
   }
 
-  std::printf("\n%-40s | %-20s | %-10s | %s\n", "figure", "value (95% of median)", "goal", "met");
+  std::printf("\n%-44s | %-20s | %-10s | %s\n", "figure", "value (95% of median)", "goal", "met");
   for (const Row& row : g_rows) {
-    std::printf("%-40s | %-20s | %-10s | %s\n", row.Figure.c_str(), row.Value.c_str(), row.Goal.c_str(),
+    std::printf("%-44s | %-20s | %-10s | %s\n", row.Figure.c_str(), row.Value.c_str(), row.Goal.c_str(),
                 row.Verdict.c_str());
   }
   return 0;
