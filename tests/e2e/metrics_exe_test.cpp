@@ -285,7 +285,7 @@ TEST(AgentChain, ReportAllNamesBusyAgentsAndNoCollectionNamesNone) {
   EXPECT_TRUE(none.Agents.empty()) << none.Run.Stdout;
 }
 
-// A copy of metrics.exe in %TEMP%\\metrics-<suffix>\\, removed with its folder when the value goes.
+// A copy of metrics.exe in %TEMP%\metrics-<suffix>\, removed with its folder when the value goes.
 class ProgramCopy {
  public:
   explicit ProgramCopy(const std::wstring& suffix)
