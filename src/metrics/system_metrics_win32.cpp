@@ -43,12 +43,14 @@ void OpenHandleMetric(std::int32_t count) {
   }
 }
 
-void MemoryMetric(std::int32_t count) {
+void WriteZeros(void* block, std::size_t bytes) { std::memset(block, 0, bytes); }
+
+void MemoryMetric(std::int32_t count, BlockWrite write) {
   for (std::int32_t i = 0; i < count; ++i) {
     const UniqueVirtualBlock block(
         ::VirtualAlloc(nullptr, kMemoryBlockBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!block) continue;
-    std::memset(block.get(), 0, kMemoryBlockBytes);
+    write(block.get(), kMemoryBlockBytes);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -7,8 +8,12 @@
 void CreateFileMetric(std::int32_t count);
 // Creates and closes the event "TestEvent".
 void OpenHandleMetric(std::int32_t count);
+// How the Memory metric writes its block: zeros over all of it, or in tests a writer that also looks.
+using BlockWrite = void (*)(void* block, std::size_t bytes);
+void WriteZeros(void* block, std::size_t bytes);
+
 // Commits 1 MiB, writes zeros over all of it, releases it.
-void MemoryMetric(std::int32_t count);
+void MemoryMetric(std::int32_t count, BlockWrite write = WriteZeros);
 // Opens and closes HKEY_LOCAL_MACHINE "SOFTWARE".
 void RegReadHklmMetric(std::int32_t count);
 // Opens HKEY_CURRENT_USER "Environment", sets and deletes "_MetricTest_", closes it.

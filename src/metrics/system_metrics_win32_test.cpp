@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
+#include <vector>
 
 #include "common/unique_handle_win32.h"
 #include "metrics/metric_runner_win32.h"
@@ -126,32 +125,40 @@ TEST(LoadDllMetric, LoadsAndFreesTheLibrary) {
   LoadDllMetric(3, L"C:\\no\\such\\library.dll");
 }
 
-struct WorkingSet {
-  SIZE_T Current = 0;
-  SIZE_T Peak = 0;
+// What the Memory metric's block looked like when it was written, and where it was.
+struct WrittenBlock {
+  void* Address;
+  std::size_t Bytes;
+  MEMORY_BASIC_INFORMATION Region;
 };
+std::vector<WrittenBlock> g_writtenBlocks;
 
-WorkingSet ReadWorkingSet() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
-  return {counters.WorkingSetSize, counters.PeakWorkingSetSize};
+void RecordWrite(void* block, std::size_t bytes) {
+  MEMORY_BASIC_INFORMATION region{};
+  ::VirtualQuery(block, &region, sizeof(region));
+  g_writtenBlocks.push_back({block, bytes, region});
+  WriteZeros(block, bytes);
 }
 
-// Committed memory joins the working set only when it is written: the working set's peak rises by
-// what the metric touched. The working set is first raised to its peak, so that anything the metric
-// adds shows as a new peak.
-TEST(MemoryMetric, WritesTheWholeMebibyte) {
-  const WorkingSet start = ReadWorkingSet();
-  if (start.Peak == 0) GTEST_SKIP() << "the system does not report the working set";
-  const SIZE_T padding = start.Peak - std::min(start.Current, start.Peak) + (256 << 10);
-  const UniqueVirtualBlock pad(::VirtualAlloc(nullptr, padding, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  ASSERT_TRUE(pad);
-  std::memset(pad.get(), 1, padding);
-  const WorkingSet before = ReadWorkingSet();
-  MemoryMetric(1);
-  const WorkingSet after = ReadWorkingSet();
-  EXPECT_GE(after.Peak - before.Peak, kMemoryBlockBytes * 3 / 4)
-      << "peak " << before.Peak << " -> " << after.Peak << ", current " << before.Current;
+// Working-set figures cannot show this under Wine: Linux counts resident pages lazily, by a few
+// hundred KiB. So the write itself is watched: each iteration writes its whole block, committed and
+// writable, and releases it afterwards.
+TEST(MemoryMetric, WritesEachWholeCommittedMebibyteThenReleasesIt) {
+  g_writtenBlocks.clear();
+  MemoryMetric(3, RecordWrite);
+  ASSERT_EQ(g_writtenBlocks.size(), 3U);
+  for (const WrittenBlock& written : g_writtenBlocks) {
+    EXPECT_EQ(written.Bytes, kMemoryBlockBytes);
+    EXPECT_EQ(written.Region.BaseAddress, written.Address);
+    EXPECT_EQ(written.Region.State, static_cast<DWORD>(MEM_COMMIT));
+    EXPECT_EQ(written.Region.Protect, static_cast<DWORD>(PAGE_READWRITE));
+    EXPECT_GE(written.Region.RegionSize, kMemoryBlockBytes);
+    MEMORY_BASIC_INFORMATION now{};
+    ::VirtualQuery(written.Address, &now, sizeof(now));
+    EXPECT_EQ(now.State, static_cast<DWORD>(MEM_FREE));  // released, not just decommitted
+  }
+  MemoryMetric(0, RecordWrite);
+  EXPECT_EQ(g_writtenBlocks.size(), 3U);
 }
 
 TEST(SystemMetrics, LeaveTheHandleCountAsTheyFoundIt) {
