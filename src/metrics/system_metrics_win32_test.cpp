@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/unique_handle_win32.h"
@@ -159,6 +160,14 @@ TEST(MemoryMetric, WritesEachWholeCommittedMebibyteThenReleasesIt) {
   }
   MemoryMetric(0, RecordWrite);
   EXPECT_EQ(g_writtenBlocks.size(), 3U);
+}
+
+TEST(MemoryMetric, WriteZerosCoversExactlyTheBlock) {
+  std::vector<unsigned char> memory(kMemoryBlockBytes + 16, 0xAB);
+  WriteZeros(memory.data(), kMemoryBlockBytes);
+  EXPECT_EQ(std::count(memory.begin(), memory.begin() + kMemoryBlockBytes, 0),
+            static_cast<long>(kMemoryBlockBytes));
+  EXPECT_EQ(std::count(memory.begin() + kMemoryBlockBytes, memory.end(), 0xAB), 16);
 }
 
 TEST(SystemMetrics, LeaveTheHandleCountAsTheyFoundIt) {
