@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/metric_names.h"
+#include "fuzz_input.h"
 #include "rendered.h"
 #include "report/detailed_report.h"
 
@@ -23,47 +23,19 @@ AgentActivity Percent(unsigned percent) {
   return record;
 }
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  // Reads round and round the input: a short input still fills every cycle, metric and agent.
-  std::uint8_t Byte() { return size_ == 0 ? 0 : data_[pos_++ % size_]; }
-  template <typename T>
-  T Value() {
-    T value{};
-    unsigned char bytes[sizeof(T)] = {};
-    for (unsigned char& b : bytes) b = Byte();
-    std::memcpy(&value, bytes, sizeof(T));
-    return value;
-  }
-  std::wstring Text() {
-    std::wstring text(Byte() % 12, L'\0');
-    for (wchar_t& unit : text) unit = static_cast<wchar_t>(Value<std::uint16_t>());
-    return text;
-  }
-  // An agent's three 100 ms intervals around one metric from one byte: during 0 to 150 % of a
-  // processor, before and after 0 to 30 %, so that the thresholds and the quiet intervals matter.
-  void Intervals(AgentActivity& before, AgentActivity& during, AgentActivity& after) {
-    const std::uint8_t bits = Byte();
-    before = Percent(((bits >> 4) & 3U) * 10U);
-    during = Percent((bits & 15U) * 10U);
-    after = Percent(((bits >> 6) & 3U) * 10U);
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
+// An agent's three 100 ms intervals around one metric from one byte: during 0 to 150 % of a
+// processor, before and after 0 to 30 %, so that the thresholds and the quiet intervals matter.
+void Intervals(FuzzInput& input, AgentActivity& before, AgentActivity& during, AgentActivity& after) {
+  const std::uint8_t bits = input.Byte();
+  before = Percent(((bits >> 4) & 3U) * 10U);
+  during = Percent((bits & 15U) * 10U);
+  after = Percent(((bits >> 6) & 3U) * 10U);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Input input(data, size);
+  FuzzInput input(data, size, FuzzInput::AtEnd::kWrap);
   DetailedReportInput report;
   MetricSelection selection;
   for (int n = input.Byte() % 5; n > 0; --n) selection.insert(kAllMetricNames[input.Byte() % kCatalogueSize]);
@@ -73,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report.Run.Cycles = 4 + input.Byte() % 4;
   report.Run.ReportAllAgents = input.Byte() % 2 == 1;
   report.Run.VolumeReadable = input.Byte() % 2 == 1;
-  report.Run.Volume = input.Text();
+  report.Run.Volume = input.Text(12);
   report.Run.StartFileTime = input.Value<std::uint64_t>();
-  report.Run.Arguments = {input.Text(), input.Text()};
+  report.Run.Arguments = {input.Text(12), input.Text(12)};
   const int agents = 1 + input.Byte() % 4;
   // Identities first: short inputs reach them too.
   std::unordered_map<std::uint32_t, AgentIdentity> identities;
@@ -83,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AgentIdentity& identity = identities[id];
     identity.Fate = static_cast<AgentFate>(input.Byte() % 3);
     identity.IsThisProgram = input.Byte() % 4 == 0;
-    identity.ImagePath = input.Text() + L"\\agent" + std::to_wstring(id) + L".exe";
-    identity.Owner = input.Text();
+    identity.ImagePath = input.Text(12) + L"\\agent" + std::to_wstring(id) + L".exe";
+    identity.Owner = input.Text(12);
     identity.StartFileTime = input.Value<std::uint64_t>();
   }
   for (std::int32_t cycle = 0; cycle < report.Run.Cycles; ++cycle) {
@@ -93,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       result.Times[name] = static_cast<double>(input.Value<std::uint16_t>()) / 1000.0;
       ActivityMap before, during, after;
       for (std::uint32_t id = 1; id <= static_cast<std::uint32_t>(agents); ++id)
-        input.Intervals(before[id], during[id], after[id]);
+        Intervals(input, before[id], during[id], after[id]);
       result.Before.push_back(before);
       result.During.push_back(during);
       result.After.push_back(after);

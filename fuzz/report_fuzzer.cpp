@@ -7,48 +7,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/metric_names.h"
+#include "fuzz_input.h"
 #include "json_check.h"
 #include "rendered.h"
 #include "report/reports.h"
 
 namespace {
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return pos_ >= size_; }
-  std::uint8_t Byte() { return Empty() ? 0 : data_[pos_++]; }
-  template <typename T>
-  T Value() {
-    T value{};
-    unsigned char bytes[sizeof(T)] = {};
-    for (unsigned char& b : bytes) b = Byte();
-    std::memcpy(&value, bytes, sizeof(T));
-    return value;
-  }
-  std::wstring Text() {
-    std::wstring text(Byte() % 24, L'\0');
-    for (wchar_t& unit : text) unit = static_cast<wchar_t>(Value<std::uint16_t>());
-    return text;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
-
 [[noreturn]] void Fail() { __builtin_trap(); }
-
-void Require(bool condition) {
-  if (!condition) Fail();
-}
 
 std::u16string Units(const std::wstring& text) {
   std::u16string units;
@@ -151,7 +122,7 @@ void CheckRaw(const std::string& line, const MetricTotals& totals, std::int64_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Input input(data, size);
+  FuzzInput input(data, size);
   MetricTotals totals;
   AgentWeights weights;
   CorrelationCounts counts(input.Byte() % 15);
@@ -164,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int n = totals.empty() ? 0 : input.Byte() % 8; n > 0 && !input.Empty(); --n) {
     const auto id = input.Value<std::uint32_t>();
     weights[id] = input.Value<double>();
-    images[id] = input.Text();
+    images[id] = input.Text(24);
     if (!counts.empty()) counts[input.Byte() % counts.size()][id] = input.Value<std::int32_t>();
   }
   const ImageNameLookup imageOf = [&images](std::uint32_t id) { return images[id]; };

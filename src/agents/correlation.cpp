@@ -24,13 +24,13 @@ double PercentOfInterval(double milliseconds, double elapsedSeconds) {
   return intervalMs > 0 ? milliseconds / intervalMs * 100.0 : 0.0;
 }
 
+}  // namespace
+
 const AgentActivity& RecordOf(const ActivityMap& map, std::uint32_t processId) {
   static const AgentActivity kIdle;
   auto found = map.find(processId);
   return found == map.end() ? kIdle : found->second;
 }
-
-}  // namespace
 
 double ElapsedSeconds(const AgentActivity& record) {
   return static_cast<double>(Growth(record.SampleTime, record.PreviousSampleTime)) / 1e9;

@@ -12,6 +12,9 @@ using CorrelationCounts = std::vector<std::unordered_map<std::uint32_t, std::int
 // Process id to processor milliseconds of the intervals in which it passed.
 using AgentWeights = std::unordered_map<std::uint32_t, double>;
 
+// The agent's record in `map`, or an idle one (all zeros) where the map has none.
+const AgentActivity& RecordOf(const ActivityMap& map, std::uint32_t processId);
+
 // Measures of one record's interval. A counter that went down between the two readings (the
 // process ended, became unreadable, or its id was reused) counts as no activity.
 double ElapsedSeconds(const AgentActivity& record);

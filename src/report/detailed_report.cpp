@@ -17,12 +17,6 @@ constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ULL;
 constexpr double kMillisecondsPerSecond = 1000.0;
 
-const AgentActivity& RecordOf(const ActivityMap& map, std::uint32_t processId) {
-  static const AgentActivity kIdle;
-  auto found = map.find(processId);
-  return found == map.end() ? kIdle : found->second;
-}
-
 json Statistics(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const auto n = static_cast<double>(values.size());

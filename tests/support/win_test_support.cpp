@@ -174,8 +174,6 @@ std::uint32_t IdOfEndedProcess() {
 LoadCounterLog::LoadCounterLog()
     : file_(L"metrics_load_counter"), environment_(L"METRICS_TEST_DLL_LOG", file_.Path()) {}
 
-LoadCounterLog::~LoadCounterLog() = default;
-
 std::string LoadCounterLog::Letters() const {
   const UniqueFileHandle file(::CreateFileW(file_.Path().c_str(), GENERIC_READ,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

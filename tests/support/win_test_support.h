@@ -134,7 +134,6 @@ inline constexpr wchar_t kLoadCounterLibrary[] = L"load_counter.dll";
 class LoadCounterLog {
  public:
   LoadCounterLog();
-  ~LoadCounterLog();
   LoadCounterLog(const LoadCounterLog&) = delete;
   LoadCounterLog& operator=(const LoadCounterLog&) = delete;
 
