@@ -10,14 +10,15 @@
 
 #include "agents/activity_sampling_win32.h"
 #include "agents/process_snapshot_win32.h"
-#include "common/metric_names.h"
+#include "common/metric_catalogue.h"
 #include "common/steady_clock_win32.h"
 #include "common/unique_handle_win32.h"
 #include "metrics/metric_runner_win32.h"
 #include "metrics/process_metrics_win32.h"
 #include "metrics/system_metrics_win32.h"
 #include "planning/iteration_plan.h"
-#include "run/run_driver_win32.h"
+#include "run/detailed_run_win32.h"
+#include "run/run_plan.h"
 #include "run/run_steps.h"
 #include "win_test_support.h"
 
@@ -289,15 +290,17 @@ void ChildStartUp() {
 void DetailedReportCost(double defaultRunSeconds) {
   RunSettings settings;
   settings.ExecutablePath = SiblingPath(L"metrics.exe");
+  settings.DetailedReport = true;
+  const RunPlan run = PlanRun(settings);
   MetricRunner runner(settings.Volume, TakeProcessSnapshot(), false);
-  const MetricPlan plan = BuildMetricPlan(false, 1.0);
+  const MetricPlan plan = BuildMetricPlan(run.DetectionMode, run.ScaleFactor);
   std::vector<CycleResult> cycles;
-  for (int cycle = 0; cycle < settings.CycleCount; ++cycle)
-    cycles.push_back(RunCycle(runner, settings.ExecutablePath, {}, true, SettleWaitMs(settings), plan));
+  for (int cycle = 0; cycle < run.Cycles; ++cycle)
+    cycles.push_back(RunCycle(runner, settings.ExecutablePath, {}, run.Sampling, run.SettleWaitMs, plan));
   CorrelationCounts counts;
   AgentWeights weights;
   AccountCorrelations(cycles, false, counts, weights);
-  DetailedFacts facts;
+  RunObservations facts;
   facts.Volume = GetVolumeGeometry(*runner.Volume);
   facts.Snapshot = runner.Snapshot;
   std::size_t bytes = 0;
@@ -308,7 +311,7 @@ void DetailedReportCost(double defaultRunSeconds) {
                                 [] { return true; }});
   const double seconds = SecondsOf([&] {
     WriteDetailedReport(
-        discard, MakeDetailedReport(settings, facts, SettleWaitMs(settings), plan, cycles, counts, weights));
+        discard, MakeDetailedReport(settings, run, facts, plan, cycles, counts, weights));
   });
   std::printf("detailed report of a default run: %zu bytes, gathered, built and written in %.2f ms\n", bytes,
               seconds * 1e3);

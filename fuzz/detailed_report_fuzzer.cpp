@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/metric_names.h"
+#include "common/metric_catalogue.h"
 #include "fuzz_input.h"
 #include "rendered.h"
 #include "report/detailed_report.h"

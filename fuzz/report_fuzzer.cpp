@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/metric_names.h"
+#include "common/metric_catalogue.h"
 #include "fuzz_input.h"
 #include "json_check.h"
 #include "rendered.h"

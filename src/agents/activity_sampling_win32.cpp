@@ -9,6 +9,14 @@ std::uint64_t ToUint64(const FILETIME& time) {
 }
 }  // namespace
 
+ProcessorTimes ProcessorTimesOf(const FILETIME& creation, const FILETIME& kernel, const FILETIME& user) {
+  return ProcessorTimes{ToUint64(kernel), ToUint64(user), ToUint64(creation)};
+}
+
+std::uint64_t IoOperationsOf(const IO_COUNTERS& counters) {
+  return counters.ReadOperationCount + counters.WriteOperationCount + counters.OtherOperationCount;
+}
+
 ProcessorTimes ReadProcessCpuTimes(std::uint32_t processId) {
   FILETIME creation{}, exit{}, kernel{}, user{};
   if (processId != 0) {
@@ -16,7 +24,7 @@ ProcessorTimes ReadProcessCpuTimes(std::uint32_t processId) {
       ::GetProcessTimes(process.get(), &creation, &exit, &kernel, &user);
     }
   }
-  return ProcessorTimes{ToUint64(kernel), ToUint64(user), ToUint64(creation)};
+  return ProcessorTimesOf(creation, kernel, user);
 }
 
 std::uint64_t ReadProcessIoOperations(std::uint32_t processId) {
@@ -25,7 +33,7 @@ std::uint64_t ReadProcessIoOperations(std::uint32_t processId) {
     if (const UniqueHandle process = OpenProcessForQuery(processId))
       ::GetProcessIoCounters(process.get(), &counters);
   }
-  return counters.ReadOperationCount + counters.WriteOperationCount + counters.OtherOperationCount;
+  return IoOperationsOf(counters);
 }
 
 void SampleActivity(const ProcessSnapshot& snapshot, ActivityMap& map) {

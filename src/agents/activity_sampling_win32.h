@@ -3,12 +3,18 @@
 #include <cstdint>
 
 #include "common/activity.h"
+#include "common/win32.h"
 
 struct ProcessorTimes {
   std::uint64_t KernelTime = 0;  // 100 ns units
   std::uint64_t UserTime = 0;
   std::uint64_t CreationTime = 0;  // 100 ns units since 1601
 };
+
+// The readings of GetProcessTimes as one record (each FILETIME read as one 64-bit number).
+ProcessorTimes ProcessorTimesOf(const FILETIME& creation, const FILETIME& kernel, const FILETIME& user);
+// Read + write + other operation counts of the counters: operations, never the bytes transferred.
+std::uint64_t IoOperationsOf(const IO_COUNTERS& counters);
 
 // Zero for id 0 and for a process that cannot be opened.
 ProcessorTimes ReadProcessCpuTimes(std::uint32_t processId);

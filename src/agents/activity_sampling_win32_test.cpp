@@ -30,6 +30,41 @@ TEST(ActivitySampling, TwoSamplesOfABusyChildKeepBothReadings) {
   ::TerminateProcess(child.Process.get(), 0);
 }
 
+// The sampler's readings are processor times in 100 ns units and a count of operations: a byte count
+// would make any agent moving data read busy.
+TEST(ActivitySampling, ReadingsAreTimesAndOperationsNotBytes) {
+  IO_COUNTERS counters{};
+  counters.ReadOperationCount = 3;
+  counters.WriteOperationCount = 5;
+  counters.OtherOperationCount = 7;
+  counters.ReadTransferCount = 4096;
+  counters.WriteTransferCount = 65536;
+  counters.OtherTransferCount = 100;
+  EXPECT_EQ(IoOperationsOf(counters), 15U);
+
+  const FILETIME creation{0x89ABCDEF, 0x01234567};
+  const FILETIME kernel{20, 1};
+  const FILETIME user{30, 0};
+  const ProcessorTimes times = ProcessorTimesOf(creation, kernel, user);
+  EXPECT_EQ(times.CreationTime, 0x0123456789ABCDEFULL);
+  EXPECT_EQ(times.KernelTime, (1ULL << 32) + 20);
+  EXPECT_EQ(times.UserTime, 30U);
+}
+
+// The start time sampled with each reading is what later tells this process from another given its id.
+TEST(ActivitySampling, KeepsEachAgentsStartTime) {
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  ASSERT_TRUE(::GetProcessTimes(::GetCurrentProcess(), &creation, &exit, &kernel, &user));
+  const std::uint64_t started = (static_cast<std::uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+  ASSERT_NE(started, 0U);
+  const std::uint32_t self = ::GetCurrentProcessId();
+  ActivityMap map;
+  SampleActivity({{L"someone", {self, 0}}}, map);
+  EXPECT_EQ(map.at(self).StartTime, started);
+  EXPECT_EQ(map.at(0).StartTime, 0U);
+  EXPECT_EQ(ReadProcessCpuTimes(self).CreationTime, started);
+}
+
 TEST(ActivitySampling, EndedProcessAndIdZeroReadAsZero) {
   const std::uint32_t endedId = IdOfEndedProcess();
   ASSERT_NE(endedId, 0U);

@@ -53,6 +53,21 @@ TEST(ProcessSnapshot, HoldsEveryEnumeratedProcessOnceGroupedByOwner) {
   }
 }
 
+// The owner reads domain first, then the account: for a local account the domain is the computer.
+TEST(ProcessSnapshot, OwnerIsDomainBackslashAccount) {
+  wchar_t account[256] = {};
+  DWORD accountSize = 256;
+  ASSERT_TRUE(::GetUserNameW(account, &accountSize));
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(::GetComputerNameW(computer, &computerSize));
+  const std::wstring owner = GetProcessOwner(::GetCurrentProcessId());
+  EXPECT_EQ(::CompareStringOrdinal(owner.c_str(), -1, (std::wstring(computer) + L"\\" + account).c_str(), -1,
+                                   TRUE),
+            CSTR_EQUAL)
+      << Narrow(owner);
+}
+
 TEST(ProcessSnapshot, UnreadableOwnersAreEmpty) {
   EXPECT_EQ(GetProcessOwner(0), L"");
   const std::uint32_t endedId = IdOfEndedProcess();

@@ -68,6 +68,25 @@ class ImageVolume : public testing::Test {
   std::uint64_t clusterSize_ = 0;
 };
 
+// On Windows the system itself holds every mounted volume open for writing: the reader must share
+// writing or it is refused everywhere; and it asks for reading only, so a holder that shares no writing
+// lets it in too. Wine enforces share modes on the image behind T: as Windows does on a volume.
+TEST_F(ImageVolume, OpensBesideHoldersThatWriteOrShareOnlyReading) {
+  struct Holder {
+    DWORD Access;
+    DWORD Share;
+  };
+  for (const Holder holder : {Holder{GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+                              Holder{GENERIC_READ, FILE_SHARE_READ}}) {
+    const UniqueFileHandle held(
+        ::CreateFileW(L"\\\\.\\T:", holder.Access, holder.Share, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held) << ::GetLastError();
+    VolumeReader second;
+    second.VolumeName = kImageVolume;
+    EXPECT_TRUE(OpenVolume(second)) << holder.Access << " " << holder.Share << ": error " << second.Error;
+  }
+}
+
 TEST_F(ImageVolume, BootSectorCarriesTheSignature) {
   std::vector<unsigned char> sector(512);
   ReadAt(reader_, 0, sector.data(), 512);

@@ -1,45 +1,73 @@
 #include "metrics/metric_catalogue_win32.h"
 
-#include "common/metric_names.h"
+#include "common/metric_catalogue.h"
 #include "metrics/disk_metrics_win32.h"
 #include "metrics/process_metrics_win32.h"
 #include "metrics/system_metrics_win32.h"
 
 namespace {
+
+using OperationFunction = void (*)(std::int32_t count, const MetricContext& context);
+
+struct MetricBinding {
+  const wchar_t* Name;
+  OperationFunction Run;
+};
+
+// Each catalogue row's operation, paired by name.
+namespace names = metric_names;
+constexpr MetricBinding kBindings[] = {
+    {names::kCreateFile, [](std::int32_t n, const MetricContext&) { CreateFileMetric(n); }},
+    {names::kCreateProcess,
+     [](std::int32_t n, const MetricContext& context) { CreateProcessMetric(context.ExecutablePath, n); }},
+    {names::kCreateThread, [](std::int32_t n, const MetricContext&) { CreateThreadMetric(n); }},
+    {names::kCreateWindow, [](std::int32_t n, const MetricContext&) { CreateWindowMetric(n); }},
+    {names::kDiskRand, [](std::int32_t n, const MetricContext& context) { DiskRand(n, context.Volume); }},
+    {names::kDiskSeq, [](std::int32_t n, const MetricContext& context) { DiskSeq(n, context.Volume); }},
+    {names::kLoadDll,
+     [](std::int32_t n, const MetricContext& context) { LoadDllMetric(n, *context.GdiplusPath); }},
+    {names::kMemory, [](std::int32_t n, const MetricContext&) { MemoryMetric(n); }},
+    {names::kMessageDispatch,
+     [](std::int32_t n, const MetricContext& context) { MessageDispatchMetric(n, context.SelfTimingSlot); }},
+    {names::kOpenHandle, [](std::int32_t n, const MetricContext&) { OpenHandleMetric(n); }},
+    {names::kRegReadHklm, [](std::int32_t n, const MetricContext&) { RegReadHklmMetric(n); }},
+    {names::kRegWriteHkcu, [](std::int32_t n, const MetricContext&) { RegWriteHkcuMetric(n); }},
+    {names::kRegWriteHklm, [](std::int32_t n, const MetricContext&) { RegWriteHklmMetric(n); }},
+    {names::kUdpSend,
+     [](std::int32_t n, const MetricContext& context) { UdpSendMetric(n, context.SelfTimingSlot); }},
+};
+
+constexpr bool EveryRowBoundOnce() {
+  if (std::size(kBindings) != kCatalogueSize) return false;
+  for (const MetricDefinition& row : kMetricCatalogue) {
+    int bindings = 0;
+    for (const MetricBinding& binding : kBindings) {
+      if (catalogue_detail::Compare(row.Name, binding.Name) == 0 && binding.Run != nullptr) ++bindings;
+    }
+    if (bindings != 1) return false;
+  }
+  return true;
+}
+static_assert(EveryRowBoundOnce(), "every catalogue row needs exactly one operation here");
+
 std::int32_t CountOf(const MetricPlan& plan, const wchar_t* name) {
   auto found = plan.find(name);
   return found == plan.end() ? 0 : found->second;
 }
+
 }  // namespace
 
-MetricTable BuildMetricTable(const MetricPlan& plan, VolumeReader* volume, const std::wstring& executablePath,
-                             const std::wstring& gdiplusPath, double* selfTimingSlot) {
-  namespace names = metric_names;
-  const std::wstring* const gdiplus = &gdiplusPath;
+MetricTable BuildMetricTable(const MetricPlan& plan, const MetricContext& context) {
   MetricTable table;
-  table[names::kCreateFile] = [n = CountOf(plan, names::kCreateFile)] { CreateFileMetric(n); };
-  table[names::kCreateProcess] = [n = CountOf(plan, names::kCreateProcess), path = executablePath] {
-    CreateProcessMetric(path, n);
-  };
-  table[names::kCreateThread] = [n = CountOf(plan, names::kCreateThread)] { CreateThreadMetric(n); };
-  table[names::kCreateWindow] = [n = CountOf(plan, names::kCreateWindow)] { CreateWindowMetric(n); };
-  table[names::kDiskRand] = [n = CountOf(plan, names::kDiskRand), volume] { DiskRand(n, volume); };
-  table[names::kDiskSeq] = [n = CountOf(plan, names::kDiskSeq), volume] { DiskSeq(n, volume); };
-  table[names::kLoadDll] = [n = CountOf(plan, names::kLoadDll), gdiplus] { LoadDllMetric(n, *gdiplus); };
-  table[names::kMemory] = [n = CountOf(plan, names::kMemory)] { MemoryMetric(n); };
-  table[names::kMessageDispatch] = [n = CountOf(plan, names::kMessageDispatch), selfTimingSlot] {
-    MessageDispatchMetric(n, selfTimingSlot);
-  };
-  table[names::kOpenHandle] = [n = CountOf(plan, names::kOpenHandle)] { OpenHandleMetric(n); };
-  table[names::kRegReadHklm] = [n = CountOf(plan, names::kRegReadHklm)] { RegReadHklmMetric(n); };
-  table[names::kRegWriteHkcu] = [n = CountOf(plan, names::kRegWriteHkcu)] { RegWriteHkcuMetric(n); };
-  table[names::kRegWriteHklm] = [n = CountOf(plan, names::kRegWriteHklm)] { RegWriteHklmMetric(n); };
-  table[names::kUdpSend] = [n = CountOf(plan, names::kUdpSend), selfTimingSlot] {
-    UdpSendMetric(n, selfTimingSlot);
-  };
+  for (const MetricBinding& binding : kBindings) {
+    table[binding.Name] = [run = binding.Run, count = CountOf(plan, binding.Name), context] {
+      run(count, context);
+    };
+  }
   return table;
 }
 
 bool IsSelfTimed(const std::wstring& metricName) {
-  return metricName == metric_names::kUdpSend || metricName == metric_names::kMessageDispatch;
+  const MetricDefinition* row = FindMetric(metricName.c_str());
+  return row != nullptr && row->SelfTimed;
 }

@@ -14,10 +14,17 @@ using MetricOperation = std::function<void()>;
 // Ordered by the plain wide-string order of the names: that order is the run order.
 using MetricTable = std::map<std::wstring, MetricOperation>;
 
-// All fourteen metrics with the counts the plan holds now (later changes to the plan do not reach the
-// table). `gdiplusPath` and `selfTimingSlot` must outlive the table.
-MetricTable BuildMetricTable(const MetricPlan& plan, VolumeReader* volume, const std::wstring& executablePath,
-                             const std::wstring& gdiplusPath, double* selfTimingSlot);
+// What some operations need beside their count. The pointers must outlive the table.
+struct MetricContext {
+  VolumeReader* Volume = nullptr;       // DiskSeq, DiskRand
+  std::wstring ExecutablePath;          // CreateProcess starts it
+  const std::wstring* GdiplusPath = nullptr;  // LoadDLL loads it
+  double* SelfTimingSlot = nullptr;     // where the self-timed metrics write their seconds
+};
 
-// The two metrics that time themselves and write their seconds into the slot.
+// Every metric of the catalogue with the count the plan holds now (later changes to the plan do not
+// reach the table; a metric the plan lacks gets 0 and runs no iteration).
+MetricTable BuildMetricTable(const MetricPlan& plan, const MetricContext& context);
+
+// The metrics that time themselves and write their seconds into the slot.
 bool IsSelfTimed(const std::wstring& metricName);

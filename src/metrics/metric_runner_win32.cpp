@@ -62,7 +62,7 @@ CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
   FillGdiplusPath();
   double selfTimingSlot = 0.0;
   const MetricTable table =
-      BuildMetricTable(plan, runner.Volume.get(), executablePath, GdiplusPath(), &selfTimingSlot);
+      BuildMetricTable(plan, MetricContext{runner.Volume.get(), executablePath, &GdiplusPath(), &selfTimingSlot});
   return RunMetricTable(table, runner.Snapshot, selection, sampling, settleWaitMs, selfTimingSlot);
 }
 

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "agents/process_snapshot_win32.h"
-#include "common/metric_names.h"
+#include "common/metric_catalogue.h"
 #include "common/steady_clock_win32.h"
 #include "metrics/process_metrics_win32.h"
 #include "planning/iteration_plan.h"
@@ -23,7 +24,7 @@ TEST(MetricTable, RunsInNameOrderWithTheCountsOfItsBuildTime) {
   plan[metric_names::kCreateProcess] = 2;
   std::wstring gdiplus;
   double slot = 0;
-  const MetricTable table = BuildMetricTable(plan, nullptr, ThisExecutablePath(), gdiplus, &slot);
+  const MetricTable table = BuildMetricTable(plan, MetricContext{nullptr, ThisExecutablePath(), &gdiplus, &slot});
 
   std::vector<std::wstring> order;
   for (const auto& entry : table) order.push_back(entry.first);
@@ -33,6 +34,48 @@ TEST(MetricTable, RunsInNameOrderWithTheCountsOfItsBuildTime) {
   const ChildStartCounter children;
   table.at(metric_names::kCreateProcess)();
   EXPECT_EQ(children.Starts(), 2);
+}
+
+// Each metric runs its own operation with its own count: the pairing of names, operations and counts
+// is seen through what the operations leave behind.
+TEST(MetricTable, EachMetricRunsItsOwnOperationWithItsOwnCount) {
+  MetricPlan plan = BuildMetricPlan(false, 1.0);
+  plan[metric_names::kCreateProcess] = 2;
+  plan[metric_names::kCreateThread] = 3;
+  plan[metric_names::kCreateWindow] = 4;
+  plan[metric_names::kLoadDll] = 5;
+  const std::wstring library = SiblingPath(kLoadCounterLibrary);  // stands in for gdiplus
+  double slot = 0;
+  const MetricTable table = BuildMetricTable(plan, MetricContext{nullptr, ThisExecutablePath(), &library, &slot});
+  auto countOf = [](const std::string& letters, char letter) {
+    return std::count(letters.begin(), letters.end(), letter);
+  };
+  {
+    const ChildStartCounter children;
+    table.at(metric_names::kCreateProcess)();
+    EXPECT_EQ(children.Starts(), 2);
+  }
+  {
+    const LoadCounterLog log;
+    table.at(metric_names::kLoadDll)();
+    EXPECT_EQ(countOf(log.Letters(), 'A'), 5) << log.Letters();
+  }
+  {
+    const WindowCounter windows(kWindowClassName);
+    table.at(metric_names::kCreateWindow)();
+    EXPECT_EQ(windows.Created(), 4);
+  }
+  {
+    const UniqueModule counting(::LoadLibraryW(library.c_str()));  // sees every thread start
+    ASSERT_TRUE(counting);
+    table.at(metric_names::kCreateThread)();  // the shared event is opened by the first run
+    const LoadCounterLog log;
+    table.at(metric_names::kCreateThread)();
+    EXPECT_EQ(countOf(log.Letters(), 't'), 3) << log.Letters();
+  }
+  for (const wchar_t* name : kAllMetricNames) {
+    EXPECT_EQ(IsSelfTimed(name), std::wstring(name) == L"UDPSend" || std::wstring(name) == L"MessageDispatch");
+  }
 }
 
 class Runner : public testing::Test {

@@ -87,38 +87,24 @@ TEST_F(ThreadCounting, CreateThreadGivesUpOnAThreadSilentForTwoSeconds) {
   ::ResetEvent(event.get());
 }
 
-int g_windowsCreated = 0;
-int g_windowsDestroyed = 0;
-
-// Counts the windows of the metric's class (the system adds helper windows of its own, such as IME ones).
-LRESULT CALLBACK CountWindows(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_CREATEWND || code == HCBT_DESTROYWND) {
-    wchar_t className[64] = {};
-    ::GetClassNameW(reinterpret_cast<HWND>(wParam), className, 64);
-    if (std::wstring(className) == kWindowClassName)
-      ++(code == HCBT_CREATEWND ? g_windowsCreated : g_windowsDestroyed);
-  }
-  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+// Windows flashing on a user's screen would be a disturbance of their own: the metrics never show one.
+TEST(CreateWindowMetric, CreatesAndDestroysCountWindowsNeverShown) {
+  const WindowCounter windows(kWindowClassName);
+  ASSERT_TRUE(windows.Hooked());
+  CreateWindowMetric(3);
+  EXPECT_EQ(windows.Created(), 3);
+  EXPECT_EQ(windows.Destroyed(), 3);
+  EXPECT_EQ(windows.Shown(), 0);
 }
 
-struct HookTraits {
-  using Value = HHOOK;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value value) { return value != nullptr; }
-  static void Close(Value value) { ::UnhookWindowsHookEx(value); }
-};
-using UniqueHook = UniqueResource<HookTraits>;
-
-TEST(CreateWindowMetric, CreatesAndDestroysCountWindows) {
-  g_windowsCreated = 0;
-  g_windowsDestroyed = 0;
-  {
-    const UniqueHook hook(::SetWindowsHookExW(WH_CBT, CountWindows, nullptr, ::GetCurrentThreadId()));
-    ASSERT_TRUE(hook);
-    CreateWindowMetric(3);
-  }
-  EXPECT_EQ(g_windowsCreated, 3);
-  EXPECT_EQ(g_windowsDestroyed, 3);
+TEST(MessageDispatchMetric, ItsWindowIsNeverShown) {
+  const WindowCounter windows(kWindowClassName);
+  ASSERT_TRUE(windows.Hooked());
+  double seconds = kUnwritten;
+  MessageDispatchMetric(2, &seconds);
+  EXPECT_EQ(windows.Created(), 1);
+  EXPECT_EQ(windows.Destroyed(), 1);
+  EXPECT_EQ(windows.Shown(), 0);
 }
 
 TEST(CreateWindowMetric, LeavesNoClassOrWindowBehind) {
@@ -225,10 +211,11 @@ TEST_F(UdpListener, ReceivesExactlyCountDatagrams) {
 UdpListener* g_listener = nullptr;
 int g_datagramsArrived = 0;
 
-// A clock whose reading is the number of datagrams that have arrived, in seconds.
+// A clock whose reading is the number of datagrams that have arrived, in seconds, from a start far from
+// the clock's zero: a start time never taken would show as the whole reading.
 std::uint64_t DatagramsArrivedClock() {
   g_datagramsArrived += g_listener->Drain();
-  return static_cast<std::uint64_t>(g_datagramsArrived) * 1000000000ULL;
+  return (1000 + static_cast<std::uint64_t>(g_datagramsArrived)) * 1000000000ULL;
 }
 
 // The first of several datagrams pays the socket's first use: the clock starts after it is sent.

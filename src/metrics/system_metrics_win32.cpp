@@ -11,15 +11,15 @@ constexpr wchar_t kValueData[] = L"xyzzy";
 // The value data with its terminating zero: 12 bytes.
 constexpr DWORD kValueDataBytes = sizeof(kValueData);
 
-void SetAndDeleteTestValue(HKEY key) {
-  ::RegSetValueExW(key, kMetricTestValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(kValueData),
-                   kValueDataBytes);
-  ::RegDeleteValueW(key, kMetricTestValueName);
+void SetAndDeleteTestValue(HKEY key, const RegistryCalls& calls) {
+  calls.SetValue(key, kMetricTestValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(kValueData),
+                 kValueDataBytes);
+  calls.DeleteValue(key, kMetricTestValueName);
 }
 
-UniqueRegistryKey OpenKey(HKEY parent, const wchar_t* subKey) {
+UniqueRegistryKey OpenKey(HKEY parent, const wchar_t* subKey, const RegistryCalls& calls) {
   HKEY key = nullptr;
-  if (::RegOpenKeyW(parent, subKey, &key) != ERROR_SUCCESS) return UniqueRegistryKey();
+  if (calls.Open(parent, subKey, &key) != ERROR_SUCCESS) return UniqueRegistryKey();
   return UniqueRegistryKey(key);
 }
 
@@ -37,9 +37,9 @@ void CreateFileMetric(std::int32_t count) {
   }
 }
 
-void OpenHandleMetric(std::int32_t count) {
+void OpenHandleMetric(std::int32_t count, EventCreate create) {
   for (std::int32_t i = 0; i < count; ++i) {
-    const UniqueHandle event(::CreateEventW(nullptr, FALSE, FALSE, L"TestEvent"));
+    const UniqueHandle event(create(nullptr, FALSE, FALSE, L"TestEvent"));
   }
 }
 
@@ -54,30 +54,30 @@ void MemoryMetric(std::int32_t count, BlockWrite write) {
   }
 }
 
-void RegReadHklmMetric(std::int32_t count) {
+void RegReadHklmMetric(std::int32_t count, const RegistryCalls& calls) {
   for (std::int32_t i = 0; i < count; ++i) {
-    const UniqueRegistryKey key = OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE");
+    const UniqueRegistryKey key = OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE", calls);
   }
 }
 
-void RegWriteHkcuMetric(std::int32_t count) {
+void RegWriteHkcuMetric(std::int32_t count, const RegistryCalls& calls) {
   for (std::int32_t i = 0; i < count; ++i) {
-    const UniqueRegistryKey key = OpenKey(HKEY_CURRENT_USER, L"Environment");
+    const UniqueRegistryKey key = OpenKey(HKEY_CURRENT_USER, L"Environment", calls);
     if (!key) continue;
-    SetAndDeleteTestValue(key.get());
+    SetAndDeleteTestValue(key.get(), calls);
   }
 }
 
-void RegWriteHklmMetric(std::int32_t count) {
-  const UniqueRegistryKey software = OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE");
+void RegWriteHklmMetric(std::int32_t count, const RegistryCalls& calls) {
+  const UniqueRegistryKey software = OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE", calls);
   if (!software) return;
-  UniqueRegistryKey olvern = OpenKey(software.get(), L"Olvern");
+  UniqueRegistryKey olvern = OpenKey(software.get(), L"Olvern", calls);
   if (!olvern) {
     HKEY created = nullptr;
-    if (::RegCreateKeyW(software.get(), L"Olvern", &created) == ERROR_SUCCESS) olvern.reset(created);
+    if (calls.Create(software.get(), L"Olvern", &created) == ERROR_SUCCESS) olvern.reset(created);
   }
   if (!olvern) return;
-  for (std::int32_t i = 0; i < count; ++i) SetAndDeleteTestValue(olvern.get());
+  for (std::int32_t i = 0; i < count; ++i) SetAndDeleteTestValue(olvern.get(), calls);
 }
 
 void LoadDllMetric(std::int32_t count, const std::wstring& gdiplusPath) {

@@ -4,22 +4,35 @@
 #include <cstdint>
 #include <string>
 
+#include "common/win32.h"
+
 // Creates (truncating) and closes "tmpTpmFile.txt" in the temporary directory.
 void CreateFileMetric(std::int32_t count);
+// How OpenHandle creates its event: CreateEventW, or in tests a creator that also notes what it was asked.
+using EventCreate = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name);
 // Creates and closes the event "TestEvent".
-void OpenHandleMetric(std::int32_t count);
+void OpenHandleMetric(std::int32_t count, EventCreate create = ::CreateEventW);
 // How the Memory metric writes its block: zeros over all of it, or in tests a writer that also looks.
 using BlockWrite = void (*)(void* block, std::size_t bytes);
 void WriteZeros(void* block, std::size_t bytes);
 
 // Commits 1 MiB, writes zeros over all of it, releases it.
 void MemoryMetric(std::int32_t count, BlockWrite write = WriteZeros);
+// The registry calls the registry metrics make: the system's, or in tests ones that also note what
+// they were asked (which hive and key, which value and its bytes).
+struct RegistryCalls {
+  LSTATUS(WINAPI* Open)(HKEY, LPCWSTR, PHKEY) = ::RegOpenKeyW;
+  LSTATUS(WINAPI* Create)(HKEY, LPCWSTR, PHKEY) = ::RegCreateKeyW;
+  LSTATUS(WINAPI* SetValue)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) = ::RegSetValueExW;
+  LSTATUS(WINAPI* DeleteValue)(HKEY, LPCWSTR) = ::RegDeleteValueW;
+};
+
 // Opens and closes HKEY_LOCAL_MACHINE "SOFTWARE".
-void RegReadHklmMetric(std::int32_t count);
+void RegReadHklmMetric(std::int32_t count, const RegistryCalls& calls = {});
 // Opens HKEY_CURRENT_USER "Environment", sets and deletes "_MetricTest_", closes it.
-void RegWriteHkcuMetric(std::int32_t count);
+void RegWriteHkcuMetric(std::int32_t count, const RegistryCalls& calls = {});
 // Sets and deletes "_MetricTest_" under HKEY_LOCAL_MACHINE "SOFTWARE\\Olvern", creating the key if needed.
-void RegWriteHklmMetric(std::int32_t count);
+void RegWriteHklmMetric(std::int32_t count, const RegistryCalls& calls = {});
 // Loads and frees the library at `gdiplusPath`; stops at the first failed load.
 void LoadDllMetric(std::int32_t count, const std::wstring& gdiplusPath);
 

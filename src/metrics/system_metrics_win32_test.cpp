@@ -48,7 +48,7 @@ TEST(RegistryMetrics, WriteMetricsSetAndDeleteTheirValue) {
     const char* name;
     HKEY root;
     const wchar_t* subKey;
-    void (*metric)(std::int32_t);
+    void (*metric)(std::int32_t, const RegistryCalls&);
   };
   const Case cases[] = {{"HKCU", HKEY_CURRENT_USER, L"Environment", RegWriteHkcuMetric},
                         {"HKLM", HKEY_LOCAL_MACHINE, L"SOFTWARE\\Olvern", RegWriteHklmMetric}};
@@ -60,17 +60,86 @@ TEST(RegistryMetrics, WriteMetricsSetAndDeleteTheirValue) {
     ASSERT_EQ(::RegSetValueExW(key.get(), L"_MetricTest_", 0, REG_SZ, reinterpret_cast<const BYTE*>(stale),
                                sizeof(stale)),
               ERROR_SUCCESS);
-    c.metric(1);
+    c.metric(1, {});
     EXPECT_FALSE(ValueExists(c.root, c.subKey)) << c.name;
 
     // With no value there, only a set makes a change that the key reports.
     const UniqueHandle changed(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ASSERT_EQ(::RegNotifyChangeKeyValue(key.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed.get(), TRUE),
               ERROR_SUCCESS);
-    c.metric(3);
+    c.metric(3, {});
     EXPECT_EQ(::WaitForSingleObject(changed.get(), 2000), WAIT_OBJECT_0) << c.name << ": nothing was set";
     EXPECT_FALSE(ValueExists(c.root, c.subKey)) << c.name;
   }
+}
+
+// What the registry metrics asked of the registry, noted by calls that then do it.
+struct RegistryCall {
+  std::string What;  // "open", "create", "set" or "delete"
+  HKEY Parent;
+  std::wstring Name;  // the key or value name
+  DWORD Type;
+  std::string Bytes;
+};
+std::vector<RegistryCall> g_registryCalls;
+
+RegistryCalls RecordingRegistryCalls() {
+  RegistryCalls calls;
+  calls.Open = [](HKEY parent, LPCWSTR name, PHKEY key) {
+    g_registryCalls.push_back({"open", parent, name, 0, {}});
+    return ::RegOpenKeyW(parent, name, key);
+  };
+  calls.Create = [](HKEY parent, LPCWSTR name, PHKEY key) {
+    g_registryCalls.push_back({"create", parent, name, 0, {}});
+    return ::RegCreateKeyW(parent, name, key);
+  };
+  calls.SetValue = [](HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
+    g_registryCalls.push_back({"set", key, name, type, std::string(reinterpret_cast<const char*>(data), bytes)});
+    return ::RegSetValueExW(key, name, reserved, type, data, bytes);
+  };
+  calls.DeleteValue = [](HKEY key, LPCWSTR name) {
+    g_registryCalls.push_back({"delete", key, name, 0, {}});
+    return ::RegDeleteValueW(key, name);
+  };
+  return calls;
+}
+
+// Which hive and key each metric opens, and the exact value it writes: a REG_SZ "xyzzy" with its
+// terminating zero, 12 bytes. Written out here: it is what other software on the machine sees.
+TEST(RegistryMetrics, OpenTheirHiveAndKeyAndWriteTheValuesExactBytes) {
+  const std::string xyzzy("x\0y\0z\0z\0y\0\0\0", 12);
+  g_registryCalls.clear();
+  RegReadHklmMetric(2, RecordingRegistryCalls());
+  ASSERT_EQ(g_registryCalls.size(), 2U);
+  for (const RegistryCall& call : g_registryCalls) {
+    EXPECT_EQ(call.What, "open");
+    EXPECT_EQ(call.Parent, HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(call.Name, L"SOFTWARE");
+  }
+
+  g_registryCalls.clear();
+  RegWriteHkcuMetric(1, RecordingRegistryCalls());
+  ASSERT_EQ(g_registryCalls.size(), 3U);
+  EXPECT_EQ(g_registryCalls[0].Parent, HKEY_CURRENT_USER);
+  EXPECT_EQ(g_registryCalls[0].Name, L"Environment");
+  EXPECT_EQ(g_registryCalls[1].What, "set");
+  EXPECT_EQ(g_registryCalls[1].Name, L"_MetricTest_");
+  EXPECT_EQ(g_registryCalls[1].Type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(g_registryCalls[1].Bytes, xyzzy);
+  EXPECT_EQ(g_registryCalls[2].What, "delete");
+  EXPECT_EQ(g_registryCalls[2].Name, L"_MetricTest_");
+
+  g_registryCalls.clear();
+  RegWriteHklmMetric(1, RecordingRegistryCalls());
+  ASSERT_GE(g_registryCalls.size(), 4U);
+  EXPECT_EQ(g_registryCalls[0].Parent, HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(g_registryCalls[0].Name, L"SOFTWARE");
+  EXPECT_EQ(g_registryCalls[1].Name, L"Olvern");
+  const RegistryCall& set = g_registryCalls[g_registryCalls.size() - 2];
+  EXPECT_EQ(set.What, "set");
+  EXPECT_EQ(set.Name, L"_MetricTest_");
+  EXPECT_EQ(set.Type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(set.Bytes, xyzzy);
 }
 
 TEST(RegistryMetrics, RegReadHklmChangesNothing) {
@@ -168,6 +237,31 @@ TEST(MemoryMetric, WriteZerosCoversExactlyTheBlock) {
   EXPECT_EQ(std::count(memory.begin(), memory.begin() + kMemoryBlockBytes, 0),
             static_cast<long>(kMemoryBlockBytes));
   EXPECT_EQ(std::count(memory.begin() + kMemoryBlockBytes, memory.end(), 0xAB), 16);
+}
+
+struct EventRequest {
+  BOOL ManualReset;
+  BOOL InitialState;
+  std::wstring Name;
+};
+std::vector<EventRequest> g_eventRequests;
+
+HANDLE WINAPI RecordEventCreate(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState,
+                                LPCWSTR name) {
+  g_eventRequests.push_back({manualReset, initialState, name == nullptr ? L"<unnamed>" : name});
+  return ::CreateEventW(security, manualReset, initialState, name);
+}
+
+// OpenHandle times the object namespace too: its event is named, and an automatic-reset one.
+TEST(OpenHandleMetric, CreatesTheNamedEventCountTimes) {
+  g_eventRequests.clear();
+  OpenHandleMetric(3, RecordEventCreate);
+  ASSERT_EQ(g_eventRequests.size(), 3U);
+  for (const EventRequest& request : g_eventRequests) {
+    EXPECT_EQ(request.Name, L"TestEvent");
+    EXPECT_FALSE(request.ManualReset);
+    EXPECT_FALSE(request.InitialState);
+  }
 }
 
 TEST(SystemMetrics, LeaveTheHandleCountAsTheyFoundIt) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/metric_names.h"
+#include "common/metric_catalogue.h"
 #include "common/numeric.h"
 #include "planning/iteration_plan.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/metric_names.h"
+#include "common/metric_catalogue.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "common/metric_names.h"
+#include "common/metric_catalogue.h"
 #include "report/reports.h"
 
 namespace {
@@ -84,7 +84,7 @@ std::vector<std::uint32_t> BusyAgents(const std::vector<CycleResult>& cycles) {
 }
 
 DetailedReport BuildDetailedReport(const DetailedReportInput& input) {
-  const DetailedRunFacts& run = input.Run;
+  const ReportedRun& run = input.Run;
   json warnings = json::array();
 
   json arguments = json::array();

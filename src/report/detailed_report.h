@@ -15,7 +15,7 @@
 // agent, beside the three fixed forms. Built here from plain records; the driver gathers them.
 
 // The run as it was asked for and as it went.
-struct DetailedRunFacts {
+struct ReportedRun {
   std::string ProgramVersion;
   std::vector<std::wstring> Arguments;  // as given, after the program name
   std::uint64_t StartFileTime = 0;      // 100 ns units since 1601-01-01 UTC
@@ -60,7 +60,7 @@ struct AgentIdentity {
 };
 
 struct DetailedReportInput {
-  DetailedRunFacts Run;
+  ReportedRun Run;
   MachineFacts Machine;
   std::vector<std::wstring> MetricOrder;  // the metrics that ran, in run order (the metric positions)
   MetricPlan Plan;

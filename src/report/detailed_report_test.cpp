@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/metric_names.h"
+#include "common/metric_catalogue.h"
 #include "rendered.h"
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,15 +53,63 @@ TEST(OutputStream, Integers) {
   EXPECT_EQ(captured.bytes, "0 -5 1200000 -1 1797089364\n");
 }
 
-TEST(OutputStream, EveryLineIsHandedOnAtItsEnd) {
-  Captured captured;
-  OutputStream out(CaptureInto(captured));
+// A sink that holds what is written until it is flushed, as a C stream on a pipe does: only flushed
+// bytes have reached the reader.
+struct BufferedSink {
+  std::string buffered;
+  std::string delivered;
+};
+
+ByteSink BufferInto(BufferedSink& sink) {
+  return ByteSink{[&sink](std::string_view bytes) {
+                    sink.buffered.append(bytes);
+                    return true;
+                  },
+                  [&sink] {
+                    sink.delivered += sink.buffered;
+                    sink.buffered.clear();
+                    return true;
+                  }};
+}
+
+// A reader of the pipe must get each line as soon as it ends, not when the next one does.
+TEST(OutputStream, EveryLineReachesTheReaderAtItsEnd) {
+  BufferedSink sink;
+  OutputStream out(BufferInto(sink));
   out << "one";
-  EXPECT_EQ(captured.bytes, "");
+  EXPECT_EQ(sink.buffered + sink.delivered, "");
   out << EndLine;
-  EXPECT_EQ(captured.bytes, "one\n");
+  EXPECT_EQ(sink.delivered, "one\n");
   out << "two" << EndLine;
-  EXPECT_EQ(captured.flushes, 2);
+  EXPECT_EQ(sink.delivered, "one\ntwo\n");
+  EXPECT_EQ(sink.buffered, "");
+}
+
+// The same through a real C stream with a large buffer: the line is in the file before the next one.
+TEST(OutputStream, FileSinkHandsEachLineOnAtItsEnd) {
+  const std::string path = testing::TempDir() + "output_stream_file_sink.txt";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::vector<char> buffer(1 << 16);
+  ASSERT_EQ(std::setvbuf(file, buffer.data(), _IOFBF, buffer.size()), 0);
+  auto written = [&path] {
+    std::string bytes;
+    if (std::FILE* reader = std::fopen(path.c_str(), "rb")) {
+      for (int c = std::fgetc(reader); c != EOF; c = std::fgetc(reader)) bytes += static_cast<char>(c);
+      std::fclose(reader);
+    }
+    return bytes;
+  };
+  {
+    OutputStream out(FileSink(file));
+    out << "first" << EndLine;
+    EXPECT_EQ(written(), "first\n");
+    out << "second";
+    EXPECT_EQ(written(), "first\n");
+  }
+  std::fclose(file);
+  EXPECT_EQ(written(), "first\nsecond");
+  std::remove(path.c_str());
 }
 
 TEST(OutputStream, WriteErrorIsRememberedAndLaterOutputDropped) {

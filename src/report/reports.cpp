@@ -22,15 +22,19 @@ void WriteJoined(OutputStream& out, const std::unordered_map<std::wstring, doubl
 
 }  // namespace
 
-void WriteReport(OutputStream& out, bool jsonOutput, const MetricTotals& totals, const AgentWeights& weights,
-                 const CorrelationCounts& counts, std::int32_t cycleCount, bool tabularOutput,
-                 const ImageNameLookup& imageNameOf) {
-  if (tabularOutput) {
-    WriteTabularReport(out, totals, weights, counts, cycleCount, imageNameOf);
-  } else if (jsonOutput) {
-    WriteJsonSummary(out, totals);
-  } else {
-    WriteRawReport(out, totals, static_cast<std::int64_t>(std::time(nullptr)));
+void WriteReport(OutputStream& out, ReportForm form, const MetricTotals& totals, const AgentWeights& weights,
+                 const CorrelationCounts& counts, std::int32_t cycleCount, const ImageNameLookup& imageNameOf) {
+  switch (form) {
+    case ReportForm::kTabular:
+      WriteTabularReport(out, totals, weights, counts, cycleCount, imageNameOf);
+      return;
+    case ReportForm::kRaw:
+      WriteRawReport(out, totals, static_cast<std::int64_t>(std::time(nullptr)));
+      return;
+    case ReportForm::kSummary:
+    case ReportForm::kDetailed:
+      WriteJsonSummary(out, totals);
+      return;
   }
 }
 

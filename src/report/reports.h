@@ -8,6 +8,7 @@
 #include "agents/correlation.h"
 #include "common/metric_plan.h"
 #include "report/output_stream.h"
+#include "report/report_form.h"
 
 // Process id to the full image path of the process holding it now, or "".
 using ImageNameLookup = std::function<std::wstring(std::uint32_t processId)>;
@@ -16,10 +17,9 @@ using ReportedAgents = std::unordered_map<std::uint32_t, double>;
 
 inline constexpr double kAgentThreshold = 0.75;
 
-// Picks the report form: tabular, else the JSON summary, else the raw line.
-void WriteReport(OutputStream& out, bool jsonOutput, const MetricTotals& totals, const AgentWeights& weights,
-                 const CorrelationCounts& counts, std::int32_t cycleCount, bool tabularOutput,
-                 const ImageNameLookup& imageNameOf);
+// Writes one of the three fixed forms (the detailed report has a writer of its own).
+void WriteReport(OutputStream& out, ReportForm form, const MetricTotals& totals, const AgentWeights& weights,
+                 const CorrelationCounts& counts, std::int32_t cycleCount, const ImageNameLookup& imageNameOf);
 
 void WriteJsonSummary(OutputStream& out, const MetricTotals& totals);
 void WriteJoinedNames(OutputStream& out, const std::unordered_map<std::wstring, double>& table,

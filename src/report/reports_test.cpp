@@ -46,23 +46,19 @@ TEST(JsonSummary, NamesAndTimesWalkTheSameOrder) {
   EXPECT_TRUE(IsValidJson(line));
 }
 
-TEST(WriteReport, ChoosesTheForm) {
+TEST(WriteReport, WritesTheFormItIsGiven) {
   const MetricTotals totals = {{L"Memory", 2.5}};
   const AgentWeights weights = {{4321, 2500.0}};
   const CorrelationCounts counts = {{{4321, 4}}};
-  auto render = [&](bool json, bool tabular) {
-    return Render(
-        [&](OutputStream& out) { WriteReport(out, json, totals, weights, counts, 4, tabular, kNoImages); });
+  auto render = [&](ReportForm form) {
+    return Render([&](OutputStream& out) { WriteReport(out, form, totals, weights, counts, 4, kNoImages); });
   };
-  EXPECT_EQ(render(true, false),
+  EXPECT_EQ(render(ReportForm::kSummary),
             "[{\"Metrics\":\"Memory\",\"Times\":\"0.002500\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
-  const std::string tabular =
-      "[\n{\"Agent\":\"\",\"Metric\":\"Memory\",\"Time\":\"2.500000\"}\n"
-      ",{\"Agent\":\"\",\"Metric\":\"\",\"Time\":\"2.500000\"}\n]\n";
-  EXPECT_EQ(render(true, true), tabular);
-  EXPECT_EQ(render(false, true), tabular);  // tabular wins over the JSON flag
-  const std::string raw = render(false, false);
-  EXPECT_NE(raw.find(",2.500000\n"), std::string::npos);
+  EXPECT_EQ(render(ReportForm::kTabular),
+            "[\n{\"Agent\":\"\",\"Metric\":\"Memory\",\"Time\":\"2.500000\"}\n"
+            ",{\"Agent\":\"\",\"Metric\":\"\",\"Time\":\"2.500000\"}\n]\n");
+  EXPECT_NE(render(ReportForm::kRaw).find(",2.500000\n"), std::string::npos);
 }
 
 TEST(TabularReport, WorkedExample) {

@@ -2,8 +2,6 @@
 
 #include "run/exit_status.h"
 
-int GuardTries(bool waitForRunningInstance) { return waitForRunningInstance ? kGuardTriesWhenWaiting : 1; }
-
 InstanceGuard TakeInstanceGuard(int tries, const std::function<void(std::uint32_t ms)>& sleep) {
   int triesLeft = tries;
   for (;;) {

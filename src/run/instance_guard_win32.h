@@ -7,7 +7,6 @@
 
 // Only one instance runs at a time: the first holds this machine-wide event for its whole run.
 inline constexpr wchar_t kInstanceEventName[] = L"Global\\Korvane.Performance.Metrics";
-inline constexpr int kGuardTriesWhenWaiting = 120;
 inline constexpr std::uint32_t kGuardRetryMs = 1000;
 
 // The instance event exists, for other instances, as long as `Event` stays open.
@@ -15,9 +14,6 @@ struct InstanceGuard {
   UniqueHandle Event;
   int ExitStatus = 0;  // kExitAlreadyRunning or kExitGuardFailed when the guard was not taken
 };
-
-// 120 tries with "-w", else 1.
-int GuardTries(bool waitForRunningInstance);
 
 // Tries `tries` times to create the event as its only holder, calling `sleep` with kGuardRetryMs
 // between tries (never after the last).

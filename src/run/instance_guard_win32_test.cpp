@@ -5,17 +5,13 @@
 #include <vector>
 
 #include "run/exit_status.h"
+#include "run/run_plan.h"
 
 namespace {
 
 // Holds the guard's name the way a running instance does.
 UniqueHandle HoldGuardEvent() {
   return UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, kInstanceEventName));
-}
-
-TEST(InstanceGuard, TriesOnceOrWithWaitingOneHundredAndTwentyTimes) {
-  EXPECT_EQ(GuardTries(false), 1);
-  EXPECT_EQ(GuardTries(true), 120);
 }
 
 TEST(InstanceGuard, FreeGuardIsTakenAtOnceAndHeld) {
@@ -33,7 +29,7 @@ TEST(InstanceGuard, FreeGuardIsTakenAtOnceAndHeld) {
 TEST(InstanceGuard, RunningInstanceExhaustsEveryTryWithASecondBetween) {
   const UniqueHandle held = HoldGuardEvent();
   ASSERT_TRUE(held);
-  for (const int tries : {1, GuardTries(true)}) {
+  for (const int tries : {1, kGuardTriesWhenWaiting}) {
     std::vector<std::uint32_t> sleeps;
     const InstanceGuard guard = TakeInstanceGuard(tries, [&](std::uint32_t ms) { sleeps.push_back(ms); });
     EXPECT_EQ(guard.ExitStatus, kExitAlreadyRunning) << tries;
@@ -46,7 +42,7 @@ TEST(InstanceGuard, WaitingTakerGoesOnOnceTheRunningInstanceHasEnded) {
   UniqueHandle held = HoldGuardEvent();
   ASSERT_TRUE(held);
   int sleeps = 0;
-  const InstanceGuard guard = TakeInstanceGuard(GuardTries(true), [&](std::uint32_t) {
+  const InstanceGuard guard = TakeInstanceGuard(kGuardTriesWhenWaiting, [&](std::uint32_t) {
     if (++sleeps == 5) held.reset();  // the other instance ends during the fifth wait
   });
   EXPECT_EQ(guard.ExitStatus, kExitSuccess);
@@ -58,7 +54,7 @@ TEST(InstanceGuard, NameTakenByAnotherObjectTypeFailsAtOnce) {
   const UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, kInstanceEventName));
   ASSERT_TRUE(mutex);
   int sleeps = 0;
-  const InstanceGuard guard = TakeInstanceGuard(GuardTries(true), [&](std::uint32_t) { ++sleeps; });
+  const InstanceGuard guard = TakeInstanceGuard(kGuardTriesWhenWaiting, [&](std::uint32_t) { ++sleeps; });
   EXPECT_EQ(guard.ExitStatus, kExitGuardFailed);
   EXPECT_EQ(sleeps, 0);
 }

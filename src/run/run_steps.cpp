@@ -5,16 +5,6 @@
 #include "common/numeric.h"
 #include "planning/duration_fit.h"
 
-namespace {
-constexpr double kSettleWaitPerFactorMs = 25.0;
-constexpr std::int32_t kMinimumSettleWaitMs = 10;
-}  // namespace
-
-std::int32_t SettleWaitMs(const RunSettings& settings) {
-  if (!settings.CollectAgentActivity) return 0;
-  return std::max(SaturatingTruncate(settings.ScaleFactor * kSettleWaitPerFactorMs), kMinimumSettleWaitMs);
-}
-
 void WritePlan(OutputStream& out, const MetricPlan& plan, bool jsonOutput) {
   if (jsonOutput) out << "{" << EndLine;
   bool first = true;

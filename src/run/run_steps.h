@@ -10,9 +10,6 @@
 
 // The arithmetic and printing steps of a run, free of Windows so they are tested natively.
 
-// 25 ms times the scale factor, at least 10; 0 when agent activity is not collected.
-std::int32_t SettleWaitMs(const RunSettings& settings);
-
 // The plan in the dry-run form: a small JSON object, or with JSON off one line of counts.
 void WritePlan(OutputStream& out, const MetricPlan& plan, bool jsonOutput);
 

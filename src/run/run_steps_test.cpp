@@ -2,40 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 
 #include "json_check.h"
 #include "planning/iteration_plan.h"
 #include "rendered.h"
 
 namespace {
-
-TEST(SettleWait, FactorTimesTwentyFiveAtLeastTen) {
-  struct Case {
-    double factor;
-    bool collect;
-    std::int32_t ms;
-  };
-  const Case cases[] = {
-      {1.0, true, 25},
-      {0.5, true, 12},
-      {0.2, true, 10},
-      {0.1, true, 10},
-      {4.0, true, 100},
-      {10.0, true, 250},
-      {1.0, false, 0},
-      {-3.0, true, 10},
-      {std::numeric_limits<double>::quiet_NaN(), true, 10},
-      {1e300, true, std::numeric_limits<std::int32_t>::max()},
-      {std::numeric_limits<double>::infinity(), true, std::numeric_limits<std::int32_t>::max()},
-  };
-  for (const Case& c : cases) {
-    RunSettings settings;
-    settings.ScaleFactor = c.factor;
-    settings.CollectAgentActivity = c.collect;
-    EXPECT_EQ(SettleWaitMs(settings), c.ms) << c.factor;
-  }
-}
 
 std::string RenderPlan(const MetricPlan& plan, bool json) {
   return Rendered([&](OutputStream& out) { WritePlan(out, plan, json); });

@@ -148,6 +148,14 @@ TEST(MetricsExe, DryRunWithDurationCalibratesOnlyInDetectionMode) {
   EXPECT_GE(std::stoll(count[1]), 10);
 }
 
+// With a duration outside detection mode the normal counts are taken unscaled: "-x" is ignored.
+TEST(MetricsExe, DurationOutsideDetectionModeIgnoresTheFactor) {
+  const CapturedRun scaled = Metrics(L"Q: -dryrun -x 0.5");
+  EXPECT_NE(scaled.Stdout.find("\"OpenHandle\":50\r\n"), std::string::npos) << scaled.Stdout;
+  const CapturedRun duration = Metrics(L"Q: -dryrun -d 10 -x 0.5");
+  EXPECT_NE(duration.Stdout.find("\"OpenHandle\":100\r\n"), std::string::npos) << duration.Stdout;
+}
+
 TEST(MetricsExe, DurationReportsPerIterationMeans) {
   const CapturedRun run = Metrics(L"Q: -d 10 -raw -tn OpenHandle");
   EXPECT_EQ(run.ExitCode, 0U);
@@ -181,6 +189,61 @@ TEST(MetricsExe, WaitingInstanceGoesOnOnceTheFirstHasEnded) {
   release.join();
   EXPECT_EQ(run.ExitCode, 0U);
   EXPECT_TRUE(Matches(run.Stdout, std::string(R"(\d+,)") + kTime + "\r\n")) << run.Stdout;
+}
+
+// Starts metrics.exe with `arguments`, its output discarded, without waiting for it.
+StartedProcess StartMetrics(const std::wstring& arguments) {
+  return StartDiscardingOutput(L"\"" + SiblingPath(L"metrics.exe") + L"\" " + arguments);
+}
+
+// A run of several seconds: Memory in detection mode, no sampling.
+constexpr wchar_t kLongRun[] = L"Q: -tn -det -x 0.5 Memory";
+
+bool Ended(const StartedProcess& started, DWORD timeoutMs, DWORD expectedExitCode) {
+  DWORD exitCode = 259;
+  return ::WaitForSingleObject(started.Process.get(), timeoutMs) == WAIT_OBJECT_0 &&
+         ::GetExitCodeProcess(started.Process.get(), &exitCode) && exitCode == expectedExitCode;
+}
+
+// The first instance holds its guard for its whole run, not only while it checks it.
+TEST(MetricsExe, SecondInstanceStartedDuringARunEndsWithTwo) {
+  const StartedProcess first = StartMetrics(kLongRun);
+  ASSERT_TRUE(first.Process);
+  bool guardSeen = false;
+  for (int poll = 0; poll < 1000 && !guardSeen; ++poll) {
+    guardSeen = static_cast<bool>(UniqueHandle(::OpenEventW(SYNCHRONIZE, FALSE, kGuardName)));
+    if (!guardSeen) ::Sleep(5);
+  }
+  ASSERT_TRUE(guardSeen) << "the first instance never took its guard";
+  ::Sleep(300);  // well into its cycles
+  const CapturedRun second = Metrics(L"Q: OpenHandle", 30000);
+  EXPECT_EQ(::WaitForSingleObject(first.Process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the first run ended too soon to tell";
+  EXPECT_EQ(second.ExitCode, 2U);
+  EXPECT_EQ(second.Stdout, "");
+  EXPECT_TRUE(Ended(first, 120000, 0));
+}
+
+// "-p" lowers the program's own priority class to below normal; without it, it stays normal.
+TEST(MetricsExe, LowPriorityRunsBelowNormal) {
+  struct Case {
+    std::wstring arguments;
+    DWORD priorityClass;
+  };
+  for (const Case& c : {Case{std::wstring(kLongRun) + L" -p", static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS)},
+                        Case{kLongRun, static_cast<DWORD>(NORMAL_PRIORITY_CLASS)}}) {
+    const StartedProcess run = StartMetrics(c.arguments);
+    ASSERT_TRUE(run.Process);
+    DWORD seen = 0;
+    // The option takes effect while the command line is read, at the very start.
+    for (int poll = 0; poll < 200 && seen != c.priorityClass; ++poll) {
+      ::Sleep(10);
+      seen = ::GetPriorityClass(run.Process.get());
+    }
+    EXPECT_EQ(seen, c.priorityClass) << Narrow(c.arguments);
+    ::TerminateProcess(run.Process.get(), 0);
+    ::WaitForSingleObject(run.Process.get(), 10000);
+  }
 }
 
 TEST(MetricsExe, GuardNameTakenByAnotherObjectTypeGivesThree) {
@@ -399,6 +462,22 @@ TEST(DetailedReport, ImagePathBeyondLatin1IsKeptWholeAsUtf8) {
       StatsOf(RunCapturing(L"\"" + copy.Path() + L"\" Q: -stats -ta -det -x 0.1 Memory", 120000));
   EXPECT_NE(AgentOf(document, Utf8(copy.Path())), nullptr) << document.dump(2);
   EXPECT_NE(Utf8(copy.Path()).find("metrics-\xd0\x96\xc3\xa9\\"), std::string::npos);
+}
+
+// The settle waits the run sleeps are those its factor sets (100 ms at 4), before and after each metric
+// of each cycle; the wall time counts them and nothing beyond the program's own life.
+TEST(DetailedReport, SettleWaitsFollowTheFactorAndTheWallTimeHoldsThem) {
+  const CapturedRun run = Metrics(L"Q: -stats -x 4 OpenHandle");
+  const DetailedReport document = StatsOf(run);
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(document["run"]["settleWaitMs"], 100);
+  EXPECT_EQ(document["run"]["scaleFactor"], 4.0);
+  EXPECT_EQ(document["run"]["detectionMode"], false);
+  EXPECT_EQ(document["metrics"][0]["iterationsPerCycle"], 400);
+  const double wall = document["run"]["wallSeconds"].get<double>();
+  EXPECT_GE(wall, 0.8 * 0.95) << "4 cycles x 2 waits x 100 ms";
+  EXPECT_GE(run.Seconds, 0.8 * 0.95);
+  EXPECT_LE(wall, run.Seconds);
 }
 
 TEST(DetailedReport, DryRunIsUnchanged) {

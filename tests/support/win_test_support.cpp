@@ -97,6 +97,26 @@ StartedProcess StartTestChild(const std::wstring& mode) {
   return StartedProcess{UniqueHandle(started.hProcess), started.dwProcessId};
 }
 
+StartedProcess StartDiscardingOutput(const std::wstring& commandLine) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const UniqueFileHandle discard(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               &inheritable, OPEN_EXISTING, 0, nullptr));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = discard.get();
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring writable = commandLine;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+    return {};
+  }
+  const UniqueHandle thread(started.hThread);
+  return StartedProcess{UniqueHandle(started.hProcess), started.dwProcessId};
+}
+
 CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, StdoutMode mode) {
   CapturedRun run;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -245,3 +265,43 @@ ChildStartCounter::ChildStartCounter()
     : file_(L"metrics_child_starts"), mode_(kChildModeVariable, L"count=" + file_.Path()) {}
 
 std::int64_t ChildStartCounter::Starts() const { return std::max<std::int64_t>(FileSize(file_.Path()), 0); }
+
+namespace {
+
+struct WindowCounts {
+  std::wstring ClassName;
+  int Created = 0;
+  int Destroyed = 0;
+  int Shown = 0;
+};
+WindowCounts g_windowCounts;
+
+LRESULT CALLBACK CountClassWindows(int code, WPARAM wParam, LPARAM lParam) {
+  const auto window = reinterpret_cast<HWND>(wParam);
+  wchar_t className[64] = {};
+  ::GetClassNameW(window, className, 64);
+  if (g_windowCounts.ClassName == className) {
+    if (code == HCBT_CREATEWND) {
+      ++g_windowCounts.Created;
+      const CREATESTRUCTW* created = reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs;
+      if ((static_cast<DWORD>(created->style) & WS_VISIBLE) != 0) ++g_windowCounts.Shown;
+    } else if (code == HCBT_DESTROYWND) {
+      ++g_windowCounts.Destroyed;
+      if (::IsWindowVisible(window)) ++g_windowCounts.Shown;
+    } else if (code == HCBT_ACTIVATE || code == HCBT_MINMAX) {
+      ++g_windowCounts.Shown;
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+WindowCounter::WindowCounter(const wchar_t* className) {
+  g_windowCounts = WindowCounts{className};
+  hook_.reset(::SetWindowsHookExW(WH_CBT, CountClassWindows, nullptr, ::GetCurrentThreadId()));
+}
+
+int WindowCounter::Created() const { return g_windowCounts.Created; }
+int WindowCounter::Destroyed() const { return g_windowCounts.Destroyed; }
+int WindowCounter::Shown() const { return g_windowCounts.Shown; }

@@ -69,6 +69,32 @@ class ScopedTemporaryDirectory {
 // would: the metrics' own registration of it then fails.
 WindowClassRegistration RegisterClassAsSomeoneElse(const wchar_t* className);
 
+struct HookTraits {
+  using Value = HHOOK;
+  static Value Invalid() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::UnhookWindowsHookEx(value); }
+};
+using UniqueHook = UniqueResource<HookTraits>;
+
+// While it lives, counts this thread's windows of one class as the system creates and destroys them
+// (the system makes helper windows of its own, such as IME ones, so only the class counts), and those
+// a user could have seen: created visible, shown, activated, or visible when destroyed.
+class WindowCounter {
+ public:
+  explicit WindowCounter(const wchar_t* className);
+  WindowCounter(const WindowCounter&) = delete;
+  WindowCounter& operator=(const WindowCounter&) = delete;
+
+  bool Hooked() const { return static_cast<bool>(hook_); }
+  int Created() const;
+  int Destroyed() const;
+  int Shown() const;
+
+ private:
+  UniqueHook hook_;
+};
+
 // Sets an environment variable for as long as the value lives (children inherit it).
 class ScopedEnvironment {
  public:
@@ -88,6 +114,9 @@ struct StartedProcess {
 
 // Starts this test program as a child with `mode` (see above).
 StartedProcess StartTestChild(const std::wstring& mode);
+
+// Starts `commandLine` with its standard output discarded, without waiting for it.
+StartedProcess StartDiscardingOutput(const std::wstring& commandLine);
 
 // While it lives, every start of this test program without arguments (the process-creation metric's
 // child) is counted instead of running the tests again.

@@ -1,4 +1,4 @@
-#include "report/detailed_facts_win32.h"
+#include "report/system_readings_win32.h"
 
 #include "agents/image_names_win32.h"
 #include "agents/process_snapshot_win32.h"

@@ -1,0 +1,27 @@
+#include "run/detailed_run_win32.h"
+
+#include "common/steady_clock_win32.h"
+#include "report/system_readings_win32.h"
+#include "run/reported_run.h"
+
+DetailedReport MakeDetailedReport(const RunSettings& settings, const RunPlan& runPlan,
+                                  const RunObservations& observed, const MetricPlan& plan,
+                                  std::vector<CycleResult> cycles, CorrelationCounts counts,
+                                  AgentWeights weights) {
+  DetailedReportInput input;
+  input.Agents = ReadAgentIdentities(BusyAgents(cycles), cycles, observed.Snapshot);
+  input.Machine = ReadMachineFacts(observed.Volume);
+  input.Run = ReportedRunOf(settings, runPlan);
+  input.Run.ProgramVersion = METRICS_VERSION;
+  input.Run.StartFileTime = observed.StartFileTime;
+  input.Run.VolumeReadable = observed.VolumeReadable;
+  input.Run.VolumeError = observed.VolumeError;
+  input.MetricOrder = MetricsInRunOrder(settings.SelectedMetrics);
+  input.Plan = plan;
+  input.Cycles = std::move(cycles);
+  input.Counts = std::move(counts);
+  input.Weights = std::move(weights);
+  // The wall time runs to the moment the document is made, its own making aside.
+  input.Run.WallSeconds = static_cast<double>(SteadyClockNanoseconds() - observed.StartNs) / 1e9;
+  return BuildDetailedReport(input);
+}
