@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agents/activity_sampling_win32.h"
+#include "agents/agent_naming_win32.h"
 #include "agents/process_snapshot_win32.h"
 #include "common/metric_catalogue.h"
 #include "common/steady_clock_win32.h"
@@ -16,6 +17,7 @@
 #include "metrics/metric_runner_win32.h"
 #include "metrics/process_metrics_win32.h"
 #include "metrics/system_metrics_win32.h"
+#include "planning/duration_fit.h"
 #include "planning/iteration_plan.h"
 #include "run/detailed_run_win32.h"
 #include "run/run_plan.h"
@@ -285,8 +287,9 @@ void ChildStartUp() {
   AddRatioRow("child start-up / C-runtime program", Summarise(runtimeRatios), 1.05);
 }
 
-// The detailed report's own cost: reading the agents' identities and the machine, building the
-// document and writing it, after four default cycles of every metric, against a default run's wall time.
+// The detailed report's own cost: naming the busy agents between cycles (image, file version, owner),
+// then reading their identities and the machine, building the document and writing it, after four
+// default cycles of every metric, against a default run's wall time.
 void DetailedReportCost(double defaultRunSeconds) {
   RunSettings settings;
   settings.ExecutablePath = SiblingPath(L"metrics.exe");
@@ -294,28 +297,31 @@ void DetailedReportCost(double defaultRunSeconds) {
   const RunPlan run = PlanRun(settings);
   MetricRunner runner(settings.Volume, TakeProcessSnapshot(), false);
   const MetricPlan plan = BuildMetricPlan(run.DetectionMode, run.ScaleFactor);
+  RunObservations observed;
+  double namingSeconds = SecondsOf([&] { observed.Names.ProfilesRoot = ProfilesRoot(); });
   std::vector<CycleResult> cycles;
-  for (int cycle = 0; cycle < run.Cycles; ++cycle)
+  for (int cycle = 0; cycle < run.Cycles; ++cycle) {
     cycles.push_back(RunCycle(runner, settings.ExecutablePath, {}, run.Sampling, run.SettleWaitMs, plan));
+    namingSeconds += SecondsOf([&] { NameNewlyBusyAgents(cycles.back(), observed.Names); });
+  }
   CorrelationCounts counts;
   AgentWeights weights;
   AccountCorrelations(cycles, false, counts, weights);
-  RunObservations facts;
-  facts.Volume = GetVolumeGeometry(*runner.Volume);
-  facts.Snapshot = runner.Snapshot;
+  observed.Volume = GetVolumeGeometry(*runner.Volume);
   std::size_t bytes = 0;
   OutputStream discard(ByteSink{[&bytes](std::string_view text) {
                                   bytes += text.size();
                                   return true;
                                 },
                                 [] { return true; }});
-  const double seconds = SecondsOf([&] {
-    WriteDetailedReport(
-        discard, MakeDetailedReport(settings, run, facts, plan, cycles, counts, weights));
+  const double reportSeconds = SecondsOf([&] {
+    WriteDetailedReport(discard, MakeDetailedReport(settings, run, observed, plan, cycles, counts, weights));
   });
-  std::printf("detailed report of a default run: %zu bytes, gathered, built and written in %.2f ms\n", bytes,
-              seconds * 1e3);
-  const double share = seconds / defaultRunSeconds * 100.0;
+  std::printf(
+      "detailed report of a default run: %zu bytes; %zu agents named between cycles in %.2f ms; identities "
+      "read, built and written in %.2f ms\n",
+      bytes, observed.Names.ById.size(), namingSeconds * 1e3, reportSeconds * 1e3);
+  const double share = (namingSeconds + reportSeconds) / defaultRunSeconds * 100.0;
   AddRow("detailed report, % of a default run's wall", Format(share, 2, " %"), "<= 1 %", share <= 1.0);
 }
 
@@ -329,7 +335,7 @@ void FullRunOverhead() {
     metricSeconds += std::stod((*it)[1]);
   }
   // "C: -t": the default settings, every metric of the catalogue, the default cycles, two waits each.
-  const double settleSeconds = static_cast<double>(SettleWaitMs(RunSettings{})) / 1000.0 * 2 *
+  const double settleSeconds = static_cast<double>(SettleWaitMs(RunSettings{})) / 1000.0 * kSettleWaitsPerMetric *
                                static_cast<double>(kCatalogueSize) * RunSettings{}.CycleCount;
   const double remainder = run.Seconds - startUp - metricSeconds - settleSeconds;
   const double share = remainder / run.Seconds * 100.0;

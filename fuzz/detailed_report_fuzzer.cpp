@@ -1,6 +1,7 @@
-// The detailed report, whatever the cycles, activity records, identities and texts: one valid UTF-8
-// JSON document whose per-metric attribution adds up to the accounting's weights, whose agents are
-// exactly the busy ones (ascending, once each), and which never names an agent that is not running.
+// The detailed report, whatever the cycles, activity records, identities, texts and numbers: one valid
+// UTF-8 JSON document whose per-metric attribution adds up to the accounting's weights, whose agents
+// are exactly the busy ones (ascending, once each), each with its image or the reason it has none,
+// which warns of broken cycles exactly when they are broken, and which carries no number JSON cannot.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "activity_builders.h"
 #include "common/metric_catalogue.h"
 #include "fuzz_input.h"
 #include "rendered.h"
@@ -15,21 +17,13 @@
 
 namespace {
 
-AgentActivity Percent(unsigned percent) {
-  AgentActivity record;
-  record.PreviousSampleTime = 1000000;
-  record.SampleTime = record.PreviousSampleTime + 100000000;  // 100 ms
-  record.UserTime = std::uint64_t{percent} * 10000;           // as many ms as percent
-  return record;
-}
-
 // An agent's three 100 ms intervals around one metric from one byte: during 0 to 150 % of a
 // processor, before and after 0 to 30 %, so that the thresholds and the quiet intervals matter.
 void Intervals(FuzzInput& input, AgentActivity& before, AgentActivity& during, AgentActivity& after) {
   const std::uint8_t bits = input.Byte();
-  before = Percent(((bits >> 4) & 3U) * 10U);
-  during = Percent((bits & 15U) * 10U);
-  after = Percent(((bits >> 6) & 3U) * 10U);
+  before = Percent(((bits >> 4) & 3U) * 10.0);
+  during = Percent((bits & 15U) * 10.0);
+  after = Percent(((bits >> 6) & 3U) * 10.0);
 }
 
 }  // namespace
@@ -47,28 +41,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report.Run.VolumeReadable = input.Byte() % 2 == 1;
   report.Run.Volume = input.Text(12);
   report.Run.StartFileTime = input.Value<std::uint64_t>();
+  report.Run.Sampling = true;
+  report.Run.ScaleFactor = input.Value<double>();  // any bits: NaN and infinities included
+  report.Machine.EmulationLayer = input.Byte() % 4 == 0 ? "Wine 8.0" : "";
   report.Run.Arguments = {input.Text(12), input.Text(12)};
   const int agents = 1 + input.Byte() % 4;
   // Identities first: short inputs reach them too.
   std::unordered_map<std::uint32_t, AgentIdentity> identities;
   for (std::uint32_t id = 1; id <= static_cast<std::uint32_t>(agents); ++id) {
     AgentIdentity& identity = identities[id];
-    identity.Fate = static_cast<AgentFate>(input.Byte() % 3);
+    identity.Fate = static_cast<AgentFate>(input.Byte() % 4);
     identity.IsThisProgram = input.Byte() % 4 == 0;
-    identity.ImagePath = input.Text(12) + L"\\agent" + std::to_wstring(id) + L".exe";
-    identity.Owner = input.Text(12);
+    if (input.Byte() % 5 != 0) identity.ImagePath = input.Text(12) + L"\\agent" + std::to_wstring(id) + L".exe";
+    identity.FileVersion = input.Text(6);
+    identity.OwnerKind = static_cast<AccountKind>(input.Byte() % 6);
     identity.StartFileTime = input.Value<std::uint64_t>();
   }
+  bool broken = false;
   for (std::int32_t cycle = 0; cycle < report.Run.Cycles; ++cycle) {
     CycleResult result;
     for (const std::wstring& name : report.MetricOrder) {
-      result.Times[name] = static_cast<double>(input.Value<std::uint16_t>()) / 1000.0;
+      const std::uint8_t timeKind = input.Byte();
+      result.Times[name] = timeKind == 0   ? std::nan("")
+                           : timeKind == 1 ? HUGE_VAL
+                                           : static_cast<double>(input.Value<std::uint16_t>()) / 1000.0;
       ActivityMap before, during, after;
       for (std::uint32_t id = 1; id <= static_cast<std::uint32_t>(agents); ++id)
         Intervals(input, before[id], during[id], after[id]);
       result.Before.push_back(before);
       result.During.push_back(during);
       result.After.push_back(after);
+    }
+    // Now and then a cycle loses a record array's last entry: a broken result the report must flag.
+    if (!result.After.empty() && input.Byte() == 0xA5) {
+      result.After.pop_back();
+      broken = true;
     }
     report.Cycles.push_back(result);
   }
@@ -89,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(listed.empty() || id > previous);
     previous = id;
     listed.insert(id);
-    const bool running = agent["identity"] == "running";
-    Require(running == agent["image"].is_string());
+    // An agent without an image says why.
+    Require(agent["image"].is_string() != agent["imageMissing"].is_string());
+    Require(agent["fileVersion"].is_string() != agent["versionMissing"].is_string());
     double perMetric = 0;
     for (const auto& metric : readBack["metrics"]) {
       for (const auto& attributed : metric["agents"]) {
@@ -100,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(std::fabs(perMetric - agent["weightSeconds"].get<double>()) < 1e-9);
   }
   Require(listed == std::set<std::uint32_t>(busy.begin(), busy.end()));
-  // An agent that is not running is named by its id alone, in warnings too.
-  for (const auto& [id, identity] : report.Agents) {
-    if (identity.Fate != AgentFate::kRunning)
-      Require(written.find(Utf8(identity.ImagePath)) == std::string::npos);
-  }
+  bool flagged = false;
+  for (const auto& warning : readBack["warnings"]) flagged = flagged || warning["code"] == "cycles-disagree";
+  Require(flagged == broken);
+  // JSON has no NaN or infinity: nothing may be written as such, and the parse above would have failed.
+  Require(written.find("NaN") == std::string::npos && written.find("Infinity") == std::string::npos);
   return 0;
 }

@@ -1,13 +1,8 @@
 #include "agents/activity_sampling_win32.h"
 
 #include "agents/process_snapshot_win32.h"
+#include "common/file_time_win32.h"
 #include "common/steady_clock_win32.h"
-
-namespace {
-std::uint64_t ToUint64(const FILETIME& time) {
-  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-}  // namespace
 
 ProcessorTimes ProcessorTimesOf(const FILETIME& creation, const FILETIME& kernel, const FILETIME& user) {
   return ProcessorTimes{ToUint64(kernel), ToUint64(user), ToUint64(creation)};

@@ -89,24 +89,44 @@ bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, cons
   return busy && (cpuStandsOut || ioStandsOut);
 }
 
-void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts,
-                         AgentWeights& weights) {
-  if (cycles.empty()) return;
-  counts.resize(cycles.front().During.size());
+AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles, bool reportAll) {
+  AgentAttributions attributions;
+  if (cycles.empty()) return attributions;
+  const std::size_t positions = cycles.front().During.size();
+  attributions.Positions.resize(positions);
   for (const CycleResult& cycle : cycles) {
-    // Every cycle runs the same metrics; a shorter array would be a broken result, never indexed past.
-    const std::size_t positions =
-        std::min({cycle.During.size(), cycle.Before.size(), cycle.After.size(), counts.size()});
-    for (std::size_t position = 0; position < positions; ++position) {
-      const ActivityMap& before = cycle.Before[position];
-      const ActivityMap& after = cycle.After[position];
+    if (cycle.During.size() != positions || cycle.Before.size() != positions || cycle.After.size() != positions)
+      attributions.CyclesAgree = false;
+    const std::size_t readable = std::min({cycle.During.size(), cycle.Before.size(), cycle.After.size(), positions});
+    for (std::size_t position = 0; position < readable; ++position) {
       for (const auto& [processId, during] : cycle.During[position]) {
-        const AgentActivity& beforeRecord = RecordOf(before, processId);
-        const AgentActivity& afterRecord = RecordOf(after, processId);
-        if (!IsCorrelated(beforeRecord, during, afterRecord, reportAll)) continue;
-        ++counts[position][processId];
-        weights[processId] += PassingWeightMs(beforeRecord, during, afterRecord, reportAll);
+        if (!IsBusy(during)) continue;
+        AgentAttribution& attribution = attributions.Positions[position][processId];
+        ++attribution.BusyCycles;
+        const AgentActivity& before = RecordOf(cycle.Before[position], processId);
+        const AgentActivity& after = RecordOf(cycle.After[position], processId);
+        if (!IsCorrelated(before, during, after, reportAll)) continue;
+        ++attribution.CorrelatedCycles;
+        attribution.WeightMs += PassingWeightMs(before, during, after, reportAll);
       }
     }
   }
+  return attributions;
+}
+
+void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts,
+                         AgentWeights& weights) {
+  const AgentAttributions attributions = AttributeAgents(cycles, reportAll);
+  counts.resize(attributions.Positions.size());
+  for (std::size_t position = 0; position < attributions.Positions.size(); ++position) {
+    for (const auto& [processId, attribution] : attributions.Positions[position]) {
+      if (attribution.CorrelatedCycles == 0) continue;
+      counts[position][processId] += attribution.CorrelatedCycles;
+      weights[processId] += attribution.WeightMs;
+    }
+  }
+}
+
+bool PassesAgentThreshold(std::int32_t passes, std::int32_t cycleCount) {
+  return static_cast<double>(passes) / static_cast<double>(cycleCount) >= kAgentThreshold;
 }

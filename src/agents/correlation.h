@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -36,7 +37,31 @@ bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, cons
 double PassingWeightMs(const AgentActivity& before, const AgentActivity& during, const AgentActivity& after,
                        bool reportAll);
 
-// Tallies every cycle's metric positions into `counts` (sized to the first cycle's metric runs)
-// and `weights`.
+// One agent at one metric position, over the cycles.
+struct AgentAttribution {
+  std::int32_t BusyCycles = 0;        // busy during the metric
+  std::int32_t CorrelatedCycles = 0;  // passed the correlation test
+  double WeightMs = 0;                // processor milliseconds of the intervals that passed
+};
+
+struct AgentAttributions {
+  // Per metric position (the first cycle's metric runs), the agents busy there in some cycle, by id.
+  std::vector<std::map<std::uint32_t, AgentAttribution>> Positions;
+  // False when some cycle's activity arrays disagree in length with each other or with the first
+  // cycle's: every cycle runs the same metrics, so that is a broken result. What can be read is still
+  // attributed (no array is read past its end), and the detailed report says so.
+  bool CyclesAgree = true;
+};
+
+// Every cycle's metric positions tested once; the accounting and the detailed report both read this.
+AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles, bool reportAll);
+
+// The accounting's tallies from the attributions: per position the cycles each agent passed in
+// (agents that never passed have no entry), and each agent's weight over all positions.
 void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts,
                          AgentWeights& weights);
+
+// An agent is listed beside the metrics when it passed at one metric position in at least three
+// quarters of the cycles (3 of 4, 4 of 5, 6 of 8).
+inline constexpr double kAgentThreshold = 0.75;
+bool PassesAgentThreshold(std::int32_t passes, std::int32_t cycleCount);

@@ -2,26 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "activity_builders.h"
+
 namespace {
-
-constexpr std::uint64_t kNsPerMs = 1000000;
-constexpr std::uint64_t kHundredNsPerMs = 10000;
-
-// A record over `intervalMs` in which the agent used `cpuMs` of user time and made `ioOps` operations.
-AgentActivity Interval(double intervalMs, double cpuMs, std::uint64_t ioOps = 0, double kernelMs = 0) {
-  AgentActivity record;
-  record.PreviousSampleTime = 5 * kNsPerMs;
-  record.SampleTime = record.PreviousSampleTime + static_cast<std::uint64_t>(intervalMs * kNsPerMs);
-  record.PreviousUserTime = 1000 * kHundredNsPerMs;
-  record.UserTime = record.PreviousUserTime + static_cast<std::uint64_t>(cpuMs * kHundredNsPerMs);
-  record.PreviousKernelTime = 7;
-  record.KernelTime = 7 + static_cast<std::uint64_t>(kernelMs * kHundredNsPerMs);
-  record.PreviousIoOperations = 50;
-  record.IoOperations = 50 + ioOps;
-  return record;
-}
-
-AgentActivity Percent(double percent) { return Interval(100.0, percent); }
 
 TEST(Measures, TruncateSubMillisecondProcessorTime) {
   const AgentActivity record = Interval(100.0, 0.99, 0, 2.5);
@@ -104,30 +87,23 @@ TEST(IsCorrelated, EachQuietIntervalMustStayBelowTwoThirdsOfTheMetric) {
   }
 }
 
-CycleResult Cycle(std::vector<std::vector<std::pair<std::uint32_t, double>>> duringPercents,
-                  double quietPercent) {
-  CycleResult cycle;
+// A cycle without times: per position, each agent's percent during the metric, `quiet` around it.
+CycleResult QuietCycle(const std::vector<std::vector<std::pair<std::uint32_t, double>>>& duringPercents, double quiet) {
+  std::vector<std::vector<AgentAt>> positions;
   for (const auto& position : duringPercents) {
-    ActivityMap before, during, after;
-    for (const auto& [processId, percent] : position) {
-      before[processId] = Percent(quietPercent);
-      during[processId] = Percent(percent);
-      after[processId] = Percent(quietPercent);
-    }
-    cycle.Before.push_back(before);
-    cycle.During.push_back(during);
-    cycle.After.push_back(after);
+    positions.emplace_back();
+    for (const auto& [processId, percent] : position) positions.back().push_back({processId, quiet, percent, quiet});
   }
-  return cycle;
+  return Cycle({}, positions);
 }
 
 TEST(AccountCorrelations, CountsPerPositionAndWeighsPassingIntervals) {
   // Agent 7 stands out at position 0 in three cycles; agent 9 at position 1 in one cycle.
   const std::vector<CycleResult> cycles = {
-      Cycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
-      Cycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 30}}}, 0),
-      Cycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
-      Cycle({{{7, 0}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
+      QuietCycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
+      QuietCycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 30}}}, 0),
+      QuietCycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
+      QuietCycle({{{7, 0}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
   };
   CorrelationCounts counts;
   AgentWeights weights;
@@ -140,7 +116,7 @@ TEST(AccountCorrelations, CountsPerPositionAndWeighsPassingIntervals) {
 }
 
 TEST(AccountCorrelations, ReportAllWeighsAllThreeIntervals) {
-  const std::vector<CycleResult> cycles = {Cycle({{{5, 50}}}, 50), Cycle({{{5, 50}}}, 50)};
+  const std::vector<CycleResult> cycles = {QuietCycle({{{5, 50}}}, 50), QuietCycle({{{5, 50}}}, 50)};
   CorrelationCounts counts;
   AgentWeights weights;
   AccountCorrelations(cycles, false, counts, weights);
@@ -172,6 +148,47 @@ TEST(AccountCorrelations, ReadsEachIntervalFromItsOwnMapAndWeighsTheMetricAlone)
   AccountCorrelations(cycles, true, allCounts, allWeights);
   EXPECT_EQ(allCounts[0], (std::unordered_map<std::uint32_t, std::int32_t>{{4, 4}, {5, 4}, {6, 4}}));
   EXPECT_EQ(allWeights, (AgentWeights{{4, 4 * 75.0}, {5, 4 * 75.0}, {6, 4 * 51.0}}));
+}
+
+// Busy and correlated are counted apart: agent 7 is busy at position 0 in all four cycles but outdone
+// by its quiet interval in the fourth.
+TEST(AttributeAgents, CountsBusyAndCorrelatedCyclesApartAndWeighsOnlyThePassing) {
+  std::vector<CycleResult> cycles;
+  for (double before : {0.0, 0.0, 0.0, 30.0}) cycles.push_back(Cycle({}, {{{7, before, 40, 0}, {9, 0, 10, 0}}}));
+  const AgentAttributions attributions = AttributeAgents(cycles, false);
+  EXPECT_TRUE(attributions.CyclesAgree);
+  ASSERT_EQ(attributions.Positions.size(), 1U);
+  ASSERT_EQ(attributions.Positions[0].size(), 1U);  // agent 9 was never busy
+  const AgentAttribution& seven = attributions.Positions[0].at(7);
+  EXPECT_EQ(seven.BusyCycles, 4);
+  EXPECT_EQ(seven.CorrelatedCycles, 3);
+  EXPECT_DOUBLE_EQ(seven.WeightMs, 120.0);
+}
+
+// Every cycle runs the same metrics: a cycle whose arrays disagree is a broken result. It is said so,
+// and nothing is read past an array's end.
+TEST(AttributeAgents, CyclesThatDisagreeAreFlagged) {
+  CycleResult two = Cycle({}, {{{7, 0, 40, 0}}, {{7, 0, 40, 0}}});
+  CycleResult shortAfter = two;
+  shortAfter.After.pop_back();
+  CycleResult oneOnly = Cycle({}, {{{7, 0, 40, 0}}});
+  for (const auto& cycles : {std::vector<CycleResult>{two, shortAfter}, std::vector<CycleResult>{two, oneOnly},
+                             std::vector<CycleResult>{oneOnly, two}}) {
+    const AgentAttributions attributions = AttributeAgents(cycles, false);
+    EXPECT_FALSE(attributions.CyclesAgree);
+    EXPECT_EQ(attributions.Positions.size(), cycles.front().During.size());
+  }
+  EXPECT_TRUE(AttributeAgents({two, two}, false).CyclesAgree);
+}
+
+TEST(PassesAgentThreshold, ThreeQuartersOfTheCycles) {
+  struct Case {
+    std::int32_t passes, cycles;
+    bool listed;
+  };
+  const Case cases[] = {{3, 4, true}, {2, 4, false}, {4, 5, true}, {3, 5, false}, {6, 8, true},
+                        {5, 8, false}, {4, 4, true}, {0, 4, false}, {75, 100, true}, {74, 100, false}};
+  for (const Case& c : cases) EXPECT_EQ(PassesAgentThreshold(c.passes, c.cycles), c.listed) << c.passes << "/" << c.cycles;
 }
 
 TEST(AccountCorrelations, NothingToAccount) {

@@ -13,3 +13,5 @@ inline std::int32_t SaturatingTruncate(double value) {
   if (value >= kHighest) return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(value);
 }
+
+inline constexpr double kMillisecondsPerSecond = 1000.0;

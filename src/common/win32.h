@@ -21,5 +21,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <psapi.h>
+#include <sddl.h>
 #include <shlwapi.h>
+#include <userenv.h>
+#include <winver.h>
 // clang-format on

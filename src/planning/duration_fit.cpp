@@ -6,10 +6,6 @@
 #include "common/numeric.h"
 #include "planning/iteration_plan.h"
 
-namespace {
-constexpr std::int32_t kSettleWaitsPerMetric = 2;
-}
-
 double PerMetricBudget(std::int32_t durationSeconds, std::int32_t settleWaitMs, std::int32_t metricCount,
                        std::int32_t cycleCount) {
   const double totalMs = static_cast<double>(durationSeconds) * 1000.0;
@@ -26,17 +22,22 @@ std::int32_t FittedCount(double budgetMs, double perIterationMs) {
 
 MetricPlan FitPlanToDuration(const CalibrationCycle& runCalibrationCycle, bool detectionMode,
                              std::int32_t durationSeconds, std::int32_t settleWaitMs,
-                             const MetricSelection& selection, std::int32_t cycleCount) {
+                             const MetricSelection& selection, std::int32_t cycleCount, DurationFit* fit) {
+  const auto metricCount =
+      selection.empty() ? static_cast<std::int32_t>(kCatalogueSize)
+                        : static_cast<std::int32_t>(std::min<std::size_t>(selection.size(), INT32_MAX));
+  if (fit != nullptr) *fit = DurationFit{detectionMode, metricCount, 0.0, {}};
   if (!detectionMode) return BuildMetricPlan(false, 1.0);
 
   MetricPlan plan = BuildMetricPlan(true, 0.0);
   for (auto& entry : plan) entry.second = kCalibrationIterations;
 
   const CycleResult calibration = runCalibrationCycle(plan);
-  const auto metricCount =
-      selection.empty() ? static_cast<std::int32_t>(kCatalogueSize)
-                        : static_cast<std::int32_t>(std::min<std::size_t>(selection.size(), INT32_MAX));
   const double budgetMs = PerMetricBudget(durationSeconds, settleWaitMs, metricCount, cycleCount);
+  if (fit != nullptr) {
+    fit->BudgetMs = budgetMs;
+    fit->CalibrationSeconds = calibration.Times;
+  }
 
   for (const auto& [name, seconds] : calibration.Times) {
     const double perIterationMs = seconds * 1000.0 / kCalibrationIterations;

@@ -11,6 +11,16 @@
 inline constexpr std::int32_t kCalibrationIterations = 20;
 inline constexpr std::int32_t kMinimumFittedCount = 10;
 inline constexpr double kMinimumPerMetricBudgetMs = 100.0;
+// One settle wait before and one after each metric of each cycle.
+inline constexpr std::int32_t kSettleWaitsPerMetric = 2;
+
+// How a plan was fitted to a duration, for the record.
+struct DurationFit {
+  bool Calibrated = false;       // detection mode: a calibration cycle measured the metrics
+  std::int32_t MetricCount = 0;  // the metrics the duration was shared among
+  double BudgetMs = 0;           // each metric's share of one cycle (calibrated only)
+  MetricTotals CalibrationSeconds;  // each calibrated metric's seconds for its 20 iterations
+};
 
 // Runs one cycle of the given plan with sampling off and no settle wait (the metric runner's
 // RunCycle with the run's executable path and selection bound in).
@@ -27,9 +37,10 @@ std::int32_t FittedCount(double budgetMs, double perIterationMs);
 
 // Outside detection mode the normal plan unscaled; in detection mode one calibration cycle of 20
 // iterations per metric, then each selected metric's count sized to the budget.
+// `fit`, when given, receives how the plan was fitted.
 MetricPlan FitPlanToDuration(const CalibrationCycle& runCalibrationCycle, bool detectionMode,
                              std::int32_t durationSeconds, std::int32_t settleWaitMs,
-                             const MetricSelection& selection, std::int32_t cycleCount);
+                             const MetricSelection& selection, std::int32_t cycleCount, DurationFit* fit = nullptr);
 
 // Turns summed seconds into the mean seconds of one iteration.
 void AverageOverIterations(MetricTotals& totals, const MetricPlan& plan, std::int32_t cycleCount);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/metric_catalogue.h"
+#include "common/numeric.h"
 #include "report/reports.h"
 
 namespace {
@@ -15,50 +16,274 @@ using json = DetailedReport;
 
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ULL;
-constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kFileTimeTicksPerSecondAsDouble = 1e7;
 
-json Statistics(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto n = static_cast<double>(values.size());
-  double sum = 0;
-  for (double value : values) sum += value;
-  const double mean = sum / n;
-  double squares = 0;
-  for (double value : values) squares += (value - mean) * (value - mean);
-  // The sample standard deviation: the cycles are a sample of how the machine runs the metric.
-  const double deviation = values.size() > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
-  const std::size_t middle = values.size() / 2;
-  const double median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-  return json{{"min", values.front()},
-              {"median", median},
-              {"mean", mean},
-              {"max", values.back()},
-              {"standardDeviation", deviation},
-              {"coefficientOfVariation", mean > 0 ? deviation / mean : 0.0}};
-}
-
-// One agent at one metric position, over the cycles.
-struct Attribution {
-  std::int32_t BusyCycles = 0;
-  std::int32_t CorrelatedCycles = 0;
-  double WeightMs = 0;
-};
-
-std::string Percent(double share) {
+std::string WholePercent(double share) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.0f %%", share * 100.0);
   return text;
 }
 
+std::string NumberText(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[40];
+  std::snprintf(text, sizeof(text), "%g", value);
+  return text;
+}
+
+// A finite number as itself; anything else as null, which the schema allows where it can happen.
+json FiniteOrNull(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+
 json Warning(const char* code, const std::string& message) {
   return json{{"code", code}, {"message", message}};
 }
 
+// "C:\x.exe (process 56)", or "process 56" for an agent whose image was never read.
 std::string AgentName(std::uint32_t processId, const AgentIdentity& identity) {
-  std::string id = "process " + std::to_string(processId);
-  // Only the process that was sampled may be named: another one may hold the id now.
-  if (identity.Fate != AgentFate::kRunning || identity.ImagePath.empty()) return id;
-  return Utf8(identity.ImagePath) + " (" + id + ")";
+  const std::string id = "process " + std::to_string(processId);
+  return identity.ImagePath.empty() ? id : Utf8(identity.ImagePath) + " (" + id + ")";
+}
+
+const AgentIdentity& IdentityOf(const DetailedReportInput& input, std::uint32_t processId) {
+  static const AgentIdentity kUnknown = [] {
+    AgentIdentity unknown;
+    unknown.Fate = AgentFate::kUnverifiable;
+    return unknown;
+  }();
+  auto found = input.Agents.find(processId);
+  return found == input.Agents.end() ? kUnknown : found->second;
+}
+
+// Seconds of processor time between a record's two readings; a counter that went down reads as none.
+double GrowthSeconds(std::uint64_t latest, std::uint64_t previous) {
+  return latest >= previous ? static_cast<double>(latest - previous) / kFileTimeTicksPerSecondAsDouble : 0.0;
+}
+
+json SpreadJson(const Spread& spread) {
+  return json{{"min", spread.Min},
+              {"median", spread.Median},
+              {"mean", spread.Mean},
+              {"max", spread.Max},
+              {"standardDeviation", spread.StandardDeviation},
+              {"coefficientOfVariation", spread.CoefficientOfVariation}};
+}
+
+// --- one function per section ---
+
+json FormatSection() { return json{{"name", kDetailedReportFormat}, {"version", kDetailedReportVersion}}; }
+
+json ProgramSection(const ReportedRun& run) {
+  json arguments = json::array();
+  for (const std::wstring& argument : run.Arguments) arguments.push_back(Utf8(argument));
+  return json{{"version", run.ProgramVersion}, {"arguments", arguments}};
+}
+
+json DurationFitJson(const std::optional<ReportedDurationFit>& fit) {
+  if (!fit) return nullptr;
+  json calibration = json::object();
+  for (const auto& [name, seconds] : fit->CalibrationSeconds) calibration[Utf8(name)] = FiniteOrNull(seconds);
+  return json{{"calibrated", fit->Calibrated},
+              {"calibrationIterations", fit->Calibrated ? json(fit->CalibrationIterations) : json(nullptr)},
+              {"metricCount", fit->MetricCount},
+              {"budgetMsPerMetricPerCycle", fit->Calibrated ? FiniteOrNull(fit->BudgetMs) : json(nullptr)},
+              {"calibrationSeconds", calibration}};
+}
+
+json RunSection(const ReportedRun& run, json& warnings) {
+  if (!std::isfinite(run.ScaleFactor)) {
+    warnings.push_back(Warning("not-finite", "The scale factor (" + NumberText(run.ScaleFactor) +
+                                                 ") is not a finite number: it is written as null."));
+    warnings.back()["field"] = "run.scaleFactor";
+    warnings.back()["value"] = NumberText(run.ScaleFactor);
+  }
+  return json{{"start", Iso8601FromFileTime(run.StartFileTime)},
+              {"guardWaitSeconds", run.GuardWaitSeconds},
+              {"wallSeconds", run.WallSeconds},
+              {"volume", Utf8(run.Volume)},
+              {"volumeReadable", run.VolumeReadable},
+              {"volumeError", run.VolumeError},
+              {"cycles", run.Cycles},
+              {"detectionMode", run.DetectionMode},
+              {"scaleFactor", FiniteOrNull(run.ScaleFactor)},
+              {"durationSeconds", run.DurationSeconds},
+              {"durationFit", DurationFitJson(run.DurationFit)},
+              {"settleWaitMs", run.SettleWaitMs},
+              {"sampling", run.Sampling},
+              {"reportAllAgents", run.ReportAllAgents},
+              {"lowPriority", run.LowPriority}};
+}
+
+json MachineSection(const ReportedMachine& machine, json& warnings) {
+  if (!machine.EmulationLayer.empty()) {
+    warnings.push_back(Warning(
+        "emulated", "The program runs under " + machine.EmulationLayer +
+                        ", which shows every process the program's own processor times and no I/O: the agent "
+                        "figures are the program's own and say nothing of other processes."));
+    warnings.back()["layer"] = machine.EmulationLayer;
+  }
+  return json{{"windowsVersion", std::to_string(machine.WindowsMajor) + "." + std::to_string(machine.WindowsMinor) +
+                                     "." + std::to_string(machine.WindowsBuild)},
+              {"processorModel", machine.ProcessorModel},
+              {"logicalProcessors", machine.LogicalProcessors},
+              {"timerFrequency", machine.TimerFrequency},
+              {"clusterBytes", machine.ClusterBytes},
+              {"totalClusters", machine.TotalClusters},
+              {"emulationLayer", machine.EmulationLayer.empty() ? json(nullptr) : json(machine.EmulationLayer)}};
+}
+
+// What the metrics section learns that later sections and warnings need.
+struct MetricFindings {
+  json Varying = json::array();  // {name, coefficientOfVariation} of each unsteady metric
+  // Per agent: the metrics it correlated with, in run order, and in how many cycles.
+  std::map<std::uint32_t, std::vector<std::pair<std::string, std::int32_t>>> Correlated;
+};
+
+json OwnProcessorSeconds(const DetailedReportInput& input, std::size_t position) {
+  if (!input.Run.Sampling) return nullptr;
+  json user = json::array();
+  json kernel = json::array();
+  for (const CycleResult& cycle : input.Cycles) {
+    const ActivityMap* during = position < cycle.During.size() ? &cycle.During[position] : nullptr;
+    auto own = during == nullptr ? ActivityMap::const_iterator() : during->find(input.ThisProcessId);
+    if (during == nullptr || own == during->end()) {
+      user.push_back(nullptr);
+      kernel.push_back(nullptr);
+      continue;
+    }
+    user.push_back(GrowthSeconds(own->second.UserTime, own->second.PreviousUserTime));
+    kernel.push_back(GrowthSeconds(own->second.KernelTime, own->second.PreviousKernelTime));
+  }
+  return json{{"user", user}, {"kernel", kernel}};
+}
+
+json MetricsSection(const DetailedReportInput& input, const AgentAttributions& attributions,
+                    MetricFindings& findings, json& warnings) {
+  json metrics = json::array();
+  for (std::size_t position = 0; position < input.MetricOrder.size(); ++position) {
+    const std::wstring& name = input.MetricOrder[position];
+    auto planned = input.Plan.find(name);
+    const std::int32_t iterations = planned == input.Plan.end() ? 0 : planned->second;
+    json cycleSeconds = json::array();
+    std::vector<double> perIteration;
+    for (const CycleResult& cycle : input.Cycles) {
+      auto timed = cycle.Times.find(name);
+      if (timed == cycle.Times.end()) continue;
+      cycleSeconds.push_back(FiniteOrNull(timed->second));
+      if (!std::isfinite(timed->second)) {
+        warnings.push_back(Warning("not-finite", Utf8(name) + " took a time that is not a finite number (" +
+                                                     NumberText(timed->second) + ") in one cycle: it is written as "
+                                                     "null and left out of the spread."));
+        warnings.back()["field"] = "metrics." + Utf8(name) + ".cycleSeconds";
+        warnings.back()["value"] = NumberText(timed->second);
+      } else if (iterations > 0) {
+        perIteration.push_back(timed->second / static_cast<double>(iterations));
+      }
+    }
+    json metric = {{"name", Utf8(name)}, {"iterationsPerCycle", iterations}, {"cycleSeconds", cycleSeconds}};
+    if (perIteration.empty()) {
+      metric["perIterationSeconds"] = nullptr;
+    } else {
+      const Spread spread = SpreadOf(perIteration);
+      metric["perIterationSeconds"] = SpreadJson(spread);
+      if (spread.CoefficientOfVariation > kVariationWarningThreshold)
+        findings.Varying.push_back({{"name", Utf8(name)}, {"coefficientOfVariation", spread.CoefficientOfVariation}});
+    }
+    metric["ownProcessorSeconds"] = OwnProcessorSeconds(input, position);
+    json agents = json::array();
+    if (position < attributions.Positions.size()) {
+      for (const auto& [processId, attribution] : attributions.Positions[position]) {
+        agents.push_back({{"processId", processId},
+                          {"busyCycles", attribution.BusyCycles},
+                          {"correlatedCycles", attribution.CorrelatedCycles},
+                          {"weightSeconds", attribution.WeightMs / kMillisecondsPerSecond}});
+        if (attribution.CorrelatedCycles > 0)
+          findings.Correlated[processId].emplace_back(Utf8(name), attribution.CorrelatedCycles);
+      }
+    }
+    metric["agents"] = agents;
+    metrics.push_back(metric);
+  }
+  return metrics;
+}
+
+json AgentsSection(const DetailedReportInput& input, const MetricFindings& findings, json& warnings) {
+  const ReportedAgents tabular = SelectReportedAgents(input.Weights, input.Counts, input.Run.Cycles);
+  json agents = json::array();
+  for (const std::uint32_t processId : BusyAgents(input.Cycles)) {
+    const AgentIdentity& identity = IdentityOf(input, processId);
+    auto weight = input.Weights.find(processId);
+    json correlatedMetrics = json::array();
+    auto correlated = findings.Correlated.find(processId);
+    if (correlated != findings.Correlated.end()) {
+      for (const auto& metric : correlated->second) correlatedMetrics.push_back(metric.first);
+    }
+    auto textOrNull = [](const std::string& text) { return text.empty() ? json(nullptr) : json(text); };
+    agents.push_back(
+        {{"processId", processId},
+         {"startTime", identity.StartFileTime == 0 ? json(nullptr) : json(Iso8601FromFileTime(identity.StartFileTime))},
+         {"image", textOrNull(Utf8(identity.ImagePath))},
+         {"imageMissing", identity.ImagePath.empty() ? json(identity.ImageMissing.empty() ? "unread" : identity.ImageMissing)
+                                                     : json(nullptr)},
+         {"fileVersion", textOrNull(Utf8(identity.FileVersion))},
+         {"versionMissing",
+          identity.FileVersion.empty() ? json(identity.VersionMissing.empty() ? "unread" : identity.VersionMissing)
+                                       : json(nullptr)},
+         {"identity", FateName(identity.Fate)},
+         {"ownerKind", AccountKindName(identity.OwnerKind)},
+         {"thisProgram", identity.IsThisProgram},
+         {"inTabularReport", tabular.count(processId) == 1},
+         {"weightSeconds", weight == input.Weights.end() ? 0.0 : weight->second / kMillisecondsPerSecond},
+         {"correlatedMetrics", correlatedMetrics}});
+    if (identity.Fate == AgentFate::kEnded || identity.Fate == AgentFate::kIdReused) {
+      warnings.push_back(Warning(
+          "agent-gone", AgentName(processId, identity) +
+                            (identity.Fate == AgentFate::kEnded
+                                 ? " ended before the report was written."
+                                 : ": its id was given to another process before the report was written.")));
+      warnings.back()["processId"] = processId;
+      warnings.back()["identity"] = FateName(identity.Fate);
+    }
+  }
+  return agents;
+}
+
+// One warning for every unsteady metric together, one for each disturbing agent with its metrics.
+void GroupedWarnings(const DetailedReportInput& input, const MetricFindings& findings, json& warnings) {
+  if (!findings.Varying.empty()) {
+    std::string list;
+    for (const auto& metric : findings.Varying) {
+      list += (list.empty() ? "" : ", ") + metric["name"].get<std::string>() + " (" +
+              WholePercent(metric["coefficientOfVariation"].get<double>()) + ")";
+    }
+    warnings.push_back(Warning("metric-varies", "The time per iteration of " + list +
+                                                    " varied between cycles with a coefficient of variation "
+                                                    "(standard deviation over mean) above " +
+                                                    WholePercent(kVariationWarningThreshold) +
+                                                    ": these figures are not steady."));
+    warnings.back()["metrics"] = findings.Varying;
+  }
+  // Where every process reads as the program itself, an agent warning would only repeat the emulation one.
+  if (!input.Machine.EmulationLayer.empty()) return;
+  for (const auto& [processId, metrics] : findings.Correlated) {
+    const AgentIdentity& identity = IdentityOf(input, processId);
+    if (identity.IsThisProgram) continue;
+    json disturbed = json::array();
+    std::string list;
+    for (const auto& [name, cycles] : metrics) {
+      if (!PassesAgentThreshold(cycles, input.Run.Cycles)) continue;
+      disturbed.push_back({{"name", name}, {"correlatedCycles", cycles}});
+      list += (list.empty() ? "" : ", ") + name + " in " + std::to_string(cycles) + " of " +
+              std::to_string(input.Run.Cycles) + " cycles";
+    }
+    if (disturbed.empty()) continue;
+    warnings.push_back(Warning("agent-disturbs", AgentName(processId, identity) + " was busy with " + list +
+                                                     ": it may have slowed these metrics down."));
+    warnings.back()["processId"] = processId;
+    warnings.back()["image"] = identity.ImagePath.empty() ? json(nullptr) : json(Utf8(identity.ImagePath));
+    warnings.back()["cycles"] = input.Run.Cycles;
+    warnings.back()["metrics"] = disturbed;
+  }
 }
 
 }  // namespace
@@ -83,154 +308,58 @@ std::vector<std::uint32_t> BusyAgents(const std::vector<CycleResult>& cycles) {
   return {busy.begin(), busy.end()};
 }
 
-DetailedReport BuildDetailedReport(const DetailedReportInput& input) {
-  const ReportedRun& run = input.Run;
-  json warnings = json::array();
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto n = static_cast<double>(values.size());
+  double sum = 0;
+  for (double value : values) sum += value;
+  Spread spread;
+  spread.Mean = sum / n;
+  double squares = 0;
+  for (double value : values) squares += (value - spread.Mean) * (value - spread.Mean);
+  // The sample standard deviation: the cycles are a sample of how the machine runs the metric.
+  spread.StandardDeviation = values.size() > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
+  const std::size_t middle = values.size() / 2;
+  spread.Median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  spread.Min = values.front();
+  spread.Max = values.back();
+  spread.CoefficientOfVariation = spread.Mean > 0 ? spread.StandardDeviation / spread.Mean : 0.0;
+  return spread;
+}
 
-  json arguments = json::array();
-  for (const std::wstring& argument : run.Arguments) arguments.push_back(Utf8(argument));
+DetailedReport BuildDetailedReport(const DetailedReportInput& input) {
+  json warnings = json::array();
+  const AgentAttributions attributions = AttributeAgents(input.Cycles, input.Run.ReportAllAgents);
+  MetricFindings findings;
 
   json document;
-  document["format"] = {{"name", kDetailedReportFormat}, {"version", kDetailedReportVersion}};
-  document["program"] = {{"version", run.ProgramVersion}, {"arguments", arguments}};
-  document["run"] = {{"start", Iso8601FromFileTime(run.StartFileTime)},
-                     {"wallSeconds", run.WallSeconds},
-                     {"volume", Utf8(run.Volume)},
-                     {"volumeReadable", run.VolumeReadable},
-                     {"volumeError", run.VolumeError},
-                     {"cycles", run.Cycles},
-                     {"detectionMode", run.DetectionMode},
-                     {"scaleFactor", run.ScaleFactor},
-                     {"durationSeconds", run.DurationSeconds},
-                     {"settleWaitMs", run.SettleWaitMs},
-                     {"sampling", run.Sampling},
-                     {"reportAllAgents", run.ReportAllAgents},
-                     {"lowPriority", run.LowPriority}};
-  const MachineFacts& machine = input.Machine;
-  document["machine"] = {
-      {"windowsVersion", std::to_string(machine.WindowsMajor) + "." + std::to_string(machine.WindowsMinor) +
-                             "." + std::to_string(machine.WindowsBuild)},
-      {"logicalProcessors", machine.LogicalProcessors},
-      {"timerFrequency", machine.TimerFrequency},
-      {"clusterBytes", machine.ClusterBytes},
-      {"totalClusters", machine.TotalClusters}};
-
-  if (input.MetricOrder.empty()) {
+  document["format"] = FormatSection();
+  document["program"] = ProgramSection(input.Run);
+  document["run"] = RunSection(input.Run, warnings);
+  document["machine"] = MachineSection(input.Machine, warnings);
+  if (input.MetricOrder.empty())
     warnings.push_back(Warning("nothing-ran", "No metric ran: no name given is a metric of the catalogue."));
-  }
-  const bool diskMetricRan =
-      std::any_of(input.MetricOrder.begin(), input.MetricOrder.end(), [](const std::wstring& name) {
-        return name == metric_names::kDiskSeq || name == metric_names::kDiskRand;
-      });
-  if (!run.VolumeReadable && diskMetricRan) {
+  const bool diskMetricRan = std::any_of(input.MetricOrder.begin(), input.MetricOrder.end(), [](const std::wstring& name) {
+    return name == metric_names::kDiskSeq || name == metric_names::kDiskRand;
+  });
+  if (!input.Run.VolumeReadable && diskMetricRan) {
     warnings.push_back(Warning(
-        "volume-unreadable",
-        "The volume " + Utf8(run.Volume) + " could not be opened or its boot sector read (error " +
-            std::to_string(run.VolumeError) + "): DiskSeq and DiskRand timed calls that read nothing."));
+        "volume-unreadable", "The volume " + Utf8(input.Run.Volume) +
+                                 " could not be opened or its boot sector read (error " +
+                                 std::to_string(input.Run.VolumeError) +
+                                 "): DiskSeq and DiskRand timed calls that read nothing."));
+    warnings.back()["volume"] = Utf8(input.Run.Volume);
+    warnings.back()["error"] = input.Run.VolumeError;
   }
-
-  // Per metric position and agent: how often busy, how often correlated, what weight.
-  const std::vector<std::uint32_t> busyAgents = BusyAgents(input.Cycles);
-  std::vector<std::map<std::uint32_t, Attribution>> attributions(input.MetricOrder.size());
-  for (const CycleResult& cycle : input.Cycles) {
-    const std::size_t positions =
-        std::min({cycle.During.size(), cycle.Before.size(), cycle.After.size(), attributions.size()});
-    for (std::size_t position = 0; position < positions; ++position) {
-      for (const auto& [processId, during] : cycle.During[position]) {
-        if (!IsBusy(during)) continue;
-        Attribution& attribution = attributions[position][processId];
-        ++attribution.BusyCycles;
-        const AgentActivity& before = RecordOf(cycle.Before[position], processId);
-        const AgentActivity& after = RecordOf(cycle.After[position], processId);
-        if (!IsCorrelated(before, during, after, run.ReportAllAgents)) continue;
-        ++attribution.CorrelatedCycles;
-        attribution.WeightMs += PassingWeightMs(before, during, after, run.ReportAllAgents);
-      }
-    }
+  if (!attributions.CyclesAgree || (input.Run.Sampling && !input.Cycles.empty() &&
+                                    attributions.Positions.size() != input.MetricOrder.size())) {
+    warnings.push_back(Warning("cycles-disagree",
+                               "Some cycle's activity records do not match the metrics that ran: the agent "
+                               "figures are incomplete. This is a fault of the program."));
   }
-
-  const ReportedAgents tabular = SelectReportedAgents(input.Weights, input.Counts, run.Cycles);
-  std::map<std::uint32_t, std::vector<std::string>> correlatedMetrics;
-  json metrics = json::array();
-  for (std::size_t position = 0; position < input.MetricOrder.size(); ++position) {
-    const std::wstring& name = input.MetricOrder[position];
-    auto planned = input.Plan.find(name);
-    const std::int32_t iterations = planned == input.Plan.end() ? 0 : planned->second;
-    json cycleSeconds = json::array();
-    std::vector<double> perIteration;
-    for (const CycleResult& cycle : input.Cycles) {
-      auto timed = cycle.Times.find(name);
-      if (timed == cycle.Times.end()) continue;
-      cycleSeconds.push_back(timed->second);
-      if (iterations > 0 && std::isfinite(timed->second))
-        perIteration.push_back(timed->second / static_cast<double>(iterations));
-    }
-    json metric = {{"name", Utf8(name)}, {"iterationsPerCycle", iterations}, {"cycleSeconds", cycleSeconds}};
-    metric["perIterationSeconds"] = perIteration.empty() ? json(nullptr) : Statistics(perIteration);
-    if (!perIteration.empty()) {
-      const double variation = metric["perIterationSeconds"]["coefficientOfVariation"].get<double>();
-      if (variation > kVariationWarningThreshold) {
-        warnings.push_back(
-            Warning("metric-varies", Utf8(name) + " varied by " + Percent(variation) +
-                                         " between cycles (coefficient of variation of its time "
-                                         "per iteration): its figure is not steady."));
-      }
-    }
-    json agents = json::array();
-    for (const auto& [processId, attribution] : attributions[position]) {
-      agents.push_back({{"processId", processId},
-                        {"busyCycles", attribution.BusyCycles},
-                        {"correlatedCycles", attribution.CorrelatedCycles},
-                        {"weightSeconds", attribution.WeightMs / kMillisecondsPerSecond}});
-      if (attribution.CorrelatedCycles > 0) correlatedMetrics[processId].push_back(Utf8(name));
-      auto identity = input.Agents.find(processId);
-      const bool isThisProgram = identity != input.Agents.end() && identity->second.IsThisProgram;
-      // Three quarters, as the tabular form lists agents, written out in whole numbers.
-      if (!isThisProgram && std::int64_t{attribution.CorrelatedCycles} * 4 >= std::int64_t{run.Cycles} * 3 &&
-          run.Cycles > 0) {
-        const AgentIdentity none;
-        warnings.push_back(Warning(
-            "agent-disturbs",
-            AgentName(processId, identity == input.Agents.end() ? none : identity->second) +
-                " was busy with " + Utf8(name) + " in " + std::to_string(attribution.CorrelatedCycles) +
-                " of " + std::to_string(run.Cycles) + " cycles: it may have slowed the metric down."));
-      }
-    }
-    metric["agents"] = agents;
-    metrics.push_back(metric);
-  }
-  document["metrics"] = metrics;
-
-  json agents = json::array();
-  for (const std::uint32_t processId : busyAgents) {
-    auto found = input.Agents.find(processId);
-    const AgentIdentity identity = found == input.Agents.end() ? AgentIdentity{} : found->second;
-    auto weight = input.Weights.find(processId);
-    const char* fate = identity.Fate == AgentFate::kRunning ? "running"
-                       : identity.Fate == AgentFate::kEnded ? "ended"
-                                                            : "id-reused";
-    const bool running = identity.Fate == AgentFate::kRunning;
-    agents.push_back(
-        {{"processId", processId},
-         {"startTime",
-          identity.StartFileTime == 0 ? json(nullptr) : json(Iso8601FromFileTime(identity.StartFileTime))},
-         {"identity", fate},
-         {"image", running ? json(Utf8(identity.ImagePath)) : json(nullptr)},
-         {"owner", Utf8(identity.Owner)},
-         {"thisProgram", identity.IsThisProgram},
-         {"inTabularReport", tabular.count(processId) == 1},
-         {"weightSeconds", weight == input.Weights.end() ? 0.0 : weight->second / kMillisecondsPerSecond},
-         {"correlatedMetrics", correlatedMetrics[processId]}});
-    if (!running) {
-      warnings.push_back(Warning(
-          "agent-gone", "Process " + std::to_string(processId) +
-                            (identity.Fate == AgentFate::kEnded
-                                 ? " ended before the report was written"
-                                 : "'s id was given to another process before the report was written") +
-                            ": its image is not named."));
-    }
-  }
-  document["agents"] = agents;
+  document["metrics"] = MetricsSection(input, attributions, findings, warnings);
+  document["agents"] = AgentsSection(input, findings, warnings);
+  GroupedWarnings(input, findings, warnings);
   document["warnings"] = warnings;
   return document;
 }

@@ -2,24 +2,39 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "agents/agent_identity.h"
 #include "agents/correlation.h"
 #include "common/cycle_result.h"
 #include "common/metric_plan.h"
 #include "report/output_stream.h"
 
 // The opt-in detailed report ("-stats"): one JSON document of what the run learnt, per metric and per
-// agent, beside the three fixed forms. Built here from plain records; the driver gathers them.
+// agent, beside the three fixed forms. Built here from plain records, one small function per section;
+// the driver gathers the records.
+
+// Under a duration ("-d"): how the counts were fitted.
+struct ReportedDurationFit {
+  bool Calibrated = false;  // detection mode: a calibration cycle measured every selected metric
+  std::int32_t CalibrationIterations = 0;
+  std::int32_t MetricCount = 0;  // the count the budget was shared among
+  double BudgetMs = 0;           // each metric's share of one cycle
+  // Each calibrated metric's seconds for its calibration iterations, in run order.
+  std::vector<std::pair<std::wstring, double>> CalibrationSeconds;
+};
 
 // The run as it was asked for and as it went.
 struct ReportedRun {
   std::string ProgramVersion;
   std::vector<std::wstring> Arguments;  // as given, after the program name
-  std::uint64_t StartFileTime = 0;      // 100 ns units since 1601-01-01 UTC
-  double WallSeconds = 0;
+  std::uint64_t StartFileTime = 0;      // once the single-instance guard was taken; 100 ns units since 1601
+  double GuardWaitSeconds = 0;          // waiting for another instance to end ("-w")
+  double WallSeconds = 0;               // from the start above to the making of the document
   std::wstring Volume;
   bool VolumeReadable = false;    // opened and its boot sector read
   std::uint32_t VolumeError = 0;  // the system's error code when it was not
@@ -31,50 +46,55 @@ struct ReportedRun {
   bool Sampling = false;
   bool ReportAllAgents = false;
   bool LowPriority = false;
+  std::optional<ReportedDurationFit> DurationFit;
 };
 
 // The machine, without anything that identifies it or a person.
-struct MachineFacts {
+struct ReportedMachine {
   std::uint32_t WindowsMajor = 0;
   std::uint32_t WindowsMinor = 0;
   std::uint32_t WindowsBuild = 0;
+  std::string ProcessorModel;  // as the processor names itself
   std::uint32_t LogicalProcessors = 0;
   std::uint64_t TimerFrequency = 0;  // counts a second
   std::uint32_t ClusterBytes = 0;    // of the volume under test
   std::uint32_t TotalClusters = 0;
+  // The layer that runs the program when it is not Windows itself ("Wine 8.0"), or "". Such a layer
+  // shows every process the program's own processor times: the agent figures then say nothing.
+  std::string EmulationLayer;
 };
 
-// What became of an agent by the time the report is written.
-enum class AgentFate {
-  kRunning,  // the id still belongs to the process that was sampled
-  kEnded,    // no process holds the id now
-  kIdReused  // another process holds the id now
-};
-
+// One agent, named as it was sampled: read the first time it was busy, between cycles, and kept
+// whatever became of the process afterwards.
 struct AgentIdentity {
   std::uint64_t StartFileTime = 0;  // as sampled; 0 when unreadable
-  std::wstring ImagePath;           // only for a running agent: never whatever holds the id now
-  std::wstring Owner;               // "DOMAIN\\account" from the snapshot, or ""
+  std::wstring ImagePath;           // with a user's profile folder written as %USERPROFILE%
+  std::wstring FileVersion;         // of the image's version resource, "a.b.c.d"
+  std::string ImageMissing;         // why ImagePath is empty: a code of the schema, "" when it is not
+  std::string VersionMissing;       // why FileVersion is empty
+  AccountKind OwnerKind = AccountKind::kUnknown;
   bool IsThisProgram = false;
-  AgentFate Fate = AgentFate::kRunning;
+  AgentFate Fate = AgentFate::kRunning;  // when the report is written
 };
 
 struct DetailedReportInput {
   ReportedRun Run;
-  MachineFacts Machine;
+  ReportedMachine Machine;
   std::vector<std::wstring> MetricOrder;  // the metrics that ran, in run order (the metric positions)
   MetricPlan Plan;
   std::vector<CycleResult> Cycles;
   CorrelationCounts Counts;  // the accounting's, as the tabular form reads them
   AgentWeights Weights;
   std::unordered_map<std::uint32_t, AgentIdentity> Agents;  // every id BusyAgents names
+  std::uint32_t ThisProcessId = 0;  // whose processor time each metric's own figures are
 };
 
 // Members keep the order they are written in: format, program, run, machine, metrics, agents, warnings.
 using DetailedReport = nlohmann::ordered_json;
 
 inline constexpr const char* kDetailedReportFormat = "metrics-detailed-report";
-inline constexpr int kDetailedReportVersion = 1;
+inline constexpr int kDetailedReportVersion = 2;
+// A metric whose time per iteration has a coefficient of variation above this between cycles is warned of.
 inline constexpr double kVariationWarningThreshold = 0.25;
 
 // The catalogue's metrics that `selection` names (all when it is empty), in run order.
@@ -82,6 +102,18 @@ std::vector<std::wstring> MetricsInRunOrder(const MetricSelection& selection);
 
 // Ids busy during some metric run of some cycle, ascending.
 std::vector<std::uint32_t> BusyAgents(const std::vector<CycleResult>& cycles);
+
+// The spread of a sample: smallest, median, mean, largest, sample standard deviation (n - 1) and
+// coefficient of variation (standard deviation over the mean). `values` must not be empty.
+struct Spread {
+  double Min = 0;
+  double Median = 0;
+  double Mean = 0;
+  double Max = 0;
+  double StandardDeviation = 0;
+  double CoefficientOfVariation = 0;
+};
+Spread SpreadOf(std::vector<double> values);
 
 DetailedReport BuildDetailedReport(const DetailedReportInput& input);
 

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <type_traits>
 
-namespace {
+#include "common/numeric.h"
 
-constexpr double kMillisecondsPerSecond = 1000.0;
+namespace {
 
 template <typename Format>
 void WriteJoined(OutputStream& out, const std::unordered_map<std::wstring, double>& table,
@@ -100,7 +100,7 @@ ReportedAgents SelectReportedAgents(const AgentWeights& weights, const Correlati
     for (const auto& countsAtPosition : counts) {
       auto found = countsAtPosition.find(processId);
       const std::int32_t count = found == countsAtPosition.end() ? 0 : found->second;
-      if (static_cast<double>(count) / static_cast<double>(cycleCount) >= kAgentThreshold) {
+      if (PassesAgentThreshold(count, cycleCount)) {
         reported[processId] = weight;
       }
     }

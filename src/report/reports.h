@@ -15,8 +15,6 @@ using ImageNameLookup = std::function<std::wstring(std::uint32_t processId)>;
 
 using ReportedAgents = std::unordered_map<std::uint32_t, double>;
 
-inline constexpr double kAgentThreshold = 0.75;
-
 // Writes one of the three fixed forms (the detailed report has a writer of its own).
 void WriteReport(OutputStream& out, ReportForm form, const MetricTotals& totals, const AgentWeights& weights,
                  const CorrelationCounts& counts, std::int32_t cycleCount, const ImageNameLookup& imageNameOf);

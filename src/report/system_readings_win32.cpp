@@ -1,14 +1,13 @@
 #include "report/system_readings_win32.h"
 
-#include "agents/image_names_win32.h"
-#include "agents/process_snapshot_win32.h"
+#include <cpuid.h>
+
+#include <cstring>
+
+#include "common/file_time_win32.h"
 #include "common/win32.h"
 
 namespace {
-
-std::uint64_t ToUint64(const FILETIME& time) {
-  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
 
 std::uint64_t SampledStartTime(std::uint32_t processId, const std::vector<CycleResult>& cycles) {
   for (const CycleResult& cycle : cycles) {
@@ -28,8 +27,38 @@ std::uint64_t SystemTimeNow() {
   return ToUint64(now);
 }
 
-MachineFacts ReadMachineFacts(const VolumeGeometry& volume) {
-  MachineFacts machine;
+std::string ProcessorModel() {
+  constexpr unsigned kFirstBrandLeaf = 0x80000002;
+  constexpr unsigned kLastBrandLeaf = 0x80000004;
+  if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) < kLastBrandLeaf) return {};
+  char brand[49] = {};
+  for (unsigned leaf = kFirstBrandLeaf; leaf <= kLastBrandLeaf; ++leaf) {
+    unsigned registers[4] = {};
+    __get_cpuid(leaf, &registers[0], &registers[1], &registers[2], &registers[3]);
+    std::memcpy(brand + std::size_t{leaf - kFirstBrandLeaf} * sizeof(registers), registers, sizeof(registers));
+  }
+  std::string model(brand);
+  // The string is padded with spaces, at the front on some processors.
+  const std::size_t first = model.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  model = model.substr(first, model.find_last_not_of(' ') - first + 1);
+  std::string printable;
+  for (char c : model) printable += c >= 0x20 && c < 0x7F ? c : '?';
+  return printable;
+}
+
+std::string EmulationLayer() {
+  // Wine's ntdll says what it is; Windows' has no such function.
+  using WineVersionFn = const char*(__cdecl*)();
+  const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+  const auto wineVersion = reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(address));
+  if (wineVersion == nullptr) return {};
+  const char* version = wineVersion();
+  return std::string("Wine ") + (version == nullptr ? "" : version);
+}
+
+ReportedMachine ReadMachineFacts(const VolumeGeometry& volume) {
+  ReportedMachine machine;
   // GetVersionExW reports what an unmanifested program is allowed to see; ntdll tells the truth.
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
   const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
@@ -42,6 +71,7 @@ MachineFacts ReadMachineFacts(const VolumeGeometry& volume) {
       machine.WindowsBuild = version.dwBuildNumber;
     }
   }
+  machine.ProcessorModel = ProcessorModel();
   SYSTEM_INFO system{};
   ::GetSystemInfo(&system);
   machine.LogicalProcessors = system.dwNumberOfProcessors;
@@ -50,34 +80,32 @@ MachineFacts ReadMachineFacts(const VolumeGeometry& volume) {
   machine.TimerFrequency = static_cast<std::uint64_t>(frequency.QuadPart);
   machine.ClusterBytes = ClusterSize(volume);
   machine.TotalClusters = volume.TotalClusters;
+  machine.EmulationLayer = EmulationLayer();
   return machine;
 }
 
-std::unordered_map<std::uint32_t, AgentIdentity> ReadAgentIdentities(
-    const std::vector<std::uint32_t>& processIds, const std::vector<CycleResult>& cycles,
-    const ProcessSnapshot& snapshot) {
-  std::unordered_map<std::uint32_t, std::wstring> owners;
-  for (const auto& [owner, ids] : snapshot) {
-    for (const std::uint32_t id : ids) owners[id] = owner;
-  }
+std::unordered_map<std::uint32_t, AgentIdentity> ReadAgentIdentities(const std::vector<std::uint32_t>& processIds,
+                                                                     const std::vector<CycleResult>& cycles,
+                                                                     const AgentNames& names) {
   std::unordered_map<std::uint32_t, AgentIdentity> identities;
   for (const std::uint32_t processId : processIds) {
     AgentIdentity& identity = identities[processId];
-    identity.StartFileTime = SampledStartTime(processId, cycles);
-    identity.Owner = owners[processId];
+    auto named = names.ById.find(processId);
+    if (named != names.ById.end()) {
+      const SampledName& name = named->second;
+      identity.StartFileTime = name.StartTime;
+      identity.ImagePath = name.ImagePath;
+      identity.FileVersion = name.FileVersion;
+      identity.ImageMissing = name.ImageMissing;
+      identity.VersionMissing = name.VersionMissing;
+      identity.OwnerKind = name.OwnerKind;
+    } else {
+      identity.StartFileTime = SampledStartTime(processId, cycles);
+      identity.ImageMissing = "never-named";
+      identity.VersionMissing = "no-image";
+    }
     identity.IsThisProgram = processId == ::GetCurrentProcessId();
-    const UniqueHandle process = OpenProcessForQuery(processId);
-    if (!process) {
-      identity.Fate = AgentFate::kEnded;
-      continue;
-    }
-    FILETIME creation{}, exit{}, kernel{}, user{};
-    const bool timesRead = ::GetProcessTimes(process.get(), &creation, &exit, &kernel, &user) != 0;
-    if (timesRead && identity.StartFileTime != 0 && ToUint64(creation) != identity.StartFileTime) {
-      identity.Fate = AgentFate::kIdReused;
-      continue;
-    }
-    identity.ImagePath = GetImageNameFromHandle(process.get());
+    identity.Fate = DecideIdentity(identity.StartFileTime, ReadIdentity(processId));
   }
   return identities;
 }

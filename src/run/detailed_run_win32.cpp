@@ -9,14 +9,27 @@ DetailedReport MakeDetailedReport(const RunSettings& settings, const RunPlan& ru
                                   std::vector<CycleResult> cycles, CorrelationCounts counts,
                                   AgentWeights weights) {
   DetailedReportInput input;
-  input.Agents = ReadAgentIdentities(BusyAgents(cycles), cycles, observed.Snapshot);
+  input.Agents = ReadAgentIdentities(BusyAgents(cycles), cycles, observed.Names);
+  input.ThisProcessId = ::GetCurrentProcessId();
   input.Machine = ReadMachineFacts(observed.Volume);
   input.Run = ReportedRunOf(settings, runPlan);
   input.Run.ProgramVersion = METRICS_VERSION;
+  input.Run.GuardWaitSeconds = observed.GuardWaitSeconds;
   input.Run.StartFileTime = observed.StartFileTime;
   input.Run.VolumeReadable = observed.VolumeReadable;
   input.Run.VolumeError = observed.VolumeError;
   input.MetricOrder = MetricsInRunOrder(settings.SelectedMetrics);
+  if (observed.Fit) {
+    ReportedDurationFit& fit = input.Run.DurationFit.emplace();
+    fit.Calibrated = observed.Fit->Calibrated;
+    fit.CalibrationIterations = kCalibrationIterations;
+    fit.MetricCount = observed.Fit->MetricCount;
+    fit.BudgetMs = observed.Fit->BudgetMs;
+    for (const std::wstring& name : input.MetricOrder) {
+      auto calibrated = observed.Fit->CalibrationSeconds.find(name);
+      if (calibrated != observed.Fit->CalibrationSeconds.end()) fit.CalibrationSeconds.emplace_back(name, calibrated->second);
+    }
+  }
   input.Plan = plan;
   input.Cycles = std::move(cycles);
   input.Counts = std::move(counts);

@@ -11,7 +11,8 @@ mkdir -p "$copy_dir" && cp "$exe" "$copy_dir/metrics.exe"
 trap 'rm -rf "$copy_dir"' EXIT
 for run in "$exe|C: -stats DiskSeq OpenHandle" "$exe|T: -stats -tn DiskSeq DiskRand" "$exe|Q: -stats -det Memory" \
            "$copy_dir/metrics.exe|Q: -stats -ta -det -x 0.1 Memory" "$exe|Q: -stats NoSuchMetric" \
-           "$exe|Q: -stats -d 10 -tn UDPSend" "$exe|Q: -stats -p -c 5 -x 0.5 CreateFile"; do
+           "$exe|Q: -stats -d 10 -tn UDPSend" "$exe|Q: -stats -p -c 5 -x 0.5 CreateFile" "$exe|Q: -stats -x nan OpenHandle" \
+           "$exe|Q: -stats -det -d 10 -c 4 -tn OpenHandle"; do
   program=${run%%|*} arguments=${run#*|}
   # shellcheck disable=SC2086
   if "$wine_run" "$program" $arguments | "$python" -c '

@@ -9,6 +9,7 @@
 
 #include "json_check.h"
 #include "rendered.h"
+#include "report_support.h"
 #include "report/detailed_report.h"
 #include "run/usage.h"
 #include "win_test_support.h"
@@ -389,13 +390,6 @@ DetailedReport StatsOf(const CapturedRun& run) {
   return document;
 }
 
-std::vector<std::string> WarningCodes(const DetailedReport& document) {
-  std::vector<std::string> codes;
-  if (!document.is_object()) return codes;
-  for (const auto& warning : document["warnings"]) codes.push_back(warning["code"].get<std::string>());
-  return codes;
-}
-
 const DetailedReport* AgentOf(const DetailedReport& document, const std::string& image) {
   if (!document.is_object()) return nullptr;
   for (const auto& agent : document["agents"]) {
@@ -441,6 +435,7 @@ TEST(DetailedReport, BusyMetricAttributesEverySampledProcessAndMarksThisProgram)
   ASSERT_NE(own, nullptr) << document.dump(2);
   EXPECT_EQ((*own)["thisProgram"], true);
   EXPECT_EQ((*own)["identity"], "running");
+  EXPECT_EQ((*own)["fileVersion"], METRICS_VERSION ".0");
   EXPECT_EQ((*own)["inTabularReport"], true);
   EXPECT_EQ((*own)["correlatedMetrics"], DetailedReport::array({"Memory"}));
   // Its attribution on the metric: correlated in at least three of the four cycles, with the weight.
@@ -455,13 +450,130 @@ TEST(DetailedReport, BusyMetricAttributesEverySampledProcessAndMarksThisProgram)
   EXPECT_GE(document["agents"].size(), 2U);  // the prefix's own services read busy too under Wine
 }
 
-TEST(DetailedReport, ImagePathBeyondLatin1IsKeptWholeAsUtf8) {
+std::wstring EnvironmentValue(const wchar_t* name) {
+  wchar_t value[1024] = {};
+  const DWORD length = ::GetEnvironmentVariableW(name, value, 1024);
+  return length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+// A run from a folder under the user's profile (the temporary folder, under Wine) names neither the
+// user nor the computer anywhere; its own image reads from %USERPROFILE%, kept whole as UTF-8 beyond
+// Latin-1.
+TEST(DetailedReport, FromAProfileFolderNamesNeitherTheUserNorTheComputer) {
   const ProgramCopy copy(L"\u0416\u00e9");
   ASSERT_TRUE(copy.Copied());
-  const DetailedReport document =
-      StatsOf(RunCapturing(L"\"" + copy.Path() + L"\" Q: -stats -ta -det -x 0.1 Memory", 120000));
-  EXPECT_NE(AgentOf(document, Utf8(copy.Path())), nullptr) << document.dump(2);
-  EXPECT_NE(Utf8(copy.Path()).find("metrics-\xd0\x96\xc3\xa9\\"), std::string::npos);
+  const std::wstring profile = EnvironmentValue(L"USERPROFILE");
+  ASSERT_FALSE(profile.empty());
+  ASSERT_EQ(::CompareStringOrdinal(copy.Path().c_str(), static_cast<int>(profile.size()), profile.c_str(), -1, TRUE),
+            CSTR_EQUAL);
+  const CapturedRun run = RunCapturing(L"\"" + copy.Path() + L"\" Q: -stats -ta -det -x 0.1 Memory", 120000);
+  const DetailedReport document = StatsOf(run);
+  const std::string image = "%USERPROFILE%" + Utf8(copy.Path().substr(profile.size()));
+  EXPECT_NE(image.find("\\metrics-\xd0\x96\xc3\xa9\\metrics.exe"), std::string::npos);
+  const DetailedReport* own = AgentOf(document, image);
+  ASSERT_NE(own, nullptr) << document.dump(2);
+  EXPECT_EQ((*own)["ownerKind"], "user");
+  EXPECT_EQ((*own)["fileVersion"], METRICS_VERSION ".0");
+
+  wchar_t user[256] = {};
+  DWORD userSize = 256;
+  ASSERT_TRUE(::GetUserNameW(user, &userSize));
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(::GetComputerNameW(computer, &computerSize));
+  for (const std::string& name : {Utf8(user), Utf8(computer)}) {
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(run.Stdout.find(name), std::string::npos) << name << " appears in\n" << run.Stdout;
+  }
+}
+
+// A busy agent that ended during the run while another process held its handle (its object lives on)
+// is reported as ended, named as it was sampled, with a warning.
+TEST(DetailedReport, AnAgentThatEndedWhileItsHandleIsHeldIsEndedAndKeepsItsName) {
+  const StartedProcess child = StartTestChild(L"sleep=2500");
+  ASSERT_TRUE(child.Process);
+  // Under Wine every process reads busy while the program is: the child is named after the first cycle.
+  const CapturedRun run = Metrics(L"Q: -stats -det -c 6 -x 0.5 Memory");
+  ASSERT_EQ(::WaitForSingleObject(child.Process.get(), 0), WAIT_OBJECT_0) << "the child outlived the run";
+  const DetailedReport document = StatsOf(run);
+  ASSERT_TRUE(document.is_object());
+  const DetailedReport* agent = nullptr;
+  for (const auto& candidate : document["agents"]) {
+    if (candidate["processId"] == child.ProcessId) agent = &candidate;
+  }
+  ASSERT_NE(agent, nullptr) << document.dump(2);
+  EXPECT_EQ((*agent)["identity"], "ended");
+  EXPECT_EQ((*agent)["image"], Utf8(ThisExecutablePath()));
+  bool warned = false;
+  for (const auto& warning : WarningsOf(document, "agent-gone")) warned = warned || warning["processId"] == child.ProcessId;
+  EXPECT_TRUE(warned) << document["warnings"].dump(2);
+}
+
+// Under a duration in detection mode the report gives the budget the plan was fitted to: the duration
+// shared among the cycles "-c" asks for.
+TEST(DetailedReport, DurationFitSharesTheDurationAmongTheCyclesAsked) {
+  const DetailedReport document = StatsOf(Metrics(L"Q: -stats -det -d 10 -c 8 -tn Memory"));
+  ASSERT_TRUE(document.is_object());
+  const auto& fit = document["run"]["durationFit"];
+  EXPECT_EQ(fit["calibrated"], true);
+  EXPECT_EQ(fit["metricCount"], 1);
+  EXPECT_EQ(fit["calibrationIterations"], 20);
+  EXPECT_DOUBLE_EQ(fit["budgetMsPerMetricPerCycle"].get<double>(), 10000.0 / 8);
+  EXPECT_GT(fit["calibrationSeconds"]["Memory"].get<double>(), 0.0);
+  EXPECT_EQ(document["metrics"][0]["cycleSeconds"].size(), 8U);
+}
+
+// A factor that is not a number still gives a document of the schema: null, and a warning naming it.
+TEST(DetailedReport, AFactorThatIsNotANumberIsNullWithAWarning) {
+  const DetailedReport document = StatsOf(Metrics(L"Q: -stats -x nan OpenHandle"));
+  ASSERT_TRUE(document.is_object());
+  EXPECT_TRUE(document["run"]["scaleFactor"].is_null());
+  const std::vector<DetailedReport> notFinite = WarningsOf(document, "not-finite");
+  ASSERT_EQ(notFinite.size(), 1U);
+  EXPECT_EQ(notFinite[0]["field"], "run.scaleFactor");
+}
+
+// A default run under Wine: a handful of grouped warnings, one saying the agent figures are the
+// program's own, none per agent and metric.
+TEST(DetailedReport, ADefaultRunUnderWineGivesAHandfulOfGroupedWarnings) {
+  const DetailedReport document = StatsOf(Metrics(L"C: -stats"));
+  ASSERT_TRUE(document.is_object());
+  const std::vector<std::string> codes = WarningCodes(document);
+  EXPECT_LE(codes.size(), 5U) << document["warnings"].dump(2);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "emulated"), 1);
+  EXPECT_LE(std::count(codes.begin(), codes.end(), "metric-varies"), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "agent-disturbs"), 0);
+  EXPECT_EQ(document["machine"]["emulationLayer"].get<std::string>().rfind("Wine ", 0), 0U);
+  EXPECT_FALSE(document["machine"]["processorModel"].get<std::string>().empty());
+  // Every busy agent is named with its image and version, or says why not.
+  for (const auto& agent : document["agents"]) {
+    EXPECT_NE(agent["image"].is_string(), agent["imageMissing"].is_string()) << agent.dump();
+    EXPECT_NE(agent["fileVersion"].is_string(), agent["versionMissing"].is_string()) << agent.dump();
+  }
+}
+
+// The program's version resource: its file and product versions are the program's version, and its
+// description says what it is.
+TEST(MetricsExe, VersionResourceCarriesTheProgramsVersion) {
+  const std::wstring path = SiblingPath(L"metrics.exe");
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0U);
+  std::vector<unsigned char> data(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+  auto text = [&](const wchar_t* name) {
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!::VerQueryValueW(data.data(), query.c_str(), &value, &length) || length == 0) return std::string();
+    return Utf8(static_cast<const wchar_t*>(value));
+  };
+  EXPECT_EQ(text(L"FileVersion"), METRICS_VERSION);
+  EXPECT_EQ(text(L"ProductVersion"), METRICS_VERSION);
+  EXPECT_EQ(text(L"OriginalFilename"), "metrics.exe");
+  EXPECT_NE(text(L"FileDescription").find("Measures how fast"), std::string::npos);
+  const DetailedReport document = StatsOf(Metrics(L"Q: -stats -tn OpenHandle"));
+  EXPECT_EQ(document["program"]["version"], METRICS_VERSION);
 }
 
 // The settle waits the run sleeps are those its factor sets (100 ms at 4), before and after each metric

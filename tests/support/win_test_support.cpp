@@ -50,6 +50,11 @@ bool RunChildModeIfAsked(int& exitCode) {
     exitCode = 1;
     return true;
   }
+  if (mode.rfind(L"sleep=", 0) == 0) {
+    ::Sleep(static_cast<DWORD>(std::stoul(mode.substr(6))));
+    exitCode = 0;
+    return true;
+  }
   if (mode.rfind(L"burn=", 0) == 0) {
     const std::uint64_t until = SteadyClockNanoseconds() + std::stoull(mode.substr(5)) * 1000000ULL;
     volatile std::uint64_t spins = 0;

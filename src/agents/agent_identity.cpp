@@ -1,0 +1,94 @@
+#include "agents/agent_identity.h"
+
+#include <cwctype>
+
+namespace {
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Windows compares paths without regard to case; towupper stands in for its upper-casing table, which
+// agrees with it on every letter a profile folder is likely to hold.
+bool SameIgnoringCase(const std::wstring& a, std::size_t offset, const std::wstring& b) {
+  if (a.size() < offset + b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (std::towupper(static_cast<std::wint_t>(a[offset + i])) != std::towupper(static_cast<std::wint_t>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AgentFate DecideIdentity(std::uint64_t sampledStart, const IdentityReading& now) {
+  if (!now.Opened) {
+    // Access denied and the like say some process holds the id, not which one.
+    return now.OpenError == kErrorNoSuchProcess ? AgentFate::kEnded : AgentFate::kUnverifiable;
+  }
+  if (!now.TimesRead || sampledStart == 0) return AgentFate::kUnverifiable;
+  if (now.CreationTime != sampledStart) return AgentFate::kIdReused;
+  return now.ExitTime != 0 ? AgentFate::kEnded : AgentFate::kRunning;
+}
+
+const char* FateName(AgentFate fate) {
+  switch (fate) {
+    case AgentFate::kRunning:
+      return "running";
+    case AgentFate::kEnded:
+      return "ended";
+    case AgentFate::kIdReused:
+      return "id-reused";
+    case AgentFate::kUnverifiable:
+      return "unverifiable";
+  }
+  return "unverifiable";
+}
+
+AccountKind AccountKindOfSid(const std::wstring& sid) {
+  if (sid == L"S-1-5-18") return AccountKind::kSystem;
+  if (sid == L"S-1-5-19") return AccountKind::kLocalService;
+  if (sid == L"S-1-5-20") return AccountKind::kNetworkService;
+  // Virtual accounts that Windows makes for services and system components, one per service or
+  // session: NT SERVICE\*, IIS application pools, Window Manager (DWM-n), Font Driver Host (UMFD-n).
+  for (const wchar_t* prefix : {L"S-1-5-80-", L"S-1-5-82-", L"S-1-5-90-", L"S-1-5-96-"}) {
+    if (StartsWith(sid, prefix)) return AccountKind::kService;
+  }
+  // Local and domain accounts, and accounts of a cloud directory: people, or accounts named like them.
+  for (const wchar_t* prefix : {L"S-1-5-21-", L"S-1-12-1-"}) {
+    if (StartsWith(sid, prefix)) return AccountKind::kUser;
+  }
+  return AccountKind::kUnknown;
+}
+
+const char* AccountKindName(AccountKind kind) {
+  switch (kind) {
+    case AccountKind::kSystem:
+      return "system";
+    case AccountKind::kLocalService:
+      return "local-service";
+    case AccountKind::kNetworkService:
+      return "network-service";
+    case AccountKind::kService:
+      return "service";
+    case AccountKind::kUser:
+      return "user";
+    case AccountKind::kUnknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+std::wstring WithoutProfileFolder(const std::wstring& path, const std::wstring& profilesRoot) {
+  std::wstring root = profilesRoot;
+  while (!root.empty() && root.back() == L'\\') root.pop_back();
+  if (root.empty() || !SameIgnoringCase(path, 0, root) || path.size() <= root.size() ||
+      path[root.size()] != L'\\')
+    return path;
+  const std::size_t folder = root.size() + 1;
+  const std::size_t folderEnd = path.find(L'\\', folder);
+  if (folderEnd == folder) return path;
+  const std::size_t folderLength = (folderEnd == std::wstring::npos ? path.size() : folderEnd) - folder;
+  if (folderLength == 6 && SameIgnoringCase(path, folder, L"Public")) return path;
+  return L"%USERPROFILE%" + (folderEnd == std::wstring::npos ? std::wstring() : path.substr(folderEnd));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What became of an agent by the time the report is written. A process id means nothing on its own:
+// with the start time sampled beside it, it names one process.
+enum class AgentFate {
+  kRunning,       // the process sampled still holds the id and has not exited
+  kEnded,         // it has exited (its object may live on while another process holds a handle to it)
+  kIdReused,      // another process, started later, holds the id now
+  kUnverifiable,  // a process holds the id but cannot be read (opened, or its times), so which one is unknown
+};
+
+// What the calls made when the report is written returned for one id.
+struct IdentityReading {
+  bool Opened = false;
+  std::uint32_t OpenError = 0;  // GetLastError of a failed open
+  bool TimesRead = false;       // GetProcessTimes succeeded
+  std::uint64_t CreationTime = 0;  // 100 ns units since 1601
+  std::uint64_t ExitTime = 0;      // 0 while the process runs
+};
+
+// The Win32 error of opening an id that no process holds.
+inline constexpr std::uint32_t kErrorNoSuchProcess = 87;  // ERROR_INVALID_PARAMETER
+
+// `sampledStart` is the creation time read while sampling (0 when it could not be read).
+AgentFate DecideIdentity(std::uint64_t sampledStart, const IdentityReading& now);
+
+// The text the detailed report writes for a fate.
+const char* FateName(AgentFate fate);
+
+// What kind of account owns a process, from its SID in string form ("S-1-5-18"). The report carries
+// the kind, never the account's name: a user's name, or a local account's domain (the computer's
+// name), must not leave the machine.
+enum class AccountKind { kUnknown, kSystem, kLocalService, kNetworkService, kService, kUser };
+AccountKind AccountKindOfSid(const std::wstring& sid);
+const char* AccountKindName(AccountKind kind);
+
+// `path` with a user's profile folder (the profiles' root followed by one folder, other than the
+// shared "Public") written as "%USERPROFILE%", compared without regard to case as Windows compares
+// paths: the same per-user program is then one agent across users and endpoints, and no user's name
+// leaves the machine. Any other path is returned unchanged; so is every path when the root is empty.
+std::wstring WithoutProfileFolder(const std::wstring& path, const std::wstring& profilesRoot);

@@ -1,0 +1,85 @@
+#include "agents/agent_identity.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::uint64_t kSampled = 134415762822500000;
+constexpr std::uint32_t kAccessDenied = 5;
+
+TEST(DecideIdentity, FromWhatTheCallsReturned) {
+  struct Case {
+    const char* name;
+    std::uint64_t sampledStart;
+    IdentityReading now;
+    AgentFate fate;
+  };
+  const Case cases[] = {
+      {"same start, no exit", kSampled, {true, 0, true, kSampled, 0}, AgentFate::kRunning},
+      {"same start, exited while a handle keeps it", kSampled, {true, 0, true, kSampled, kSampled + 60000000},
+       AgentFate::kEnded},
+      {"no process holds the id", kSampled, {false, kErrorNoSuchProcess, false, 0, 0}, AgentFate::kEnded},
+      {"a later process holds the id", kSampled, {true, 0, true, kSampled + 1, 0}, AgentFate::kIdReused},
+      {"a later process, itself ended", kSampled, {true, 0, true, kSampled + 1, kSampled + 2},
+       AgentFate::kIdReused},
+      {"held by a process we may not open", kSampled, {false, kAccessDenied, false, 0, 0},
+       AgentFate::kUnverifiable},
+      {"opened but its times unreadable", kSampled, {true, 0, false, 0, 0}, AgentFate::kUnverifiable},
+      {"its start never sampled", 0, {true, 0, true, kSampled, 0}, AgentFate::kUnverifiable},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecideIdentity(c.sampledStart, c.now), c.fate) << c.name;
+  EXPECT_STREQ(FateName(AgentFate::kIdReused), "id-reused");
+  EXPECT_STREQ(FateName(AgentFate::kUnverifiable), "unverifiable");
+}
+
+TEST(AccountKindOfSid, WellKnownAccountsAndPeople) {
+  struct Case {
+    const wchar_t* sid;
+    AccountKind kind;
+  };
+  const Case cases[] = {
+      {L"S-1-5-18", AccountKind::kSystem},
+      {L"S-1-5-19", AccountKind::kLocalService},
+      {L"S-1-5-20", AccountKind::kNetworkService},
+      {L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", AccountKind::kService},
+      {L"S-1-5-90-0-1", AccountKind::kService},   // Window Manager\DWM-1
+      {L"S-1-5-96-0-0", AccountKind::kService},   // Font Driver Host\UMFD-0
+      {L"S-1-5-82-3006700770-424185619", AccountKind::kService},  // an application pool
+      {L"S-1-5-21-1004336348-1177238915-682003330-1000", AccountKind::kUser},
+      {L"S-1-5-21-1004336348-1177238915-682003330-500", AccountKind::kUser},
+      {L"S-1-12-1-1234-5678-91011-1213", AccountKind::kUser},
+      {L"S-1-5-180", AccountKind::kUnknown},  // not S-1-5-18 followed by anything
+      {L"S-1-5-21", AccountKind::kUnknown},
+      {L"", AccountKind::kUnknown},
+      {L"S-1-1-0", AccountKind::kUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AccountKindOfSid(c.sid), c.kind) << c.sid[0];
+  EXPECT_STREQ(AccountKindName(AccountKind::kLocalService), "local-service");
+  EXPECT_STREQ(AccountKindName(AccountKind::kUser), "user");
+}
+
+TEST(WithoutProfileFolder, WritesTheUsersFolderAsUserProfile) {
+  struct Case {
+    std::wstring path;
+    std::wstring root;
+    std::wstring written;
+  };
+  const Case cases[] = {
+      {L"C:\\Users\\alice\\AppData\\Local\\chat\\chat.exe", L"C:\\Users",
+       L"%USERPROFILE%\\AppData\\Local\\chat\\chat.exe"},
+      {L"c:\\users\\ALICE\\x.exe", L"C:\\Users", L"%USERPROFILE%\\x.exe"},  // Windows ignores case
+      {L"D:\\Profiles\\bob\\app.exe", L"D:\\Profiles\\", L"%USERPROFILE%\\app.exe"},  // the system's root
+      {L"C:\\Users\\bob\\app.exe", L"D:\\Profiles", L"C:\\Users\\bob\\app.exe"},
+      {L"C:\\Users\\Public\\tool.exe", L"C:\\Users", L"C:\\Users\\Public\\tool.exe"},  // names no one
+      {L"C:\\UsersX\\bob\\app.exe", L"C:\\Users", L"C:\\UsersX\\bob\\app.exe"},
+      {L"C:\\Users", L"C:\\Users", L"C:\\Users"},
+      {L"C:\\Users\\carol", L"C:\\Users", L"%USERPROFILE%"},
+      {L"C:\\Users\\\\x.exe", L"C:\\Users", L"C:\\Users\\\\x.exe"},
+      {L"C:\\Windows\\system32\\svchost.exe", L"C:\\Users", L"C:\\Windows\\system32\\svchost.exe"},
+      {L"C:\\Users\\dave\\app.exe", L"", L"C:\\Users\\dave\\app.exe"},
+      {L"", L"C:\\Users", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutProfileFolder(c.path, c.root), c.written) << c.path.size();
+}
+
+}  // namespace

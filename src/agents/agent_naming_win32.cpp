@@ -1,0 +1,117 @@
+#include "agents/agent_naming_win32.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "agents/correlation.h"
+#include "agents/image_names_win32.h"
+#include "agents/process_snapshot_win32.h"
+#include "common/file_time_win32.h"
+#include "common/unique_handle_win32.h"
+
+namespace {
+
+struct LocalMemoryTraits {
+  using Value = HLOCAL;
+  static Value Invalid() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::LocalFree(value); }
+};
+
+SampledName NameOf(std::uint32_t processId, std::uint64_t sampledStart, AgentNames& names) {
+  SampledName name;
+  name.StartTime = sampledStart;
+  const UniqueHandle process = OpenProcessForQuery(processId);
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  if (!process) {
+    name.ImageMissing = "not-openable";
+  } else if (sampledStart == 0 || !::GetProcessTimes(process.get(), &creation, &exit, &kernel, &user)) {
+    name.ImageMissing = "start-unreadable";  // nothing proves this is the process sampled
+  } else if (ToUint64(creation) != sampledStart) {
+    name.ImageMissing = "started-anew";  // the id changed hands since it was sampled
+  } else {
+    const std::wstring image = GetImageNameFromHandle(process.get());
+    if (image.empty()) name.ImageMissing = "image-unreadable";
+    name.ImagePath = WithoutProfileFolder(image, names.ProfilesRoot);
+    name.OwnerKind = OwnerKindOf(process.get());
+    if (!image.empty()) {
+      auto known = names.VersionByImage.find(image);
+      if (known == names.VersionByImage.end()) known = names.VersionByImage.emplace(image, FileVersionOf(image)).first;
+      name.FileVersion = known->second;
+    }
+  }
+  if (name.FileVersion.empty()) name.VersionMissing = name.ImagePath.empty() ? "no-image" : "no-version-resource";
+  return name;
+}
+
+}  // namespace
+
+void NameNewlyBusyAgents(const CycleResult& cycle, AgentNames& names) {
+  for (const ActivityMap& during : cycle.During) {
+    for (const auto& [processId, record] : during) {
+      if (!IsBusy(record) || names.ById.count(processId) == 1) continue;
+      names.ById.emplace(processId, NameOf(processId, record.StartTime, names));
+    }
+  }
+}
+
+std::wstring ProfilesRoot() {
+  DWORD characters = 0;
+  ::GetProfilesDirectoryW(nullptr, &characters);
+  if (characters == 0) return {};
+  std::vector<wchar_t> buffer(characters + 1, L'\0');
+  if (!::GetProfilesDirectoryW(buffer.data(), &characters)) return {};
+  return buffer.data();
+}
+
+std::wstring FileVersionOf(const std::wstring& path) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) return {};
+  std::vector<unsigned char> data(size);
+  if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
+  void* block = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueW(data.data(), L"\\", &block, &length) || block == nullptr ||
+      length < sizeof(VS_FIXEDFILEINFO))
+    return {};
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(block);
+  constexpr DWORD kFixedFileInfoSignature = 0xFEEF04BD;
+  if (fixed->dwSignature != kFixedFileInfoSignature) return {};
+  wchar_t text[48];
+  std::swprintf(text, 48, L"%u.%u.%u.%u", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+                static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)), static_cast<unsigned>(HIWORD(fixed->dwFileVersionLS)),
+                static_cast<unsigned>(LOWORD(fixed->dwFileVersionLS)));
+  return text;
+}
+
+AccountKind OwnerKindOf(HANDLE process) {
+  HANDLE rawToken = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &rawToken)) return AccountKind::kUnknown;
+  const UniqueHandle token(rawToken);
+  DWORD required = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &required);
+  std::vector<unsigned char> buffer(required);
+  if (required == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), required, &required))
+    return AccountKind::kUnknown;
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    return AccountKind::kUnknown;
+  const UniqueResource<LocalMemoryTraits> owned(text);
+  return AccountKindOfSid(text);
+}
+
+IdentityReading ReadIdentity(std::uint32_t processId) {
+  IdentityReading reading;
+  const UniqueHandle process = OpenProcessForQuery(processId);
+  if (!process) {
+    reading.OpenError = ::GetLastError();
+    return reading;
+  }
+  reading.Opened = true;
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  reading.TimesRead = ::GetProcessTimes(process.get(), &creation, &exit, &kernel, &user) != 0;
+  reading.CreationTime = ToUint64(creation);
+  reading.ExitTime = ToUint64(exit);
+  return reading;
+}

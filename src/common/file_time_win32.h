@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/win32.h"
+
+// A FILETIME read as the one 64-bit count of 100 ns units it is.
+inline std::uint64_t ToUint64(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}

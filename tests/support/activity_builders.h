@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/cycle_result.h"
+
+// Activity records and cycles with round figures, for the tests and fuzzers of correlation and reports.
+
+// A record over `intervalMs` in which the agent used `cpuMs` of user time, `kernelMs` of kernel time
+// and made `ioOps` operations.
+AgentActivity Interval(double intervalMs, double cpuMs, std::uint64_t ioOps = 0, double kernelMs = 0);
+
+// A 100 ms interval in which the agent used `percent` of a processor.
+AgentActivity Percent(double percent);
+
+// One agent's three intervals around one metric, in percent of a processor.
+struct AgentAt {
+  std::uint32_t Id;
+  double Before, During, After;
+};
+
+// One cycle: the metrics' seconds, and per metric position the agents' three intervals.
+CycleResult Cycle(const std::vector<std::pair<std::wstring, double>>& times,
+                  const std::vector<std::vector<AgentAt>>& positions);
