@@ -4,8 +4,19 @@
 #include <cstdint>
 #include <string>
 
-// Creates (truncating) and closes "tmpTpmFile.txt" in the temporary directory.
-void CreateFileMetric(std::int32_t count);
+#include "common/win32.h"
+
+// GetTempPath2W's type: the headers this builds with do not declare it, and older kernel32 lacks it.
+using TempPathFunction = DWORD(WINAPI*)(DWORD bufferCharacters, LPWSTR buffer);
+// GetTempPath2W where kernel32 has it, else null; looked up once per process.
+TempPathFunction SafeTempPathFunction();
+// How each iteration opens the file: CreateFileW, or in tests an open that also records its arguments.
+using FileOpenFunction = decltype(&::CreateFileW);
+
+// Creates (truncating) and closes "tmpTpmFile.txt" in the folder GetTempPath2W names; where kernel32
+// has no GetTempPath2W, in the folder GetTempPathW names, without following a link planted at the name.
+void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2 = SafeTempPathFunction(),
+                      FileOpenFunction open = ::CreateFileW);
 // Creates and closes the event "TestEvent".
 void OpenHandleMetric(std::int32_t count);
 // How the Memory metric writes its block: zeros over all of it, or in tests a writer that also looks.

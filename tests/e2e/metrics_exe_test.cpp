@@ -130,7 +130,14 @@ TEST(MetricsExe, DryRunPrintsAllFourteenCounts) {
 
 // Written out, not taken from the code: the file the program leaves on the machine is part of what it
 // promises its users.
-std::wstring TemporaryFile() { return TemporaryDirectory() + L"tmpTpmFile.txt"; }
+std::wstring TemporaryFile() { return MetricFileFolder() + L"tmpTpmFile.txt"; }
+
+TEST(MetricsExe, CreateFileLeavesItsEmptyFileInTheChosenFolder) {
+  ::DeleteFileW(TemporaryFile().c_str());
+  const CapturedRun run = Metrics(L"Q: -tn -raw CreateFile");
+  EXPECT_EQ(run.ExitCode, 0U);
+  EXPECT_EQ(FileSize(TemporaryFile()), 0);
+}
 
 TEST(MetricsExe, DryRunWithDurationCalibratesOnlyInDetectionMode) {
   ::DeleteFileW(TemporaryFile().c_str());

@@ -77,6 +77,16 @@ std::wstring TemporaryDirectory() {
   return std::wstring(buffer, length);
 }
 
+std::wstring MetricFileFolder() {
+  using TempPathFunction = DWORD(WINAPI*)(DWORD, LPWSTR);
+  const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
+  if (address == nullptr) return TemporaryDirectory();
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD length =
+      reinterpret_cast<TempPathFunction>(reinterpret_cast<void*>(address))(MAX_PATH + 1, buffer);
+  return std::wstring(buffer, length);
+}
+
 ScopedEnvironment::ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
   ::SetEnvironmentVariableW(name, value.c_str());
 }

@@ -30,6 +30,10 @@ std::wstring ThisExecutablePath();
 // A file beside this program (metrics.exe is built into the same directory).
 std::wstring SiblingPath(const std::wstring& fileName);
 std::wstring TemporaryDirectory();
+// Where the CreateFile metric leaves its file: the folder GetTempPath2W names where kernel32 has it
+// (for SYSTEM a folder of its own), else the one GetTempPathW names. Written out here rather than taken
+// from the metric: it is where the program promises to write.
+std::wstring MetricFileFolder();
 
 // Latin-1 bytes of a wide text, for readable failure messages and byte comparisons.
 std::string Narrow(const std::wstring& text);
