@@ -292,23 +292,6 @@ TEST(AgentChain, ReportAllNamesBusyAgentsAndNoCollectionNamesNone) {
   EXPECT_TRUE(none.Agents.empty()) << none.Run.Stdout;
 }
 
-// A copy of metrics.exe in %TEMP%\metrics-<suffix>\, removed with its folder when the value goes.
-class ProgramCopy {
- public:
-  explicit ProgramCopy(const std::wstring& suffix)
-      : folder_(L"metrics-" + suffix), path_(folder_.Path() + L"\\metrics.exe") {
-    copied_ = ::CopyFileW(SiblingPath(L"metrics.exe").c_str(), path_.c_str(), FALSE) != 0;
-  }
-
-  bool Copied() const { return copied_; }
-  const std::wstring& Path() const { return path_; }
-
- private:
-  ScopedTemporaryDirectory folder_;
-  std::wstring path_;
-  bool copied_ = false;
-};
-
 TEST(AgentChain, ImagePathsKeepLatin1AsOneByteAndEscapeTheRest) {
   const std::string temporary = AsWritten(Narrow(TemporaryDirectory()));  // ASCII under Wine and here
   struct Case {
@@ -317,7 +300,7 @@ TEST(AgentChain, ImagePathsKeepLatin1AsOneByteAndEscapeTheRest) {
   };
   const Case cases[] = {{L"\u00e9", "\xe9"}, {L"\u0416", "\\u0416"}};
   for (const Case& c : cases) {
-    const ProgramCopy copy(c.suffix);
+    const ProgramCopy copy(L"metrics.exe", L"metrics-" + c.suffix);
     ASSERT_TRUE(copy.Copied());
     const BusyRun busy = RunBusy(copy.Path(), L"Q: -ta -det -x 0.1 Memory");
     EXPECT_NE(RowOf(busy, temporary + "metrics-" + c.written + "\\\\metrics.exe"), nullptr)
@@ -400,7 +383,7 @@ TEST(DetailedReport, BusyMetricAttributesEverySampledProcessAndMarksThisProgram)
 }
 
 TEST(DetailedReport, ImagePathBeyondLatin1IsKeptWholeAsUtf8) {
-  const ProgramCopy copy(L"\u0416\u00e9");
+  const ProgramCopy copy(L"metrics.exe", L"metrics-\u0416\u00e9");
   ASSERT_TRUE(copy.Copied());
   const DetailedReport document =
       StatsOf(RunCapturing(L"\"" + copy.Path() + L"\" Q: -stats -ta -det -x 0.1 Memory", 120000));
@@ -412,6 +395,20 @@ TEST(DetailedReport, DryRunIsUnchanged) {
   const CapturedRun run = Metrics(L"Q: -stats -dryrun");
   EXPECT_EQ(run.ExitCode, 0U);
   EXPECT_TRUE(Matches(run.Stdout, JsonPlanPattern())) << run.Stdout;
+}
+
+// A library planted beside the program, under the name of one that a system library it loads imports,
+// must never load: not while the usage text is written, not in a run of every metric.
+TEST(MetricsExe, NeverLoadsALibraryPlantedBesideIt) {
+  const PreferVersionDllFile preferFile;
+  for (const wchar_t* arguments : {L"-h", L"Q: -tn -raw"}) {
+    const ProgramCopy copy(L"metrics.exe", L"metrics-planted");
+    ASSERT_TRUE(copy.Copied());
+    ASSERT_TRUE(copy.AddBeside(kDecoyLibrary, L"version.dll"));
+    const CapturedRun run = RunCapturing(L"\"" + copy.Path() + L"\" " + arguments, 120000);
+    EXPECT_EQ(run.ExitCode, 0U) << Narrow(arguments);
+    EXPECT_FALSE(copy.HasBeside(kDecoyTrace)) << Narrow(arguments);
+  }
 }
 
 TEST(MetricsExe, UsageThatCannotBeWrittenEndsWithFour) {
