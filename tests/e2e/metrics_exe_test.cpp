@@ -1,8 +1,11 @@
 // Runs metrics.exe itself and compares the exact bytes of its standard output and its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,58 @@ TEST(MetricsExe, NoArgumentEndsAtOnceWithOne) {
   const CapturedRun run = Metrics(L"");
   EXPECT_EQ(run.ExitCode, 1U);
   EXPECT_EQ(run.Stdout, "");
+}
+
+// The file names (lower case) of the libraries a program loads from its start to its end, as a
+// debugger is told of them.
+std::set<std::string> LibrariesLoadedBy(const std::wstring& commandLine) {
+  std::set<std::string> names;
+  std::wstring writable = commandLine;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                        nullptr, &startup, &started)) {
+    return names;
+  }
+  const UniqueHandle thread(started.hThread);
+  const UniqueHandle process(started.hProcess);
+  for (bool ended = false; !ended;) {
+    DEBUG_EVENT event{};
+    if (!::WaitForDebugEvent(&event, 60000)) {
+      ADD_FAILURE() << "no debug event for a minute";
+      ::TerminateProcess(process.get(), 255);
+      break;
+    }
+    DWORD answer = DBG_CONTINUE;
+    if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile != nullptr) {
+      const UniqueHandle file(event.u.LoadDll.hFile);
+      wchar_t path[MAX_PATH * 4] = {};
+      const DWORD length = ::GetFinalPathNameByHandleW(file.get(), path, MAX_PATH * 4, 0);
+      std::string name = Narrow(std::wstring(path, length < MAX_PATH * 4 ? length : 0));
+      name = name.substr(name.find_last_of('\\') + 1);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      names.insert(name);
+    } else if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+      const UniqueHandle image(event.u.CreateProcessInfo.hFile);
+    } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+      answer = DBG_EXCEPTION_NOT_HANDLED;
+    }
+    ended = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+  }
+  return names;
+}
+
+// The process-creation metric times this start: it must load no library that the smallest program on
+// the same C runtime does not load, whatever a start with arguments loads.
+TEST(MetricsExe, NoArgumentStartLoadsNoMoreThanTheCRuntime) {
+  const std::set<std::string> runtimeOnly = LibrariesLoadedBy(L"\"" + SiblingPath(L"crt_child.exe") + L"\"");
+  EXPECT_NE(runtimeOnly.count("msvcrt.dll"), 0U);
+  EXPECT_EQ(LibrariesLoadedBy(L"\"" + SiblingPath(L"metrics.exe") + L"\""), runtimeOnly);
+  EXPECT_NE(LibrariesLoadedBy(L"\"" + SiblingPath(L"metrics.exe") + L"\" -h").count("user32.dll"), 0U);
 }
 
 // The usage text as the library renders it, with the C runtime's CR LF line ends.
