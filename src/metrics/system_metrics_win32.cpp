@@ -3,10 +3,20 @@
 #include <cstring>
 
 #include "common/unique_handle_win32.h"
+#include "metrics/temporary_file.h"
+
+static_assert(kGenericRead == GENERIC_READ && kGenericWrite == GENERIC_WRITE);
+static_assert(kCreateAlways == CREATE_ALWAYS);
+static_assert(kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
+static_assert(kFileFlagOpenReparsePoint == FILE_FLAG_OPEN_REPARSE_POINT);
 
 namespace {
 
 constexpr DWORD kTempPathCharacters = 260;
+
+// A folder name that came back whole: a call that fails returns 0, one whose buffer is too small the
+// size it would need.
+bool FolderFits(DWORD length) { return length != 0 && length <= kTempPathCharacters; }
 constexpr wchar_t kValueData[] = L"xyzzy";
 // The value data with its terminating zero: 12 bytes.
 constexpr DWORD kValueDataBytes = sizeof(kValueData);
@@ -25,15 +35,33 @@ UniqueRegistryKey OpenKey(HKEY parent, const wchar_t* subKey, const RegistryCall
 
 }  // namespace
 
-void CreateFileMetric(std::int32_t count) {
+TempPathFunction SafeTempPathFunction() {
+  static const TempPathFunction function = [] {
+    const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
+    return reinterpret_cast<TempPathFunction>(reinterpret_cast<void*>(address));
+  }();
+  return function;
+}
+
+void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2, FileOpenFunction open) {
   wchar_t directory[kTempPathCharacters];
-  const DWORD length = ::GetTempPathW(kTempPathCharacters, directory);
-  if (length == 0 || length > kTempPathCharacters) return;
+  DWORD length = 0;
+  SafeTempPathLookup lookup = SafeTempPathLookup::kMissing;
+  if (getTempPath2 != nullptr) {
+    length = getTempPath2(kTempPathCharacters, directory);
+    lookup = FolderFits(length) ? SafeTempPathLookup::kFound : SafeTempPathLookup::kFoundButFailed;
+  }
+  const TemporaryFileOpen plan = PlanTemporaryFileOpen(lookup);
+  if (plan.Folder == TemporaryFolder::kNone) return;
+  if (plan.Folder == TemporaryFolder::kGetTempPathW) {
+    length = ::GetTempPathW(kTempPathCharacters, directory);
+    if (!FolderFits(length)) return;
+  }
   // The directory already ends in a backslash; the doubled one is accepted by the system.
   const std::wstring path = std::wstring(directory, length) + L"\\" + kTemporaryFileName;
   for (std::int32_t i = 0; i < count; ++i) {
-    const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle file(open(path.c_str(), plan.DesiredAccess, plan.ShareMode, nullptr,
+                                     plan.CreationDisposition, plan.FlagsAndAttributes, nullptr));
   }
 }
 

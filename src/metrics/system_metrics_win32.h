@@ -6,8 +6,17 @@
 
 #include "common/win32.h"
 
-// Creates (truncating) and closes "tmpTpmFile.txt" in the temporary directory.
-void CreateFileMetric(std::int32_t count);
+// GetTempPath2W's type: the headers this builds with do not declare it, and older kernel32 lacks it.
+using TempPathFunction = DWORD(WINAPI*)(DWORD bufferCharacters, LPWSTR buffer);
+// GetTempPath2W where kernel32 has it, else null; looked up once per process.
+TempPathFunction SafeTempPathFunction();
+// How each iteration opens the file: CreateFileW, or in tests an open that also records its arguments.
+using FileOpenFunction = decltype(&::CreateFileW);
+
+// Creates (truncating) and closes "tmpTpmFile.txt" in the folder GetTempPath2W names; where kernel32
+// has no GetTempPath2W, in the folder GetTempPathW names, without following a link planted at the name.
+void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2 = SafeTempPathFunction(),
+                      FileOpenFunction open = ::CreateFileW);
 // How OpenHandle creates its event: CreateEventW, or in tests a creator that also notes what it was asked.
 using EventCreate = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name);
 // Creates and closes the event "TestEvent".

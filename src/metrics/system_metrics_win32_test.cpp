@@ -11,7 +11,7 @@
 
 namespace {
 
-std::wstring TemporaryFilePath() { return TemporaryDirectory() + kTemporaryFileName; }
+std::wstring TemporaryFilePath() { return MetricFileFolder() + kTemporaryFileName; }
 
 TEST(CreateFileMetric, LeavesOneEmptyFileBehind) {
   const std::wstring path = TemporaryFilePath();
@@ -26,6 +26,85 @@ TEST(CreateFileMetric, LeavesOneEmptyFileBehind) {
   }
   CreateFileMetric(1);
   EXPECT_EQ(FileSize(path), 0);  // truncated again
+}
+
+// Each open the metric makes, recorded, then made for real.
+struct RecordedOpen {
+  std::wstring Path;
+  DWORD Access;
+  DWORD Share;
+  LPSECURITY_ATTRIBUTES Security;
+  DWORD Disposition;
+  DWORD FlagsAndAttributes;
+  HANDLE Template;
+};
+std::vector<RecordedOpen> g_opens;
+
+HANDLE WINAPI RecordOpen(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                         DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  g_opens.push_back({path, access, share, security, disposition, flagsAndAttributes, templateFile});
+  return ::CreateFileW(path, access, share, security, disposition, flagsAndAttributes, templateFile);
+}
+
+// Stands in for GetTempPath2W: names g_safeFolder as the system does (the length copied, or the size
+// needed when the buffer is too small), or fails when it is empty.
+std::wstring g_safeFolder;
+
+DWORD WINAPI NameSafeFolder(DWORD bufferCharacters, LPWSTR buffer) {
+  if (g_safeFolder.empty()) return 0;
+  const auto length = static_cast<DWORD>(g_safeFolder.size());
+  if (length >= bufferCharacters) return length + 1;
+  std::copy(g_safeFolder.begin(), g_safeFolder.end(), buffer);
+  buffer[length] = L'\0';
+  return length;
+}
+
+// Where GetTempPath2W is found the file goes where it says, opened as any file; where it is missing,
+// into GetTempPathW's folder without following a planted link; where it is found but names no folder
+// that fits, nowhere: the public folder is not a fallback for a system that has the safe one.
+TEST(CreateFileMetric, FolderAndOpenFollowWhatTheLookupFound) {
+  const ScopedTemporaryDirectory safe(L"metrics-safe-temp");
+  const std::wstring safeFolder = safe.Path() + L"\\";
+  const std::wstring publicFolder = TemporaryDirectory();  // GetTempPathW's
+  struct Case {
+    const char* name;
+    TempPathFunction getTempPath2;
+    std::wstring answer;  // what the stand-in names
+    std::wstring folder;  // where the file must go; empty: no file anywhere
+    DWORD flagsAndAttributes;
+  };
+  const Case cases[] = {
+      {"found", NameSafeFolder, safeFolder, safeFolder, FILE_ATTRIBUTE_NORMAL},
+      {"missing", nullptr, L"", publicFolder, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT},
+      {"found, fails", NameSafeFolder, L"", L"", 0},
+      {"found, too long", NameSafeFolder, safeFolder + std::wstring(300, L'x') + L"\\", L"", 0},
+  };
+  for (const Case& c : cases) {
+    for (const std::wstring& folder : {safeFolder, publicFolder})
+      ::DeleteFileW((folder + kTemporaryFileName).c_str());
+    g_safeFolder = c.answer;
+    g_opens.clear();
+    CreateFileMetric(2, c.getTempPath2, RecordOpen);
+    if (c.folder.empty()) {
+      EXPECT_TRUE(g_opens.empty()) << c.name;
+      EXPECT_EQ(FileSize(safeFolder + kTemporaryFileName), -1) << c.name;
+      EXPECT_EQ(FileSize(publicFolder + kTemporaryFileName), -1) << c.name;
+      continue;
+    }
+    ASSERT_EQ(g_opens.size(), 2U) << c.name;
+    for (const RecordedOpen& open : g_opens) {
+      // The folder names end in a backslash; the metric adds another, which the system accepts.
+      EXPECT_EQ(open.Path, c.folder + L"\\tmpTpmFile.txt") << c.name;
+      EXPECT_EQ(open.Access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE)) << c.name;
+      EXPECT_EQ(open.Share, 0U) << c.name;
+      EXPECT_EQ(open.Security, nullptr) << c.name;
+      EXPECT_EQ(open.Disposition, static_cast<DWORD>(CREATE_ALWAYS)) << c.name;
+      EXPECT_EQ(open.FlagsAndAttributes, c.flagsAndAttributes) << c.name;
+      EXPECT_EQ(open.Template, nullptr) << c.name;
+    }
+    EXPECT_EQ(FileSize(c.folder + kTemporaryFileName), 0) << c.name;
+  }
+  ::DeleteFileW((safeFolder + kTemporaryFileName).c_str());
 }
 
 bool ValueExists(HKEY root, const wchar_t* subKey) {

@@ -1,4 +1,3 @@
-#include <array>
 #include <string>
 #include <vector>
 
@@ -7,6 +6,7 @@
 #include "run/command_line.h"
 #include "run/delay_loaded_libraries.h"
 #include "run/exit_status.h"
+#include "run/library_search_win32.h"
 #include "run/run_driver_win32.h"
 #include "run/usage.h"
 
@@ -36,21 +36,19 @@ std::wstring UsageProgramName() {
 
 void LowerProcessPriority() { ::SetPriorityClass(::GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS); }
 
-// The system libraries are delay-loaded so that the no-argument start (timed by the process-creation
-// metric) loads none of them. A real run loads them all before its first cycle, so that no metric's
-// timed region pays for loading a library; they stay loaded until the run ends.
-std::array<UniqueModule, kDelayLoadedLibraries.size()> LoadSystemLibraries() {
-  std::array<UniqueModule, kDelayLoadedLibraries.size()> libraries;
-  for (std::size_t i = 0; i < libraries.size(); ++i)
-    libraries[i].reset(::LoadLibraryW(kDelayLoadedLibraries[i]));
-  return libraries;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  // Started without arguments we are the process-creation metric's child: end at once.
+  // Started without arguments we are the process-creation metric's child: end at once, loading nothing.
   if (argc < 2) return kExitNoArguments;
+
+  // Libraries load from here on (the delay-loaded system libraries, what they import, what the system
+  // loads for the metrics), most of them named without a path: their search is restricted before the
+  // first. The delay-loaded set is then loaded at once, so that no metric's timed region pays for
+  // loading a library; it stays loaded until the program ends.
+  const LibrarySearch search = RestrictLibrarySearch();
+  const std::vector<UniqueModule> systemLibraries =
+      LoadSystemLibraries({kDelayLoadedLibraries.begin(), kDelayLoadedLibraries.end()}, search);
 
   std::vector<std::wstring> arguments(argv + 1, argv + argc);
   const ParsedCommandLine parsed = ParseCommandLine(arguments, ExecutablePath(), LowerProcessPriority);
@@ -59,6 +57,5 @@ int wmain(int argc, wchar_t** argv) {
     WriteUsage(out, UsageProgramName());
     return out.AllWritten() ? kExitSuccess : kExitOutputIncomplete;
   }
-  const auto systemLibraries = LoadSystemLibraries();
   return RunMetrics(parsed.Settings, out);
 }

@@ -1,8 +1,11 @@
 // Runs metrics.exe itself and compares the exact bytes of its standard output and its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,58 @@ TEST(MetricsExe, NoArgumentEndsAtOnceWithOne) {
   const CapturedRun run = Metrics(L"");
   EXPECT_EQ(run.ExitCode, 1U);
   EXPECT_EQ(run.Stdout, "");
+}
+
+// The file names (lower case) of the libraries a program loads from its start to its end, as a
+// debugger is told of them.
+std::set<std::string> LibrariesLoadedBy(const std::wstring& commandLine) {
+  std::set<std::string> names;
+  std::wstring writable = commandLine;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                        nullptr, &startup, &started)) {
+    return names;
+  }
+  const UniqueHandle thread(started.hThread);
+  const UniqueHandle process(started.hProcess);
+  for (bool ended = false; !ended;) {
+    DEBUG_EVENT event{};
+    if (!::WaitForDebugEvent(&event, 60000)) {
+      ADD_FAILURE() << "no debug event for a minute";
+      ::TerminateProcess(process.get(), 255);
+      break;
+    }
+    DWORD answer = DBG_CONTINUE;
+    if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile != nullptr) {
+      const UniqueHandle file(event.u.LoadDll.hFile);
+      wchar_t path[MAX_PATH * 4] = {};
+      const DWORD length = ::GetFinalPathNameByHandleW(file.get(), path, MAX_PATH * 4, 0);
+      std::string name = Narrow(std::wstring(path, length < MAX_PATH * 4 ? length : 0));
+      name = name.substr(name.find_last_of('\\') + 1);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      names.insert(name);
+    } else if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+      const UniqueHandle image(event.u.CreateProcessInfo.hFile);
+    } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+      answer = DBG_EXCEPTION_NOT_HANDLED;
+    }
+    ended = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+  }
+  return names;
+}
+
+// The process-creation metric times this start: it must load no library that the smallest program on
+// the same C runtime does not load, whatever a start with arguments loads.
+TEST(MetricsExe, NoArgumentStartLoadsNoMoreThanTheCRuntime) {
+  const std::set<std::string> runtimeOnly = LibrariesLoadedBy(L"\"" + SiblingPath(L"crt_child.exe") + L"\"");
+  EXPECT_NE(runtimeOnly.count("msvcrt.dll"), 0U);
+  EXPECT_EQ(LibrariesLoadedBy(L"\"" + SiblingPath(L"metrics.exe") + L"\""), runtimeOnly);
+  EXPECT_NE(LibrariesLoadedBy(L"\"" + SiblingPath(L"metrics.exe") + L"\" -h").count("user32.dll"), 0U);
 }
 
 // The usage text as the library renders it, with the C runtime's CR LF line ends.
@@ -131,7 +186,14 @@ TEST(MetricsExe, DryRunPrintsAllFourteenCounts) {
 
 // Written out, not taken from the code: the file the program leaves on the machine is part of what it
 // promises its users.
-std::wstring TemporaryFile() { return TemporaryDirectory() + L"tmpTpmFile.txt"; }
+std::wstring TemporaryFile() { return MetricFileFolder() + L"tmpTpmFile.txt"; }
+
+TEST(MetricsExe, CreateFileLeavesItsEmptyFileInTheChosenFolder) {
+  ::DeleteFileW(TemporaryFile().c_str());
+  const CapturedRun run = Metrics(L"Q: -tn -raw CreateFile");
+  EXPECT_EQ(run.ExitCode, 0U);
+  EXPECT_EQ(FileSize(TemporaryFile()), 0);
+}
 
 TEST(MetricsExe, DryRunWithDurationCalibratesOnlyInDetectionMode) {
   ::DeleteFileW(TemporaryFile().c_str());
@@ -349,23 +411,6 @@ TEST(AgentChain, ReportAllNamesBusyAgentsAndNoCollectionNamesNone) {
   EXPECT_TRUE(none.Agents.empty()) << none.Run.Stdout;
 }
 
-// A copy of metrics.exe in %TEMP%\metrics-<suffix>\, removed with its folder when the value goes.
-class ProgramCopy {
- public:
-  explicit ProgramCopy(const std::wstring& suffix)
-      : folder_(L"metrics-" + suffix), path_(folder_.Path() + L"\\metrics.exe") {
-    copied_ = ::CopyFileW(SiblingPath(L"metrics.exe").c_str(), path_.c_str(), FALSE) != 0;
-  }
-
-  bool Copied() const { return copied_; }
-  const std::wstring& Path() const { return path_; }
-
- private:
-  ScopedTemporaryDirectory folder_;
-  std::wstring path_;
-  bool copied_ = false;
-};
-
 TEST(AgentChain, ImagePathsKeepLatin1AsOneByteAndEscapeTheRest) {
   const std::string temporary = AsWritten(Narrow(TemporaryDirectory()));  // ASCII under Wine and here
   struct Case {
@@ -374,7 +419,7 @@ TEST(AgentChain, ImagePathsKeepLatin1AsOneByteAndEscapeTheRest) {
   };
   const Case cases[] = {{L"\u00e9", "\xe9"}, {L"\u0416", "\\u0416"}};
   for (const Case& c : cases) {
-    const ProgramCopy copy(c.suffix);
+    const ProgramCopy copy(L"metrics.exe", L"metrics-" + c.suffix);
     ASSERT_TRUE(copy.Copied());
     const BusyRun busy = RunBusy(copy.Path(), L"Q: -ta -det -x 0.1 Memory");
     EXPECT_NE(RowOf(busy, temporary + "metrics-" + c.written + "\\\\metrics.exe"), nullptr)
@@ -460,7 +505,7 @@ std::wstring EnvironmentValue(const wchar_t* name) {
 // user nor the computer anywhere; its own image reads from %USERPROFILE%, kept whole as UTF-8 beyond
 // Latin-1.
 TEST(DetailedReport, FromAProfileFolderNamesNeitherTheUserNorTheComputer) {
-  const ProgramCopy copy(L"\u0416\u00e9");
+  const ProgramCopy copy(L"metrics.exe", L"metrics-\u0416\u00e9");
   ASSERT_TRUE(copy.Copied());
   const std::wstring profile = EnvironmentValue(L"USERPROFILE");
   ASSERT_FALSE(profile.empty());
@@ -596,6 +641,20 @@ TEST(DetailedReport, DryRunIsUnchanged) {
   const CapturedRun run = Metrics(L"Q: -stats -dryrun");
   EXPECT_EQ(run.ExitCode, 0U);
   EXPECT_TRUE(Matches(run.Stdout, JsonPlanPattern())) << run.Stdout;
+}
+
+// A library planted beside the program, under the name of one that a system library it loads imports,
+// must never load: not while the usage text is written, not in a run of every metric.
+TEST(MetricsExe, NeverLoadsALibraryPlantedBesideIt) {
+  const PreferVersionDllFile preferFile;
+  for (const wchar_t* arguments : {L"-h", L"Q: -tn -raw"}) {
+    const ProgramCopy copy(L"metrics.exe", L"metrics-planted");
+    ASSERT_TRUE(copy.Copied());
+    ASSERT_TRUE(copy.AddBeside(kDecoyLibrary, L"version.dll"));
+    const CapturedRun run = RunCapturing(L"\"" + copy.Path() + L"\" " + arguments, 120000);
+    EXPECT_EQ(run.ExitCode, 0U) << Narrow(arguments);
+    EXPECT_FALSE(copy.HasBeside(kDecoyTrace)) << Narrow(arguments);
+  }
 }
 
 TEST(MetricsExe, UsageThatCannotBeWrittenEndsWithFour) {

@@ -8,7 +8,7 @@ namespace {
 // The CreateFile metric leaves its empty file behind on purpose; a test program that ran it does not.
 class RemoveMetricLeftovers : public testing::Environment {
  public:
-  void TearDown() override { ::DeleteFileW((TemporaryDirectory() + kTemporaryFileName).c_str()); }
+  void TearDown() override { ::DeleteFileW((MetricFileFolder() + kTemporaryFileName).c_str()); }
 };
 
 }  // namespace

@@ -16,6 +16,8 @@ std::wstring EnvironmentValue(const wchar_t* name) {
   return std::wstring(buffer.data(), length);
 }
 
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
+
 }  // namespace
 
 std::uint32_t CountOpenHandles() {
@@ -71,14 +73,21 @@ std::wstring ThisExecutablePath() {
   return std::wstring(buffer.data(), length);
 }
 
-std::wstring SiblingPath(const std::wstring& fileName) {
-  const std::wstring self = ThisExecutablePath();
-  return self.substr(0, self.find_last_of(L'\\') + 1) + fileName;
-}
+std::wstring SiblingPath(const std::wstring& fileName) { return FolderOf(ThisExecutablePath()) + fileName; }
 
 std::wstring TemporaryDirectory() {
   wchar_t buffer[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  return std::wstring(buffer, length);
+}
+
+std::wstring MetricFileFolder() {
+  using TempPathFunction = DWORD(WINAPI*)(DWORD, LPWSTR);
+  const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
+  if (address == nullptr) return TemporaryDirectory();
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD length =
+      reinterpret_cast<TempPathFunction>(reinterpret_cast<void*>(address))(MAX_PATH + 1, buffer);
   return std::wstring(buffer, length);
 }
 
@@ -87,6 +96,50 @@ ScopedEnvironment::ScopedEnvironment(const wchar_t* name, const std::wstring& va
 }
 
 ScopedEnvironment::~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, nullptr); }
+
+ProgramCopy::ProgramCopy(const std::wstring& program, const std::wstring& folder)
+    : folder_(folder), path_(folder_.Path() + L"\\" + program) {
+  copied_ = ::CopyFileW(SiblingPath(program).c_str(), path_.c_str(), FALSE) != 0;
+}
+
+bool ProgramCopy::AddBeside(const std::wstring& file, const std::wstring& name) const {
+  return ::CopyFileW(SiblingPath(file).c_str(), (FolderOf(path_) + name).c_str(), FALSE) != 0;
+}
+
+bool ProgramCopy::HasBeside(const std::wstring& name) const {
+  return ::GetFileAttributesW((FolderOf(path_) + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+constexpr wchar_t kOverriddenLibrary[] = L"version";
+}  // namespace
+
+PreferVersionDllFile::PreferVersionDllFile() {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  overrides_.reset(key);
+  wchar_t previous[256] = {};
+  DWORD bytes = sizeof(previous) - sizeof(wchar_t);
+  hadValue_ = ::RegQueryValueExW(key, kOverriddenLibrary, nullptr, nullptr, reinterpret_cast<BYTE*>(previous),
+                                 &bytes) == ERROR_SUCCESS;
+  if (hadValue_) previous_ = previous;
+  const wchar_t fileFirst[] = L"native,builtin";
+  ::RegSetValueExW(key, kOverriddenLibrary, 0, REG_SZ, reinterpret_cast<const BYTE*>(fileFirst),
+                   sizeof(fileFirst));
+}
+
+PreferVersionDllFile::~PreferVersionDllFile() {
+  if (!overrides_) return;
+  if (!hadValue_) {
+    ::RegDeleteValueW(overrides_.get(), kOverriddenLibrary);
+    return;
+  }
+  ::RegSetValueExW(overrides_.get(), kOverriddenLibrary, 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(previous_.c_str()),
+                   static_cast<DWORD>((previous_.size() + 1) * sizeof(wchar_t)));
+}
 
 StartedProcess StartTestChild(const std::wstring& mode) {
   const ScopedEnvironment environment(kChildModeVariable, mode);

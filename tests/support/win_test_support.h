@@ -31,6 +31,10 @@ std::wstring ThisExecutablePath();
 // A file beside this program (metrics.exe is built into the same directory).
 std::wstring SiblingPath(const std::wstring& fileName);
 std::wstring TemporaryDirectory();
+// Where the CreateFile metric leaves its file: the folder GetTempPath2W names where kernel32 has it
+// (for SYSTEM a folder of its own), else the one GetTempPathW names. Written out here rather than taken
+// from the metric: it is where the program promises to write.
+std::wstring MetricFileFolder();
 
 // Latin-1 bytes of a wide text, for readable failure messages and byte comparisons.
 std::string Narrow(const std::wstring& text);
@@ -106,6 +110,46 @@ class ScopedEnvironment {
 
  private:
   const wchar_t* name_;
+};
+
+// A copy of `program` (a file beside this one) in %TEMP%\<folder>\, removed with its folder when the
+// value goes.
+class ProgramCopy {
+ public:
+  ProgramCopy(const std::wstring& program, const std::wstring& folder);
+
+  bool Copied() const { return copied_; }
+  const std::wstring& Path() const { return path_; }
+  // Copies `file` (beside this program) into the copy's folder as `name`.
+  bool AddBeside(const std::wstring& file, const std::wstring& name) const;
+  bool HasBeside(const std::wstring& name) const;
+
+ private:
+  ScopedTemporaryDirectory folder_;
+  std::wstring path_;
+  bool copied_ = false;
+};
+
+// The test library decoy_version.dll (see decoy_version.cpp). Put beside a program as version.dll, it
+// stands where a planted library would, and leaves the file kDecoyTrace beside itself when it loads.
+inline constexpr wchar_t kDecoyLibrary[] = L"decoy_version.dll";
+inline constexpr wchar_t kDecoyTrace[] = L"decoy-loaded";
+
+// Wine prefers its built-in version.dll to a file on the search path; processes started while the
+// value lives prefer the file, as Windows does. This goes through Wine's per-user library overrides in
+// the registry: the WINEDLLOVERRIDES variable is read from the environment Wine itself started with,
+// not from the one a parent passes to its child. Outside Wine the key means nothing.
+class PreferVersionDllFile {
+ public:
+  PreferVersionDllFile();
+  ~PreferVersionDllFile();
+  PreferVersionDllFile(const PreferVersionDllFile&) = delete;
+  PreferVersionDllFile& operator=(const PreferVersionDllFile&) = delete;
+
+ private:
+  UniqueRegistryKey overrides_;
+  bool hadValue_ = false;
+  std::wstring previous_;
 };
 
 struct StartedProcess {
