@@ -74,30 +74,31 @@ double AsymptoticP(double u, std::size_t m, std::size_t n, double tieTerm) {
 // P(U <= k) for k = 0 .. floor(m n / 2), every arrangement of the pooled ranks equally likely.
 // Recurrence on the pooled largest value: an x with probability i / (i + j), when it exceeds all j
 // values of y and adds j to U; a y otherwise, adding nothing. Only k <= m n / 2 is ever needed, and
-// the recurrence reaches only smaller k, so every table stops there.
+// the recurrence reaches only smaller k, so every row stops there.
 std::vector<double> ExactLowerCumulative(std::size_t m, std::size_t n) {
   const std::size_t half = m * n / 2;
-  // previous[j][k]: P(U = k) with i - 1 values of x and j of y; current[j][k] with i and j.
-  std::vector<std::vector<double>> previous(n + 1, std::vector<double>{1.0});
-  std::vector<std::vector<double>> current(n + 1);
+  const std::size_t width = half + 1;
+  // Row j of `previous`: P(U = k) with i - 1 values of x and j of y; of `current`: with i and j. A
+  // row is written up to min(i j, half) and stays zero beyond, as it only ever grows.
+  std::vector<double> previous((n + 1) * width, 0.0);
+  std::vector<double> current((n + 1) * width, 0.0);
+  for (std::size_t j = 0; j <= n; ++j) previous[j * width] = 1.0;  // no x: U = 0
+  current[0] = 1.0;                                                // no y: U = 0
   for (std::size_t i = 1; i <= m; ++i) {
-    current[0].assign(1, 1.0);
     for (std::size_t j = 1; j <= n; ++j) {
       const double xLargest = AsDouble(i) / AsDouble(i + j);
       const double yLargest = AsDouble(j) / AsDouble(i + j);
-      const std::vector<double>& withoutThatX = previous[j];
-      const std::vector<double>& withoutThatY = current[j - 1];
-      std::vector<double>& row = current[j];
-      row.assign(std::min(i * j, half) + 1, 0.0);
-      for (std::size_t k = 0; k < row.size(); ++k) {
-        double probability = k < withoutThatY.size() ? yLargest * withoutThatY[k] : 0.0;
-        if (k >= j && k - j < withoutThatX.size()) probability += xLargest * withoutThatX[k - j];
-        row[k] = probability;
+      const double* withoutThatX = &previous[j * width];
+      const double* withoutThatY = &current[(j - 1) * width];
+      double* row = &current[j * width];
+      const std::size_t top = std::min(i * j, half);
+      for (std::size_t k = 0; k <= top; ++k) {
+        row[k] = yLargest * withoutThatY[k] + (k >= j ? xLargest * withoutThatX[k - j] : 0.0);
       }
     }
     std::swap(previous, current);
   }
-  std::vector<double> cumulative = std::move(previous[n]);
+  std::vector<double> cumulative(previous.begin() + static_cast<std::ptrdiff_t>(n * width), previous.end());
   std::partial_sum(cumulative.begin(), cumulative.end(), cumulative.begin());
   return cumulative;
 }

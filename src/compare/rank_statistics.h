@@ -55,8 +55,11 @@ struct ShiftEstimate {
 // neither side is larger than kExactLargestSide and neither has tied values (ties between the sides do
 // not count, unlike MannWhitney). The interval is [D(k), D(mn + 1 - k)] in the sorted differences,
 // with k the smallest count the test does not reject; when it rejects no shift at all (1 against 1,
-// or 1 against 39 at 95 %), Low = -inf and High = +inf. An empty side: estimate 0, unbounded
-// interval, achieved confidence 1 and kUntested.
+// or 1 against 39 at 95 %), Low = -inf and High = +inf. Low == High, the estimate, when every count it
+// accepts falls within one run of equal differences: data on a grid too coarse for their spread (say
+// timer ticks), where it rejects every shift between differences and, with the ties across the samples
+// that shift makes, possibly that one too. Read that as unresolved rather than as an exact shift.
+// An empty side: estimate 0, unbounded interval, achieved confidence 1 and kUntested.
 ShiftEstimate HodgesLehmannShift(const std::vector<double>& x, const std::vector<double>& y,
                                  double confidence = 0.95);
 

@@ -236,6 +236,7 @@ TEST(HodgesLehmannShift, ExactWhenTiesAreOnlyBetweenTheSamples) {
   EXPECT_EQ(MannWhitney({1, 2, 4}, {2, 5, 6}).Method, RankTestMethod::kAsymptotic);
   EXPECT_EQ(HodgesLehmannShift({1, 2, 4}, {2, 5, 6}).Method, RankTestMethod::kExact);
   EXPECT_EQ(HodgesLehmannShift({1, 1, 4}, {2, 5, 6}).Method, RankTestMethod::kAsymptotic);
+  EXPECT_EQ(HodgesLehmannShift({1, 3, 4}, {2, 5, 5}).Method, RankTestMethod::kAsymptotic);
 }
 
 TEST(DegenerateInputs, NeverGiveNaN) {
@@ -300,7 +301,9 @@ TEST(HolmAdjust, MonotoneInThePAndCapped) {
       EXPECT_GE(adjusted[i], p[i]);
       EXPECT_LE(adjusted[i], 1.0);
       for (std::size_t j = 0; j < count; ++j) {
-        if (p[i] <= p[j]) EXPECT_LE(adjusted[i], adjusted[j]);
+        if (p[i] <= p[j]) {
+          EXPECT_LE(adjusted[i], adjusted[j]);
+        }
       }
     }
   }
