@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -14,19 +13,6 @@ namespace {
 constexpr double kRejectionTolerance = 1e-9;
 
 double AsDouble(std::size_t value) { return static_cast<double>(value); }
-
-// Sum of t^3 - t over the groups of t equal values in an ascending sequence.
-double TieTerm(const std::vector<double>& sorted) {
-  double term = 0;
-  for (std::size_t start = 0; start < sorted.size();) {
-    std::size_t end = start + 1;
-    while (end < sorted.size() && sorted[end] == sorted[start]) ++end;
-    const double t = AsDouble(end - start);
-    term += t * t * t - t;
-    start = end;
-  }
-  return term;
-}
 
 bool HasTies(const std::vector<double>& sorted) {
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
@@ -236,7 +222,7 @@ ShiftEstimate HodgesLehmannShift(const std::vector<double>& x, const std::vector
     result.AchievedConfidence = k == 0 ? 1.0 : 1.0 - 2.0 * lowerCumulative[k - 1];
   } else {
     result.Method = RankTestMethod::kAsymptotic;
-    const double tieTerm = TieTerm(xs) + TieTerm(ys);
+    const double tieTerm = RankPooled({&xs}).TieTerm + RankPooled({&ys}).TieTerm;
     k = SmallestAcceptedCount(
         half, alpha, [&](std::size_t count) { return AsymptoticP(AsDouble(count), m, n, tieTerm); });
     result.AchievedConfidence = confidence;

@@ -77,8 +77,9 @@ struct KruskalWallisResult {
   std::size_t Groups = 0;  // the non-empty groups compared; degrees of freedom Groups - 1
 };
 
-// Kruskal-Wallis H test. Empty groups are left out; fewer than two groups left, or every value equal:
-// H = 0, p = 1.
+// Kruskal-Wallis H test: H from the midranks of the pooled values, divided by 1 - sum(t^3 - t) /
+// (N^3 - N) for the ties, and p = P(chi-square with Groups - 1 degrees of freedom >= H). Empty groups
+// are left out; fewer than two groups left, or every value equal: H = 0, p = 1.
 KruskalWallisResult KruskalWallis(const std::vector<std::vector<double>>& groups);
 
 // P(X >= x) for X chi-square distributed with `degreesOfFreedom` (> 0): the regularized upper
