@@ -1,0 +1,80 @@
+// Runs the rank statistics on cases read as JSON lines from standard input and writes one JSON line
+// of results per case, for rank_statistics_match_scipy.py to compare with scipy and statsmodels.
+//   {"x": [...], "y": [...], "confidence": 0.95}  ->  {"mannWhitney": {...}, "shift": {...}}
+//   {"groups": [[...], ...]}                       ->  {"kruskalWallis": {...}}
+//   {"holm": [...]}                                ->  {"holm": [...]}
+//   {"smallestTwoSidedP": [n, m]}                  ->  {"smallestTwoSidedP": p}
+//   {"countPerSideToReach": [alpha, comparisons]}  ->  {"countPerSideToReach": n}
+// Infinite interval ends are written as the strings "-inf" and "inf" (JSON has no infinity).
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "compare/rank_statistics.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string MethodName(RankTestMethod method) {
+  switch (method) {
+    case RankTestMethod::kExact:
+      return "exact";
+    case RankTestMethod::kAsymptotic:
+      return "asymptotic";
+    case RankTestMethod::kUntested:
+      break;
+  }
+  return "untested";
+}
+
+json Number(double value) {
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  return value;
+}
+
+json Answer(const json& question) {
+  json answer = json::object();
+  if (question.contains("x")) {
+    const auto x = question.at("x").get<std::vector<double>>();
+    const auto y = question.at("y").get<std::vector<double>>();
+    const double confidence = question.value("confidence", 0.95);
+    const MannWhitneyResult test = MannWhitney(x, y);
+    answer["mannWhitney"] = {{"u", test.U}, {"p", test.P}, {"method", MethodName(test.Method)}};
+    const ShiftEstimate shift = HodgesLehmannShift(x, y, confidence);
+    answer["shift"] = {{"estimate", shift.Estimate},
+                       {"low", Number(shift.Low)},
+                       {"high", Number(shift.High)},
+                       {"achievedConfidence", shift.AchievedConfidence},
+                       {"method", MethodName(shift.Method)}};
+  }
+  if (question.contains("groups")) {
+    const KruskalWallisResult result =
+        KruskalWallis(question.at("groups").get<std::vector<std::vector<double>>>());
+    answer["kruskalWallis"] = {{"h", result.H}, {"p", result.P}, {"groups", result.Groups}};
+  }
+  if (question.contains("holm")) answer["holm"] = HolmAdjust(question.at("holm").get<std::vector<double>>());
+  if (question.contains("smallestTwoSidedP")) {
+    const json& sizes = question.at("smallestTwoSidedP");
+    answer["smallestTwoSidedP"] = SmallestTwoSidedP(sizes.at(0).get<std::size_t>(), sizes.at(1).get<std::size_t>());
+  }
+  if (question.contains("countPerSideToReach")) {
+    const json& goal = question.at("countPerSideToReach");
+    answer["countPerSideToReach"] = CountPerSideToReach(goal.at(0).get<double>(), goal.at(1).get<std::size_t>());
+  }
+  return answer;
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    std::cout << Answer(json::parse(line)).dump() << '\n';
+  }
+  return std::cout.good() ? 0 : 1;
+}
