@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "compare/comparison.h"
+
+// The command line of metrics-compare, which reads detailed reports (metrics.exe -stats).
+
+enum class CompareAction { kSummarise, kCompare, kShowUsage, kExport };
+
+struct CompareCommand {
+  CompareAction Action = CompareAction::kShowUsage;
+  std::vector<std::string> Baseline;   // files or folders; with one side, the runs summarised
+  std::vector<std::string> Candidate;
+  std::string ExportFolder;            // export: where the tables go
+  bool Json = false;
+  std::string HtmlFile;                // "" for none
+  CompareOptions Options;
+  std::string Error;                   // a usage error, "" when the command line is sound
+};
+
+CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
+
+// Exit statuses of metrics-compare.
+inline constexpr int kCompareNothingSlower = 0;
+inline constexpr int kCompareSomethingSlower = 1;
+inline constexpr int kCompareBadUsageOrInput = 2;
+
+// Runs the program: reads the sides, writes the form asked for to `out`, messages to `err`; returns
+// the exit status. `version` is the program's.
+int RunCompare(const std::vector<std::string>& arguments, const std::string& version, std::ostream& out,
+               std::ostream& err);
+
+void WriteCompareUsage(std::ostream& out);

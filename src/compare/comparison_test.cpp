@@ -1,0 +1,218 @@
+#include "compare/comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cwchar>
+#include <random>
+
+#include "common/metric_catalogue.h"
+#include "compare/comparison_forms.h"
+#include "report_fixtures.h"
+
+namespace {
+
+// `count` times around `seconds`, spread log-normally (sigma 0.05) from a fixed seed.
+std::vector<double> Times(double seconds, std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  std::vector<double> times(count);
+  for (double& time : times) time = seconds * std::exp(noise(random));
+  return times;
+}
+
+// One run of the metrics given; CreateProcess's times scaled by `slowdown`.
+RunRecord SampleRun(const std::string& source, std::size_t cycles, std::uint32_t seed, double slowdown = 1.0) {
+  RunRecord run = FixtureRun(source, {{"CreateFile", Times(0.0002, cycles, seed)},
+                                      {"CreateProcess", Times(0.06 * slowdown, cycles, seed + 1)},
+                                      {"Memory", Times(0.0006, cycles, seed + 2)}});
+  return run;
+}
+
+const MetricComparison& MetricOf(const Comparison& comparison, const std::string& name) {
+  for (const MetricComparison& metric : comparison.Metrics) {
+    if (metric.Name == name) return metric;
+  }
+  ADD_FAILURE() << name;
+  return comparison.Metrics.front();
+}
+
+TEST(Compare, ACandidateThirtyPercentSlowerInTenCyclesAgainstTenIsSlower) {
+  const Comparison comparison = Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {});
+  EXPECT_EQ(comparison.Unit, SampleUnit::kCycles);  // one report a side: cycles pooled
+  EXPECT_EQ(comparison.MetricsCompared, 3U);
+  const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+  EXPECT_EQ(process.Outcome, Verdict::kSlower);
+  EXPECT_LT(process.AdjustedP, 0.05);
+  ASSERT_TRUE(process.ChangeLow && process.ChangeHigh);
+  EXPECT_LE(*process.ChangeLow, 0.30);
+  EXPECT_GE(*process.ChangeHigh, 0.30);
+  EXPECT_NEAR(process.Change, 0.30, 0.08);
+  EXPECT_EQ(process.Method, RankTestMethod::kExact);
+  EXPECT_GE(process.AchievedConfidence, 0.95);
+  EXPECT_TRUE(comparison.AnySlower());
+  for (const char* other : {"CreateFile", "Memory"}) EXPECT_NE(MetricOf(comparison, other).Outcome, Verdict::kSlower);
+}
+
+TEST(Compare, IdenticalSidesAreNeverSlower) {
+  const std::vector<RunRecord> runs = {SampleRun("a.json", 10, 7), SampleRun("b.json", 10, 8)};
+  const Comparison comparison = Compare(runs, runs, {});
+  for (const MetricComparison& metric : comparison.Metrics) {
+    EXPECT_TRUE(metric.Outcome == Verdict::kUnchanged || metric.Outcome == Verdict::kUndecided) << metric.Name;
+    EXPECT_DOUBLE_EQ(metric.Change, 0.0);
+    EXPECT_DOUBLE_EQ(metric.P, 1.0);
+  }
+  EXPECT_FALSE(comparison.AnySlower());
+}
+
+// Four cycles against four can never give a p below 2/70 = 0.0286: over 14 metrics under Holm nothing
+// can be decided, and six cycles a side could.
+TEST(Compare, FourCyclesAgainstFourOverFourteenMetricsDecideNothingAndSayWhatWould) {
+  RunRecord before = FixtureRun("before.json", {});
+  RunRecord after = FixtureRun("after.json", {});
+  std::uint32_t seed = 1;
+  for (const wchar_t* wide : kAllMetricNames) {
+    const std::string name(wide, wide + std::wcslen(wide));
+    MetricRecord metric;
+    metric.Name = name;
+    metric.IterationsPerCycle = 1;
+    for (double value : Times(0.001, 4, seed++)) metric.CycleSeconds.emplace_back(value);
+    before.Metrics.push_back(metric);
+    for (auto& value : metric.CycleSeconds) *value *= 2;  // twice as slow: still undecidable
+    after.Metrics.push_back(metric);
+  }
+  const Comparison comparison = Compare({before}, {after}, {});
+  EXPECT_EQ(comparison.MetricsCompared, 14U);
+  for (const MetricComparison& metric : comparison.Metrics) {
+    EXPECT_EQ(metric.Outcome, Verdict::kUndecided) << metric.Name;
+    EXPECT_EQ(metric.CountPerSideNeeded, 6U) << metric.Name;
+    EXPECT_NEAR(metric.P, 2.0 / 70.0, 1e-12);
+  }
+  EXPECT_FALSE(comparison.AnySlower());
+  const std::string text = ComparisonText(comparison);
+  EXPECT_NE(text.find("4 cycles against 4 can never give a p below 0.05 over 14 metrics (Holm); 6 cycles per side could (-c 6)"),
+            std::string::npos)
+      << text;
+}
+
+TEST(Compare, ANewAgentThatCorrelatesWithTheSlowerMetricIsASuspect) {
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+  AddAgent(before, 40, "C:\\Windows\\System32\\svchost.exe", "10.0.1", {{"CreateProcess", 1}});
+  AddAgent(after, 41, "c:\\windows\\system32\\SVCHOST.EXE", "10.0.1", {{"CreateProcess", 1}});  // case aside, the same
+  AddAgent(after, 77, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 8}, {"Memory", 2}});
+  AddAgent(before, 88, "C:\\Tools\\updater.exe", "1.0", {});
+  AddAgent(after, 89, "C:\\Tools\\updater.exe", "1.1", {});
+  AddAgent(after, 90, "C:\\Tools\\new-idle.exe", "", {});
+  const Comparison comparison = Compare({before}, {after}, {});
+  const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+  ASSERT_EQ(process.Outcome, Verdict::kSlower);
+  ASSERT_FALSE(process.Suspects.empty());
+  EXPECT_EQ(process.Suspects[0].Image, "C:\\Program Files\\Guard\\guard.exe");
+  EXPECT_EQ(process.Suspects.size(), 1U);  // svchost's share did not rise
+  for (const AgentChange& change : process.Agents) {
+    if (change.Key.Image == "C:\\Program Files\\Guard\\guard.exe") {
+      EXPECT_DOUBLE_EQ(change.Baseline.Share, 0.0);
+      EXPECT_DOUBLE_EQ(change.Candidate.Share, 0.8);
+    }
+  }
+  ASSERT_EQ(comparison.NewAgents.size(), 2U);
+  EXPECT_EQ(comparison.NewAgents[0].Image, "C:\\Program Files\\Guard\\guard.exe");
+  EXPECT_EQ(comparison.NewAgents[1].Image, "C:\\Tools\\new-idle.exe");
+  EXPECT_TRUE(comparison.GoneAgents.empty());
+  ASSERT_EQ(comparison.VersionChanges.size(), 1U);
+  EXPECT_EQ(comparison.VersionChanges[0].Baseline, std::set<std::string>{"1.0"});
+  EXPECT_EQ(comparison.VersionChanges[0].Candidate, std::set<std::string>{"1.1"});
+  const std::string text = ComparisonText(comparison);
+  EXPECT_NE(text.find("correlation, not proof"), std::string::npos);
+  EXPECT_NE(text.find("guard.exe 2.1.0.0: 0 % -> 80 % of cycles"), std::string::npos) << text;
+}
+
+// With five reports or more on both sides each report's median is one sample; an option forces either.
+TEST(Compare, TheUnitOfSampling) {
+  struct Case {
+    std::size_t baselineRuns, candidateRuns;
+    UnitChoice choice;
+    SampleUnit unit;
+    std::size_t samples;  // of the baseline, 4 cycles a run
+  };
+  const Case cases[] = {
+      {4, 10, UnitChoice::kAuto, SampleUnit::kCycles, 16},   {5, 5, UnitChoice::kAuto, SampleUnit::kReports, 5},
+      {5, 5, UnitChoice::kCycles, SampleUnit::kCycles, 20},  {2, 2, UnitChoice::kReports, SampleUnit::kReports, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunRecord> baseline, candidate;
+    for (std::size_t i = 0; i < c.baselineRuns; ++i) baseline.push_back(SampleRun("b", 4, static_cast<std::uint32_t>(i)));
+    for (std::size_t i = 0; i < c.candidateRuns; ++i) candidate.push_back(SampleRun("c", 4, static_cast<std::uint32_t>(50 + i)));
+    CompareOptions options;
+    options.Unit = c.choice;
+    const Comparison comparison = Compare(baseline, candidate, options);
+    EXPECT_EQ(comparison.Unit, c.unit) << c.baselineRuns << " " << c.candidateRuns;
+    EXPECT_EQ(MetricOf(comparison, "Memory").Baseline.Samples.size(), c.samples);
+    EXPECT_EQ(MetricOf(comparison, "Memory").Baseline.Cycles, c.baselineRuns * 4);
+  }
+}
+
+// Runs of one side far apart from each other (each steady in itself) are warned of: a difference
+// between the sides may be one between runs.
+TEST(Compare, ReportsOfOneSideThatDisagreeAreWarnedOf) {
+  std::vector<RunRecord> scattered;
+  for (std::uint32_t i = 0; i < 3; ++i) scattered.push_back(SampleRun("s", 8, i, 1.0 + 0.5 * i));
+  const std::vector<RunRecord> steady = {SampleRun("a", 8, 10), SampleRun("b", 8, 20), SampleRun("c", 8, 30)};
+  const Comparison comparison = Compare(steady, scattered, {});
+  std::vector<std::string> codes;
+  for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
+  EXPECT_EQ(codes, std::vector<std::string>{"candidate-reports-disagree"});
+  EXPECT_NE(comparison.Warnings[0].Message.find("CreateProcess"), std::string::npos);
+  EXPECT_LT(*MetricOf(comparison, "CreateProcess").Candidate.ReportsDisagreeP, 0.01);
+  EXPECT_GT(*MetricOf(comparison, "CreateProcess").Baseline.ReportsDisagreeP, 0.01);
+}
+
+TEST(Compare, SettingsThatChangeWhatATimeMeansAreWarnedOfNotRefused) {
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 2);
+  after.DetectionMode = true;
+  after.Sampling = false;
+  after.LowPriority = true;
+  after.DurationSeconds = 60;
+  after.VolumeReadable = false;
+  after.EmulationLayer = "Wine 8.0";
+  const Comparison comparison = Compare({before}, {after}, {});
+  std::vector<std::string> codes;
+  for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"detection-mode-differs", "duration-mode-differs", "sampling-differs",
+                                             "low-priority-differs", "volume-readable-differs", "emulated"}));
+  EXPECT_EQ(comparison.MetricsCompared, 3U);  // compared all the same
+  EXPECT_TRUE(Compare({before}, {before}, {}).Warnings.empty());
+}
+
+TEST(Summarise, OneSidesMediansSpreadsAndAgents) {
+  RunRecord run = FixtureRun("runs.json", {{"Memory", {0.4, 0.1, 0.3, 0.2}}}, 10);
+  AddAgent(run, 9, "C:\\x.exe", "1.0", {{"Memory", 2}});
+  const Comparison summary = Summarise({run}, {});
+  EXPECT_FALSE(summary.TwoSides);
+  const MetricSide& memory = summary.Metrics[0].Baseline;
+  EXPECT_DOUBLE_EQ(memory.Median, 0.25);
+  EXPECT_DOUBLE_EQ(memory.LowerQuartile, 0.175);  // between neighbours, as numpy's default
+  EXPECT_DOUBLE_EQ(memory.UpperQuartile, 0.325);
+  ASSERT_EQ(summary.Metrics[0].Agents.size(), 1U);
+  EXPECT_DOUBLE_EQ(summary.Metrics[0].Agents[0].Baseline.Share, 0.5);
+  EXPECT_FALSE(summary.AnySlower());
+  EXPECT_NE(ComparisonText(summary).find("250.0 ms"), std::string::npos) << ComparisonText(summary);
+}
+
+TEST(ComparisonForms, UnitsReadAtAGlance) {
+  EXPECT_EQ(TimeText(0.0002124, UnitFor(0.0002124)), "212.4 µs");
+  EXPECT_EQ(TimeText(0.0612, UnitFor(0.0612)), "61.20 ms");
+  EXPECT_EQ(TimeText(0.0000123, UnitFor(0.0000123)), "12.30 µs");
+  EXPECT_EQ(TimeText(1.25, UnitFor(1.25)), "1.250 s");
+  EXPECT_EQ(ChangeText(0.301), "+30.1 %");
+  EXPECT_EQ(ChangeText(-0.004), "-0.4 %");
+  EXPECT_EQ(ChangeText(1.43), "+143 %");
+  EXPECT_EQ(PText(0.00001), "<0.0001");
+  EXPECT_EQ(PText(0.0022), "0.0022");
+  EXPECT_EQ(PText(0.5), "0.500");
+  EXPECT_EQ(PText(1.0), "1");
+}
+
+}  // namespace

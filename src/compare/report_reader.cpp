@@ -1,0 +1,287 @@
+#include "compare/report_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace {
+
+using json = nlohmann::json;
+
+// What is wrong with a document, and where: thrown from deep in the checks, caught once in ReadReport.
+struct BadReport {
+  std::string What;
+  std::string Path;
+};
+
+std::string Escaped(const std::string& key) {
+  std::string escaped;
+  for (char c : key) escaped += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+  return escaped;
+}
+
+// A JSON value with its path, whose typed readers throw BadReport naming both.
+struct Node {
+  const json& Value;
+  std::string Path;
+
+  Node At(const char* key) const {
+    const std::string path = Path + "/" + Escaped(key);
+    if (!Value.is_object()) throw BadReport{"expected an object", Path.empty() ? "/" : Path};
+    auto found = Value.find(key);
+    if (found == Value.end()) throw BadReport{std::string("the member \"") + key + "\" is missing", Path.empty() ? "/" : Path};
+    return Node{*found, path};
+  }
+  Node At(std::size_t index) const { return Node{Value[index], Path + "/" + std::to_string(index)}; }
+  bool Has(const char* key) const { return Value.is_object() && Value.contains(key); }
+
+  const json& Array() const {
+    if (!Value.is_array()) throw BadReport{"expected an array", Path};
+    return Value;
+  }
+  std::string String() const {
+    if (!Value.is_string()) throw BadReport{"expected a string", Path};
+    return Value.get<std::string>();
+  }
+  std::optional<std::string> StringOrNull() const {
+    if (Value.is_null()) return std::nullopt;
+    return String();
+  }
+  bool Boolean() const {
+    if (!Value.is_boolean()) throw BadReport{"expected true or false", Path};
+    return Value.get<bool>();
+  }
+  double Number() const {
+    if (!Value.is_number()) throw BadReport{"expected a number", Path};
+    return Value.get<double>();
+  }
+  std::optional<double> NumberOrNull() const {
+    if (Value.is_null()) return std::nullopt;
+    return Number();
+  }
+  double NonNegative() const {
+    const double value = Number();
+    if (!(value >= 0)) throw BadReport{"expected a number of at least 0", Path};
+    return value;
+  }
+  std::int64_t Integer(std::int64_t lowest = 0) const {
+    if (!Value.is_number_integer()) throw BadReport{"expected a whole number", Path};
+    const std::int64_t value = Value.is_number_unsigned() && Value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()
+                                   ? std::numeric_limits<std::int64_t>::max()
+                                   : Value.get<std::int64_t>();
+    if (value < lowest) throw BadReport{"expected a whole number of at least " + std::to_string(lowest), Path};
+    return value;
+  }
+};
+
+std::vector<std::optional<double>> SecondsList(const Node& node) {
+  std::vector<std::optional<double>> seconds;
+  const json& values = node.Array();
+  seconds.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::optional<double> value = node.At(i).NumberOrNull();
+    if (value && !(*value >= 0)) throw BadReport{"expected seconds of at least 0", node.Path + "/" + std::to_string(i)};
+    seconds.push_back(value);
+  }
+  return seconds;
+}
+
+MetricRecord ReadMetric(const Node& node, int version) {
+  MetricRecord metric;
+  metric.Name = node.At("name").String();
+  metric.IterationsPerCycle = node.At("iterationsPerCycle").Integer(1);
+  const Node cycles = node.At("cycleSeconds");
+  metric.CycleSeconds = SecondsList(cycles);
+  if (metric.CycleSeconds.empty()) throw BadReport{"metric " + metric.Name + " has no cycles", cycles.Path};
+  if (version >= 2) {
+    const Node own = node.At("ownProcessorSeconds");
+    if (!own.Value.is_null()) {
+      metric.OwnUserSeconds = SecondsList(own.At("user"));
+      metric.OwnKernelSeconds = SecondsList(own.At("kernel"));
+    }
+  }
+  const Node agents = node.At("agents");
+  for (std::size_t i = 0; i < agents.Array().size(); ++i) {
+    const Node agent = agents.At(i);
+    metric.Agents.push_back({static_cast<std::uint32_t>(std::min<std::int64_t>(agent.At("processId").Integer(), 0xFFFFFFFF)),
+                             static_cast<std::int32_t>(std::min<std::int64_t>(agent.At("busyCycles").Integer(), INT32_MAX)),
+                             static_cast<std::int32_t>(std::min<std::int64_t>(agent.At("correlatedCycles").Integer(), INT32_MAX)),
+                             agent.At("weightSeconds").NonNegative()});
+  }
+  return metric;
+}
+
+AgentRecord ReadAgent(const Node& node, int version) {
+  AgentRecord agent;
+  agent.ProcessId = static_cast<std::uint32_t>(std::min<std::int64_t>(node.At("processId").Integer(), 0xFFFFFFFF));
+  agent.StartTime = node.At("startTime").StringOrNull();
+  agent.Image = node.At("image").StringOrNull();
+  agent.Identity = node.At("identity").String();
+  if (version >= 2) {
+    agent.FileVersion = node.At("fileVersion").StringOrNull();
+    agent.OwnerKind = node.At("ownerKind").String();
+  }
+  agent.ThisProgram = node.At("thisProgram").Boolean();
+  agent.InTabularReport = node.At("inTabularReport").Boolean();
+  agent.WeightSeconds = node.At("weightSeconds").NonNegative();
+  return agent;
+}
+
+RunRecord ReadDocument(const json& document, const std::string& source) {
+  const Node root{document, ""};
+  if (!document.is_object()) throw BadReport{"not a detailed report: the document is not a JSON object", "/"};
+  if (!root.Has("format")) throw BadReport{"not a detailed report: it has no \"format\"", "/"};
+  const Node format = root.At("format");
+  const std::string name = format.At("name").String();
+  if (name != "metrics-detailed-report")
+    throw BadReport{"not a detailed report: its format is \"" + name + "\"", format.Path + "/name"};
+  const Node versionNode = format.At("version");
+  const std::int64_t version = versionNode.Integer();
+  if (version != 1 && version != 2)
+    throw BadReport{"format version " + std::to_string(version) + " is not one this program reads (1 or 2)", versionNode.Path};
+
+  RunRecord run;
+  run.Source = source;
+  run.FormatVersion = static_cast<int>(version);
+  const Node program = root.At("program");
+  run.ProgramVersion = program.At("version").String();
+  const Node arguments = program.At("arguments");
+  for (std::size_t i = 0; i < arguments.Array().size(); ++i) run.Arguments.push_back(arguments.At(i).String());
+
+  const Node facts = root.At("run");
+  run.Start = facts.At("start").String();
+  run.WallSeconds = facts.At("wallSeconds").NonNegative();
+  if (version >= 2) run.GuardWaitSeconds = facts.At("guardWaitSeconds").NonNegative();
+  run.Volume = facts.At("volume").String();
+  run.VolumeReadable = facts.At("volumeReadable").Boolean();
+  run.Cycles = facts.At("cycles").Integer(1);
+  run.DetectionMode = facts.At("detectionMode").Boolean();
+  run.ScaleFactor = facts.At("scaleFactor").NumberOrNull();
+  run.DurationSeconds = facts.At("durationSeconds").Integer();
+  run.SettleWaitMs = facts.At("settleWaitMs").Integer();
+  run.Sampling = facts.At("sampling").Boolean();
+  run.ReportAllAgents = facts.At("reportAllAgents").Boolean();
+  run.LowPriority = facts.At("lowPriority").Boolean();
+
+  const Node machine = root.At("machine");
+  run.WindowsVersion = machine.At("windowsVersion").String();
+  run.LogicalProcessors = machine.At("logicalProcessors").Integer();
+  if (version >= 2) {
+    run.ProcessorModel = machine.At("processorModel").String();
+    run.EmulationLayer = machine.At("emulationLayer").StringOrNull();
+  }
+
+  const Node metrics = root.At("metrics");
+  for (std::size_t i = 0; i < metrics.Array().size(); ++i) run.Metrics.push_back(ReadMetric(metrics.At(i), run.FormatVersion));
+  const Node agents = root.At("agents");
+  for (std::size_t i = 0; i < agents.Array().size(); ++i) run.Agents.push_back(ReadAgent(agents.At(i), run.FormatVersion));
+  const Node warnings = root.At("warnings");
+  for (std::size_t i = 0; i < warnings.Array().size(); ++i) {
+    const Node warning = warnings.At(i);
+    run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
+  }
+  return run;
+}
+
+// nlohmann's message without its "[json.exception.parse_error.101] " prefix.
+std::string ParseProblem(const json::parse_error& error) {
+  std::string message = error.what();
+  const std::size_t bracket = message.find("] ");
+  if (bracket != std::string::npos) message = message.substr(bracket + 2);
+  return message;
+}
+
+}  // namespace
+
+std::vector<double> PerIterationSeconds(const MetricRecord& metric) {
+  std::vector<double> values;
+  if (metric.IterationsPerCycle <= 0) return values;
+  for (const std::optional<double>& seconds : metric.CycleSeconds) {
+    if (seconds && std::isfinite(*seconds)) values.push_back(*seconds / static_cast<double>(metric.IterationsPerCycle));
+  }
+  return values;
+}
+
+ReadOutcome ReadReport(std::string_view text, const std::string& source) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return {std::nullopt, source + ": the file is empty: not a detailed report"};
+  json document;
+  try {
+    document = json::parse(text.begin(), text.end());
+  } catch (const json::parse_error& error) {
+    return {std::nullopt, source + ": not JSON (" + ParseProblem(error) + "): truncated, or not a detailed report"};
+  }
+  try {
+    return {ReadDocument(document, source), {}};
+  } catch (const BadReport& bad) {
+    return {std::nullopt, source + ": " + bad.What + " (at " + bad.Path + ")"};
+  } catch (const json::exception& error) {  // a value the checks above let through, read as another type
+    return {std::nullopt, source + ": not a detailed report (" + std::string(error.what()) + ")"};
+  }
+}
+
+ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return {std::nullopt, source + ": cannot be read"};
+  return ReadReport(text, source);
+}
+
+std::filesystem::path PathFromUtf8(const std::string& text) {
+#if defined(__cpp_char8_t)
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+  return std::filesystem::u8path(text);
+#endif
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  const auto text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs, std::vector<std::string>& errors) {
+  std::vector<ReportFile> files;
+  for (const std::string& input : inputs) {
+    const std::filesystem::path path = PathFromUtf8(input);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+      errors.push_back(input + ": no such file or folder");
+      continue;
+    }
+    if (!std::filesystem::is_directory(status)) {
+      files.push_back({path, input, input});
+      continue;
+    }
+    std::vector<ReportFile> found;
+    for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+      if (it->is_regular_file(error) && it->path().extension() == ".json") {
+        const std::string relative = Utf8FromPath(it->path().lexically_relative(path));
+        found.push_back({it->path(), Utf8FromPath(path / PathFromUtf8(relative)), relative});
+      }
+    }
+    if (error) errors.push_back(input + ": the folder cannot be read whole (" + error.message() + ")");
+    std::sort(found.begin(), found.end(), [](const ReportFile& a, const ReportFile& b) { return a.Relative < b.Relative; });
+    for (ReportFile& file : found) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::vector<RunRecord> ReadReports(const std::vector<std::string>& inputs, std::vector<std::string>& errors) {
+  std::vector<RunRecord> runs;
+  for (const ReportFile& file : ListReportFiles(inputs, errors)) {
+    ReadOutcome outcome = ReadReportFile(file.Path, file.Source);
+    if (outcome.Run) {
+      runs.push_back(std::move(*outcome.Run));
+    } else {
+      errors.push_back(std::move(outcome.Error));
+    }
+  }
+  return runs;
+}

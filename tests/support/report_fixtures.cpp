@@ -1,0 +1,137 @@
+#include "report_fixtures.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json Seconds(const std::vector<std::optional<double>>& values) {
+  json list = json::array();
+  for (const std::optional<double>& value : values) list.push_back(value ? json(*value) : json(nullptr));
+  return list;
+}
+
+json TextOrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+}  // namespace
+
+json ReportJsonOf(const RunRecord& run, int version) {
+  json metrics = json::array();
+  for (const MetricRecord& metric : run.Metrics) {
+    json agents = json::array();
+    for (const MetricAgentRecord& agent : metric.Agents) {
+      agents.push_back({{"processId", agent.ProcessId},
+                        {"busyCycles", agent.BusyCycles},
+                        {"correlatedCycles", agent.CorrelatedCycles},
+                        {"weightSeconds", agent.WeightSeconds}});
+    }
+    json entry = {{"name", metric.Name}, {"iterationsPerCycle", metric.IterationsPerCycle}, {"cycleSeconds", Seconds(metric.CycleSeconds)},
+                  {"perIterationSeconds", nullptr}};
+    if (version >= 2) {
+      entry["ownProcessorSeconds"] = metric.OwnUserSeconds.empty()
+                                         ? json(nullptr)
+                                         : json{{"user", Seconds(metric.OwnUserSeconds)}, {"kernel", Seconds(metric.OwnKernelSeconds)}};
+    }
+    entry["agents"] = agents;
+    metrics.push_back(entry);
+  }
+  json agents = json::array();
+  for (const AgentRecord& agent : run.Agents) {
+    json entry = {{"processId", agent.ProcessId}, {"startTime", TextOrNull(agent.StartTime)}};
+    entry["image"] = TextOrNull(agent.Image);
+    if (version >= 2) {
+      entry["imageMissing"] = agent.Image ? json(nullptr) : json("never-named");
+      entry["fileVersion"] = TextOrNull(agent.FileVersion);
+      entry["versionMissing"] = agent.FileVersion ? json(nullptr) : json("no-version-resource");
+    }
+    entry["identity"] = agent.Identity;
+    if (version >= 2) entry["ownerKind"] = agent.OwnerKind.value_or("unknown");
+    else entry["owner"] = "";
+    entry["thisProgram"] = agent.ThisProgram;
+    entry["inTabularReport"] = agent.InTabularReport;
+    entry["weightSeconds"] = agent.WeightSeconds;
+    entry["correlatedMetrics"] = json::array();
+    agents.push_back(entry);
+  }
+  json warnings = json::array();
+  for (const WarningRecord& warning : run.Warnings) warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
+
+  json document;
+  document["format"] = {{"name", "metrics-detailed-report"}, {"version", version}};
+  document["program"] = {{"version", run.ProgramVersion}, {"arguments", run.Arguments}};
+  json facts = {{"start", run.Start}};
+  if (version >= 2) facts["guardWaitSeconds"] = run.GuardWaitSeconds.value_or(0.0);
+  facts["wallSeconds"] = run.WallSeconds;
+  facts["volume"] = run.Volume;
+  facts["volumeReadable"] = run.VolumeReadable;
+  facts["volumeError"] = 0;
+  facts["cycles"] = run.Cycles;
+  facts["detectionMode"] = run.DetectionMode;
+  facts["scaleFactor"] = run.ScaleFactor ? json(*run.ScaleFactor) : json(nullptr);
+  facts["durationSeconds"] = run.DurationSeconds;
+  if (version >= 2) facts["durationFit"] = nullptr;
+  facts["settleWaitMs"] = run.SettleWaitMs;
+  facts["sampling"] = run.Sampling;
+  facts["reportAllAgents"] = run.ReportAllAgents;
+  facts["lowPriority"] = run.LowPriority;
+  document["run"] = facts;
+  json machine = {{"windowsVersion", run.WindowsVersion}};
+  if (version >= 2) machine["processorModel"] = run.ProcessorModel.value_or("");
+  machine["logicalProcessors"] = run.LogicalProcessors;
+  machine["timerFrequency"] = 10000000;
+  machine["clusterBytes"] = 4096;
+  machine["totalClusters"] = 1000;
+  if (version >= 2) machine["emulationLayer"] = TextOrNull(run.EmulationLayer);
+  document["machine"] = machine;
+  document["metrics"] = metrics;
+  document["agents"] = agents;
+  document["warnings"] = warnings;
+  return document;
+}
+
+RunRecord FixtureRun(const std::string& source, std::initializer_list<std::pair<std::string, std::vector<double>>> metrics,
+                     std::int64_t iterations) {
+  RunRecord run;
+  run.Source = source;
+  run.FormatVersion = 2;
+  run.ProgramVersion = "1.2.0";
+  run.Arguments = {"C:", "-stats"};
+  run.Start = "2026-12-13T04:00:00.000Z";
+  run.WallSeconds = 3.5;
+  run.GuardWaitSeconds = 0.0;
+  run.Volume = "C:";
+  run.VolumeReadable = true;
+  run.ScaleFactor = 1.0;
+  run.SettleWaitMs = 25;
+  run.Sampling = true;
+  run.WindowsVersion = "10.0.19045";
+  run.ProcessorModel = "Example CPU @ 3.00GHz";
+  run.LogicalProcessors = 8;
+  for (const auto& [name, seconds] : metrics) {
+    MetricRecord metric;
+    metric.Name = name;
+    metric.IterationsPerCycle = iterations;
+    for (double value : seconds) metric.CycleSeconds.emplace_back(value * static_cast<double>(iterations));
+    run.Cycles = static_cast<std::int64_t>(seconds.size());
+    run.Metrics.push_back(metric);
+  }
+  return run;
+}
+
+void AddAgent(RunRecord& run, std::uint32_t processId, const std::string& image, const std::string& version,
+              std::initializer_list<std::pair<std::string, std::int32_t>> correlatedCycles) {
+  AgentRecord agent;
+  agent.ProcessId = processId;
+  agent.StartTime = "2026-12-13T03:00:00.000Z";
+  agent.Image = image;
+  if (!version.empty()) agent.FileVersion = version;
+  agent.Identity = "running";
+  agent.OwnerKind = "system";
+  for (const auto& [name, cycles] : correlatedCycles) {
+    for (MetricRecord& metric : run.Metrics) {
+      if (metric.Name != name) continue;
+      metric.Agents.push_back({processId, cycles, cycles, 0.01 * cycles});
+      agent.WeightSeconds += 0.01 * cycles;
+    }
+  }
+  run.Agents.push_back(agent);
+}
