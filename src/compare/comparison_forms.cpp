@@ -186,11 +186,21 @@ std::string ComparisonTable(const Comparison& comparison) {
   }
   text << Table(rows);
 
-  std::string undecided;
+  // Metrics undecided for the same reason are named together.
+  std::vector<std::pair<std::string, std::string>> undecided;  // reason, metrics
   for (const MetricComparison& metric : comparison.Metrics) {
-    if (metric.Outcome == Verdict::kUndecided) undecided += "  " + metric.Name + ": " + UndecidedNote(comparison, metric) + ".\n";
+    if (metric.Outcome != Verdict::kUndecided) continue;
+    const std::string reason = UndecidedNote(comparison, metric);
+    auto same = std::find_if(undecided.begin(), undecided.end(), [&reason](const auto& entry) { return entry.first == reason; });
+    if (same == undecided.end()) {
+      undecided.emplace_back(reason, metric.Name);
+    } else {
+      same->second += ", ";
+      same->second += metric.Name;
+    }
   }
-  if (!undecided.empty()) text << "\nUndecided:\n" << undecided;
+  if (!undecided.empty()) text << "\nUndecided:\n";
+  for (const auto& [reason, names] : undecided) text << "  " << names << ": " << reason << ".\n";
 
   std::string suspects;
   for (const MetricComparison& metric : comparison.Metrics) {
