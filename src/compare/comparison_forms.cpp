@@ -283,18 +283,6 @@ json MetricSideJson(const MetricSide& side) {
   return figures;
 }
 
-const char* MethodName(RankTestMethod method) {
-  switch (method) {
-    case RankTestMethod::kExact:
-      return "exact";
-    case RankTestMethod::kAsymptotic:
-      return "asymptotic";
-    case RankTestMethod::kUntested:
-      break;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::string UnitFor(double seconds) {
@@ -353,7 +341,8 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
     entry["changeLow"] = compared && metric.ChangeLow ? json(*metric.ChangeLow) : json(nullptr);
     entry["changeHigh"] = compared && metric.ChangeHigh ? json(*metric.ChangeHigh) : json(nullptr);
     entry["achievedConfidence"] = compared ? json(metric.AchievedConfidence) : json(nullptr);
-    entry["method"] = compared && MethodName(metric.Method) != nullptr ? json(MethodName(metric.Method)) : json(nullptr);
+    entry["method"] = compared && metric.Method != RankTestMethod::kUntested ? json(RankTestMethodName(metric.Method))
+                                                                            : json(nullptr);
     entry["p"] = compared ? json(metric.P) : json(nullptr);
     entry["adjustedP"] = compared ? json(metric.AdjustedP) : json(nullptr);
     entry["verdict"] = comparison.TwoSides ? json(VerdictName(metric.Outcome)) : json(nullptr);
