@@ -90,6 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Comparison summary = Summarise(runs, {});
   const Comparison itself = Compare(runs, runs, {});
   Require(!itself.AnySlower());
+  // A run against itself: no change, no evidence of one.
+  for (const MetricComparison& metric : itself.Metrics) {
+    if (!metric.Compared) continue;
+    Require(metric.Change == 0.0 && metric.P == 1.0 && metric.AdjustedP == 1.0);
+  }
   for (const Comparison* comparison : {&summary, &itself}) {
     Require(!ComparisonText(*comparison).empty());
     const std::string written = ComparisonJson(*comparison, "1.2.0").dump();

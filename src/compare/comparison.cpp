@@ -65,6 +65,9 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::string& name, S
     const MetricRecord* metric = FindMetric(run, name);
     if (metric == nullptr) continue;
     std::vector<double> perIteration = PerIterationSeconds(*metric);
+    // The statistics work on logarithms: a time of zero (nothing was timed) has none, and is left out.
+    perIteration.erase(std::remove_if(perIteration.begin(), perIteration.end(), [](double value) { return !(value > 0); }),
+                       perIteration.end());
     if (perIteration.empty()) continue;
     ++side.Reports;
     side.Cycles += perIteration.size();
