@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "activity_builders.h"
+#include "common/metric_catalogue.h"
 #include "json_check.h"
 #include "planning/iteration_plan.h"
 #include "rendered.h"
@@ -27,7 +28,7 @@ TEST(WritePlan, JsonForm) {
 TEST(WritePlan, RawFormIsOneLineOfCounts) {
   EXPECT_EQ(RenderPlan({{L"Memory", 5000}}, false), "5000\n");
   const std::string line = RenderPlan(BuildMetricPlan(true, 1.0), false);
-  EXPECT_EQ(std::count(line.begin(), line.end(), ','), 13);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')), kCatalogueSize - 1);
   EXPECT_EQ(line.find_first_not_of("0123456789,\n"), std::string::npos);
 }
 

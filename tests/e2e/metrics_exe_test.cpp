@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/metric_catalogue.h"
 #include "json_check.h"
 #include "rendered.h"
 #include "report_support.h"
@@ -164,12 +165,15 @@ TEST(MetricsExe, DiskMetricsOnCStillRunAfterTheBootSectorError) {
       << run.Stdout;
 }
 
+// The plan holds every catalogue entry, whatever the selection.
+std::string OtherPlanEntries() { return "{" + std::to_string(kCatalogueSize - 1) + "}"; }
+
 std::string JsonPlanPattern() {
   const std::string entry = R"(   "[A-Za-z]+":\d+\r\n)";
-  return "\\{\r\n" + entry + "(," + entry + "){13}\\}\r\n";
+  return "\\{\r\n" + entry + "(," + entry + ")" + OtherPlanEntries() + "\\}\r\n";
 }
 
-TEST(MetricsExe, DryRunPrintsAllFourteenCounts) {
+TEST(MetricsExe, DryRunPrintsEveryCatalogueCount) {
   const CapturedRun json = Metrics(L"Q: -dryrun Memory");
   EXPECT_EQ(json.ExitCode, 0U);
   EXPECT_TRUE(Matches(json.Stdout, JsonPlanPattern())) << json.Stdout;
@@ -182,7 +186,7 @@ TEST(MetricsExe, DryRunPrintsAllFourteenCounts) {
 
   const CapturedRun raw = Metrics(L"Q: -dryrun -raw");
   EXPECT_EQ(raw.ExitCode, 0U);
-  EXPECT_TRUE(Matches(raw.Stdout, R"(\d+(,\d+){13}\r\n)")) << raw.Stdout;
+  EXPECT_TRUE(Matches(raw.Stdout, R"(\d+(,\d+))" + OtherPlanEntries() + "\r\n")) << raw.Stdout;
 }
 
 // Written out, not taken from the code: the file the program leaves on the machine is part of what it
