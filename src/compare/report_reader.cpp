@@ -4,12 +4,13 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <system_error>
+
+#include "compare/json_tape.h"
 
 namespace {
 
-using json = nlohmann::json;
+using Kind = JsonTape::Kind;
 
 // What is wrong with a document, and where: thrown from deep in the checks, caught once in ReadReport.
 struct BadReport {
@@ -17,20 +18,26 @@ struct BadReport {
   std::string Path;
 };
 
-std::string Escaped(const std::string& key) {
+std::string Escaped(std::string_view key) {
   std::string escaped;
   for (char c : key) escaped += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
   return escaped;
 }
 
-// A JSON value and the way to it, whose typed readers throw BadReport naming what is wrong and where.
-// The path is spelt out only for a message: reading a sound document builds no strings. A node refers
-// to its parent, so a node is kept no longer than the one it was taken from.
+// A value of the document and the way to it, whose typed readers throw BadReport naming what is wrong
+// and where. The path is spelt out only for a message: reading a sound document builds no strings. A
+// node refers to its parent, so a node is kept no longer than the one it was taken from.
 struct Node {
-  const json& Value;
+  const JsonTape& Tape;
+  std::size_t Entry = 0;
   const Node* Parent = nullptr;
   const char* Key = nullptr;  // the member it is, or null for an element
   std::size_t Index = 0;      // the element it is
+
+  const JsonTape::Entry& Value() const { return Tape.Entries[Entry]; }
+  Kind Type() const { return Value().Type; }
+  bool IsNull() const { return Type() == Kind::kNull; }
+  bool IsNumber() const { return Type() == Kind::kInteger || Type() == Kind::kUnsigned || Type() == Kind::kFloat; }
 
   std::string Path() const {
     if (Parent == nullptr) return "";
@@ -42,37 +49,53 @@ struct Node {
   }
   [[noreturn]] void Fail(const std::string& what) const { throw BadReport{what, Where()}; }
 
+  // The member `key`'s value, or the end of the object when it has none.
+  std::size_t Find(const char* key) const {
+    const std::size_t end = Value().End;
+    for (std::size_t entry = Entry + 1; entry < end; entry = Tape.Next(entry + 1)) {
+      if (Tape.TextOf(entry) == key) return entry + 1;
+    }
+    return end;
+  }
   Node At(const char* key) const {
-    if (!Value.is_object()) Fail("expected an object");
-    auto found = Value.find(key);
-    if (found == Value.end()) Fail(std::string("the member \"") + key + "\" is missing");
-    return Node{*found, this, key, 0};
+    if (Type() != Kind::kObject) Fail("expected an object");
+    const std::size_t found = Find(key);
+    if (found == Value().End) Fail(std::string("the member \"") + key + "\" is missing");
+    return Node{Tape, found, this, key, 0};
   }
-  Node At(std::size_t index) const { return Node{Value[index], this, nullptr, index}; }
-  bool Has(const char* key) const { return Value.is_object() && Value.contains(key); }
+  bool Has(const char* key) const { return Type() == Kind::kObject && Find(key) != Value().End; }
 
-  const json& Array() const {
-    if (!Value.is_array()) Fail("expected an array");
-    return Value;
+  // Calls `read` with each element of an array, in order.
+  template <typename Read>
+  void ForEach(Read read) const {
+    if (Type() != Kind::kArray) Fail("expected an array");
+    std::size_t index = 0;
+    for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry)) read(Node{Tape, entry, this, nullptr, index++});
   }
+  std::size_t Size() const {
+    std::size_t count = 0;
+    ForEach([&count](const Node&) { ++count; });
+    return count;
+  }
+
   std::string String() const {
-    if (!Value.is_string()) Fail("expected a string");
-    return Value.get_ref<const std::string&>();
+    if (Type() != Kind::kString) Fail("expected a string");
+    return std::string(Tape.TextOf(Entry));
   }
   std::optional<std::string> StringOrNull() const {
-    if (Value.is_null()) return std::nullopt;
+    if (IsNull()) return std::nullopt;
     return String();
   }
   bool Boolean() const {
-    if (!Value.is_boolean()) Fail("expected true or false");
-    return Value.get<bool>();
+    if (Type() != Kind::kBoolean) Fail("expected true or false");
+    return Value().Boolean;
   }
   double Number() const {
-    if (!Value.is_number()) Fail("expected a number");
-    return Value.get<double>();
+    if (!IsNumber()) Fail("expected a number");
+    return Value().Float;
   }
   std::optional<double> NumberOrNull() const {
-    if (Value.is_null()) return std::nullopt;
+    if (IsNull()) return std::nullopt;
     return Number();
   }
   double NonNegative() const {
@@ -81,10 +104,8 @@ struct Node {
     return value;
   }
   std::int64_t Integer(std::int64_t lowest = 0) const {
-    if (!Value.is_number_integer()) Fail("expected a whole number");
-    const std::int64_t value = Value.is_number_unsigned() && Value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()
-                                   ? std::numeric_limits<std::int64_t>::max()
-                                   : Value.get<std::int64_t>();
+    if (Type() != Kind::kInteger && Type() != Kind::kUnsigned) Fail("expected a whole number");
+    const std::int64_t value = Value().Integer;
     if (value < lowest) Fail("expected a whole number of at least " + std::to_string(lowest));
     return value;
   }
@@ -92,15 +113,20 @@ struct Node {
 
 std::vector<std::optional<double>> SecondsList(const Node& node) {
   std::vector<std::optional<double>> seconds;
-  const json& values = node.Array();
-  seconds.reserve(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const Node item = node.At(i);
+  node.ForEach([&seconds](const Node& item) {
     const std::optional<double> value = item.NumberOrNull();
     if (value && !(*value >= 0)) item.Fail("expected seconds of at least 0");
     seconds.push_back(value);
-  }
+  });
   return seconds;
+}
+
+std::uint32_t ProcessId(const Node& node) {
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(node.Integer(), 0xFFFFFFFF));
+}
+
+std::int32_t Count(const Node& node) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(node.Integer(), INT32_MAX));
 }
 
 MetricRecord ReadMetric(const Node& node, int version) {
@@ -112,25 +138,21 @@ MetricRecord ReadMetric(const Node& node, int version) {
   if (metric.CycleSeconds.empty()) cycles.Fail("metric " + metric.Name + " has no cycles");
   if (version >= 2) {
     const Node own = node.At("ownProcessorSeconds");
-    if (!own.Value.is_null()) {
+    if (!own.IsNull()) {
       metric.OwnUserSeconds = SecondsList(own.At("user"));
       metric.OwnKernelSeconds = SecondsList(own.At("kernel"));
     }
   }
-  const Node agents = node.At("agents");
-  for (std::size_t i = 0; i < agents.Array().size(); ++i) {
-    const Node agent = agents.At(i);
-    metric.Agents.push_back({static_cast<std::uint32_t>(std::min<std::int64_t>(agent.At("processId").Integer(), 0xFFFFFFFF)),
-                             static_cast<std::int32_t>(std::min<std::int64_t>(agent.At("busyCycles").Integer(), INT32_MAX)),
-                             static_cast<std::int32_t>(std::min<std::int64_t>(agent.At("correlatedCycles").Integer(), INT32_MAX)),
-                             agent.At("weightSeconds").NonNegative()});
-  }
+  node.At("agents").ForEach([&metric](const Node& agent) {
+    metric.Agents.push_back({ProcessId(agent.At("processId")), Count(agent.At("busyCycles")),
+                             Count(agent.At("correlatedCycles")), agent.At("weightSeconds").NonNegative()});
+  });
   return metric;
 }
 
 AgentRecord ReadAgent(const Node& node, int version) {
   AgentRecord agent;
-  agent.ProcessId = static_cast<std::uint32_t>(std::min<std::int64_t>(node.At("processId").Integer(), 0xFFFFFFFF));
+  agent.ProcessId = ProcessId(node.At("processId"));
   agent.StartTime = node.At("startTime").StringOrNull();
   agent.Image = node.At("image").StringOrNull();
   agent.Identity = node.At("identity").String();
@@ -144,9 +166,9 @@ AgentRecord ReadAgent(const Node& node, int version) {
   return agent;
 }
 
-RunRecord ReadDocument(const json& document, const std::string& source) {
-  const Node root{document};
-  if (!document.is_object()) throw BadReport{"not a detailed report: the document is not a JSON object", "/"};
+RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
+  const Node root{tape};
+  if (root.Type() != Kind::kObject) throw BadReport{"not a detailed report: the document is not a JSON object", "/"};
   if (!root.Has("format")) throw BadReport{"not a detailed report: it has no \"format\"", "/"};
   const Node format = root.At("format");
   const std::string name = format.At("name").String();
@@ -161,8 +183,7 @@ RunRecord ReadDocument(const json& document, const std::string& source) {
   run.FormatVersion = static_cast<int>(version);
   const Node program = root.At("program");
   run.ProgramVersion = program.At("version").String();
-  const Node arguments = program.At("arguments");
-  for (std::size_t i = 0; i < arguments.Array().size(); ++i) run.Arguments.push_back(arguments.At(i).String());
+  program.At("arguments").ForEach([&run](const Node& argument) { run.Arguments.push_back(argument.String()); });
 
   const Node facts = root.At("run");
   run.Start = facts.At("start").String();
@@ -187,24 +208,12 @@ RunRecord ReadDocument(const json& document, const std::string& source) {
     run.EmulationLayer = machine.At("emulationLayer").StringOrNull();
   }
 
-  const Node metrics = root.At("metrics");
-  for (std::size_t i = 0; i < metrics.Array().size(); ++i) run.Metrics.push_back(ReadMetric(metrics.At(i), run.FormatVersion));
-  const Node agents = root.At("agents");
-  for (std::size_t i = 0; i < agents.Array().size(); ++i) run.Agents.push_back(ReadAgent(agents.At(i), run.FormatVersion));
-  const Node warnings = root.At("warnings");
-  for (std::size_t i = 0; i < warnings.Array().size(); ++i) {
-    const Node warning = warnings.At(i);
+  root.At("metrics").ForEach([&run](const Node& metric) { run.Metrics.push_back(ReadMetric(metric, run.FormatVersion)); });
+  root.At("agents").ForEach([&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); });
+  root.At("warnings").ForEach([&run](const Node& warning) {
     run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
-  }
+  });
   return run;
-}
-
-// nlohmann's message without its "[json.exception.parse_error.101] " prefix.
-std::string ParseProblem(const json::parse_error& error) {
-  std::string message = error.what();
-  const std::size_t bracket = message.find("] ");
-  if (bracket != std::string::npos) message = message.substr(bracket + 2);
-  return message;
 }
 
 }  // namespace
@@ -221,18 +230,16 @@ std::vector<double> PerIterationSeconds(const MetricRecord& metric) {
 ReadOutcome ReadReport(std::string_view text, const std::string& source) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     return {std::nullopt, source + ": the file is empty: not a detailed report"};
-  json document;
-  try {
-    document = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& error) {
-    return {std::nullopt, source + ": not JSON (" + ParseProblem(error) + "): truncated, or not a detailed report"};
+  const TapeOutcome parsed = ParseToTape(text);
+  if (!parsed.Tape) {
+    if (parsed.NumberOutOfRange)
+      return {std::nullopt, source + ": a number out of range (" + parsed.Problem + "): not a detailed report"};
+    return {std::nullopt, source + ": not JSON (" + parsed.Problem + "): truncated, or not a detailed report"};
   }
   try {
-    return {ReadDocument(document, source), {}};
+    return {ReadDocument(*parsed.Tape, source), {}};
   } catch (const BadReport& bad) {
     return {std::nullopt, source + ": " + bad.What + " (at " + bad.Path + ")"};
-  } catch (const json::exception& error) {  // a value the checks above let through, read as another type
-    return {std::nullopt, source + ": not a detailed report (" + std::string(error.what()) + ")"};
   }
 }
 
