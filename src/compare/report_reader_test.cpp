@@ -136,4 +136,22 @@ TEST(ReadReports, FoldersAreReadWholeInNameOrderAndBadFilesNamed) {
   EXPECT_EQ(one[0].Relative, single);
 }
 
+// Folders are walked one at a time, yet the files come in the order of their whole relative paths:
+// "a-b/..." before "a.json" before "a/...", as bytes compare ('-' < '.' < '/').
+TEST(ForEachReportFile, FilesComeInTheOrderOfTheirWholePathsUntilTheVisitorStops) {
+  const TemporaryFolder folder;
+  for (const char* name : {"a/x.json", "a.json", "a-b/y.json", "a/b/z.json", "a/a.json", "b.json", "a/c.txt"}) folder.Write(name, "{}");
+  std::vector<std::string> seen;
+  std::vector<std::string> problems;
+  ForEachReportFile(
+      {folder.Path.string()},
+      [&seen](const ReportFile& file) {
+        seen.push_back(file.Relative);
+        return seen.size() < 5;
+      },
+      [&problems](const std::string& problem) { problems.push_back(problem); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a-b/y.json", "a.json", "a/a.json", "a/b/z.json", "a/x.json"}));
+  EXPECT_TRUE(problems.empty());
+}
+
 }  // namespace
