@@ -14,6 +14,24 @@
 
 namespace {
 
+void AppendWhole(std::string& out, std::int64_t value) {
+  std::array<char, 24> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), written.ptr);
+}
+
+// The shortest text that reads back as the same double, so that sums and medians in the engines are
+// those of the documents' own numbers; null where there is none.
+void AppendNumber(std::string& out, const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value)) {
+    out += "null";
+    return;
+  }
+  std::array<char, 32> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), *value);
+  out.append(digits.data(), written.ptr);
+}
+
 // Appends one JSON object as one line. Texts are UTF-8 already (the JSON library rejects anything
 // else when it reads a document), so only quotes, backslashes and control characters are escaped.
 struct RowText {
@@ -27,11 +45,10 @@ struct RowText {
   void End() { Out += "}\n"; }
 
   void Key(std::string_view name) {
-    if (!First) Out += ',';
+    Out.append(",\"", First ? 1 : 0, First ? 1 : 2);
     First = false;
-    Out += '"';
     Out += name;
-    Out += "\":";
+    Out.append("\":", 2);
   }
   void Quoted(std::string_view text) {
     Out += '"';
@@ -79,21 +96,11 @@ struct RowText {
   }
   void Whole(std::string_view name, std::int64_t value) {
     Key(name);
-    std::array<char, 24> digits{};
-    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    Out.append(digits.data(), written.ptr);
+    AppendWhole(Out, value);
   }
-  // The shortest text that reads back as the same double, so sums and medians in the engines are
-  // those of the documents' own numbers.
   void Number(std::string_view name, const std::optional<double>& value) {
     Key(name);
-    if (!value || !std::isfinite(*value)) {
-      Out += "null";
-      return;
-    }
-    std::array<char, 32> digits{};
-    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), *value);
-    Out.append(digits.data(), written.ptr);
+    AppendNumber(Out, value);
   }
   void TextList(std::string_view name, const std::vector<std::string>& texts) {
     Key(name);
@@ -166,33 +173,50 @@ void RunRow(const RunRecord& run, std::string_view prefix, std::string& out) {
   row.End();
 }
 
+// A cycles table is most of the bytes: the members every row of a metric shares are made once, and a
+// row is then a few appends.
 std::size_t CycleRows(const MetricRecord& metric, std::string_view prefix, std::string& out) {
+  using namespace std::string_view_literals;
+  std::string head;  // ...,"metric":"CreateFile","cycle_index":
+  RowText start{head};
+  start.Begin(prefix);
+  start.Text("metric", metric.Name);
+  start.Key("cycle_index");
+  std::string iterations;  // ,"iterations":1,"seconds":
+  RowText middle{iterations, false};
+  middle.Whole("iterations", metric.IterationsPerCycle);
+  middle.Key("seconds");
   for (std::size_t cycle = 0; cycle < metric.CycleSeconds.size(); ++cycle) {
     const std::optional<double> seconds = metric.CycleSeconds[cycle];
-    RowText row{out};
-    row.Begin(prefix);
-    row.Text("metric", metric.Name);
-    row.Whole("cycle_index", static_cast<std::int64_t>(cycle));
-    row.Whole("iterations", metric.IterationsPerCycle);
-    row.Number("seconds", seconds);
-    // As the comparison divides: the same doubles, so the same medians.
-    row.Number("seconds_per_iteration",
-               seconds && metric.IterationsPerCycle > 0
-                   ? std::optional<double>(*seconds / static_cast<double>(metric.IterationsPerCycle))
-                   : std::nullopt);
-    row.Number("own_user_seconds", Nth(metric.OwnUserSeconds, cycle));
-    row.Number("own_kernel_seconds", Nth(metric.OwnKernelSeconds, cycle));
-    row.End();
+    out += head;
+    AppendWhole(out, static_cast<std::int64_t>(cycle));
+    out += iterations;
+    const std::size_t secondsText = out.size();
+    AppendNumber(out, seconds);
+    const std::size_t secondsEnd = out.size();
+    out += R"(,"seconds_per_iteration":)"sv;
+    // As the comparison divides: the same doubles, so the same medians. Of one iteration, the text again.
+    if (metric.IterationsPerCycle == 1) {
+      out.append(out, secondsText, secondsEnd - secondsText);
+    } else {
+      AppendNumber(out, seconds && metric.IterationsPerCycle > 0
+                            ? std::optional<double>(*seconds / static_cast<double>(metric.IterationsPerCycle))
+                            : std::nullopt);
+    }
+    out += R"(,"own_user_seconds":)"sv;
+    AppendNumber(out, Nth(metric.OwnUserSeconds, cycle));
+    out += R"(,"own_kernel_seconds":)"sv;
+    AppendNumber(out, Nth(metric.OwnKernelSeconds, cycle));
+    out += "}\n"sv;
   }
   return metric.CycleSeconds.size();
 }
 
-void AgentRow(const MetricRecord& metric, const MetricAgentRecord& busy, const AgentRecord* agent,
-              std::string_view prefix, std::string& out) {
-  RowText row{out};
-  row.Begin(prefix);
-  row.Text("metric", metric.Name);
-  row.Whole("process_id", busy.ProcessId);
+// The members of an agent's rows that describe the agent, the same in every metric it was busy in:
+// ,"start_time":...,"this_program":false
+std::string AgentDescription(const AgentRecord* agent) {
+  std::string text;
+  RowText row{text, false};
   if (agent != nullptr) {
     row.TextOrNull("start_time", agent->StartTime);
     row.TextOrNull("image", agent->Image);
@@ -203,10 +227,21 @@ void AgentRow(const MetricRecord& metric, const MetricAgentRecord& busy, const A
   } else {  // a busy process the document's list of agents does not describe
     for (const char* name : {"start_time", "image", "file_version", "identity", "owner_kind", "this_program"}) row.Null(name);
   }
-  row.Whole("busy_cycles", busy.BusyCycles);
-  row.Whole("correlated_cycles", busy.CorrelatedCycles);
-  row.Number("weight_seconds", busy.WeightSeconds);
-  row.End();
+  return text;
+}
+
+void AgentRow(std::string_view head, const MetricAgentRecord& busy, std::string_view description, std::string& out) {
+  using namespace std::string_view_literals;
+  out += head;
+  AppendWhole(out, busy.ProcessId);
+  out += description;
+  out += R"(,"busy_cycles":)"sv;
+  AppendWhole(out, busy.BusyCycles);
+  out += R"(,"correlated_cycles":)"sv;
+  AppendWhole(out, busy.CorrelatedCycles);
+  out += R"(,"weight_seconds":)"sv;
+  AppendNumber(out, busy.WeightSeconds);
+  out += "}\n"sv;
 }
 
 struct TableFile {
@@ -252,6 +287,15 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source) {
   common.Text("source", source);
   common.Text("day", std::string_view(run.Start).substr(0, 10));
 
+  // Room for every row at once: about 130 bytes past the prefix for a cycle, 250 for an agent.
+  std::size_t cycles = 0, agents = 0;
+  for (const MetricRecord& metric : run.Metrics) {
+    cycles += metric.CycleSeconds.size();
+    agents += metric.Agents.size();
+  }
+  rows.Cycles.reserve(cycles * (prefix.size() + 160));
+  rows.Agents.reserve(agents * (prefix.size() + 300));
+
   RunRow(run, prefix, rows.Runs);
   rows.RunRows = 1;
 
@@ -261,21 +305,31 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source) {
   std::stable_sort(byId.begin(), byId.end(),
                    [&run](std::size_t a, std::size_t b) { return run.Agents[a].ProcessId < run.Agents[b].ProcessId; });
 
+  std::vector<std::string> descriptions(run.Agents.size());  // each made when the agent is first met
+  const std::string unnamed = AgentDescription(nullptr);
   for (const MetricRecord& metric : run.Metrics) {
     rows.CycleRows += CycleRows(metric, prefix, rows.Cycles);
+    if (metric.Agents.empty()) continue;
+    std::string head;  // ...,"metric":"CreateFile","process_id":
+    RowText start{head};
+    start.Begin(prefix);
+    start.Text("metric", metric.Name);
+    start.Key("process_id");
     for (const MetricAgentRecord& busy : metric.Agents) {
       const auto found = std::lower_bound(byId.begin(), byId.end(), busy.ProcessId, [&run](std::size_t agent, std::uint32_t id) {
         return run.Agents[agent].ProcessId < id;
       });
-      const AgentRecord* agent = nullptr;
-      if (found != byId.end() && run.Agents[*found].ProcessId == busy.ProcessId) {
-        agent = &run.Agents[*found];
-        if (agent->StartTime && !IsUtcTime(*agent->StartTime)) {
+      if (found == byId.end() || run.Agents[*found].ProcessId != busy.ProcessId) {
+        AgentRow(head, busy, unnamed, rows.Agents);
+      } else {
+        const AgentRecord& agent = run.Agents[*found];
+        if (agent.StartTime && !IsUtcTime(*agent.StartTime)) {
           rows.Error = TimeProblem("/agents/" + std::to_string(*found) + "/startTime");
           return rows;
         }
+        if (descriptions[*found].empty()) descriptions[*found] = AgentDescription(&agent);
+        AgentRow(head, busy, descriptions[*found], rows.Agents);
       }
-      AgentRow(metric, busy, agent, prefix, rows.Agents);
       ++rows.AgentRows;
     }
   }
@@ -294,8 +348,11 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   }
 
   std::array<TableFile, 3> tables;
+  std::vector<char> buffers(tables.size() * kFleetWriteBufferBytes);
   for (std::size_t i = 0; i < tables.size(); ++i) {
     TableFile& table = tables.at(i);
+    table.Stream.rdbuf()->pubsetbuf(buffers.data() + i * kFleetWriteBufferBytes,
+                                    static_cast<std::streamsize>(kFleetWriteBufferBytes));  // before it is opened
     table.Final = where / (std::string(kFleetTables[i]) + std::string(kFleetTableSuffix));
     table.Partial = where / (std::string(kFleetTables[i]) + std::string(kFleetPartialSuffix));
     table.Stream.open(table.Partial, std::ios::binary | std::ios::trunc);
@@ -355,7 +412,7 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
     if (!writeFailed && table.Stream.fail()) writeFailed = true;
   }
   if (writeFailed) {
-    err << "metrics-compare: the tables cannot be written in " << folder << " (the disk full?): none replaced\n";
+    err << "metrics-compare: the tables cannot be written in " << folder << ": none replaced\n";
     RemovePartials(tables);
     return result;
   }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -20,7 +19,9 @@ using json = nlohmann::ordered_json;  // members in the order the rows have them
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 // Each table's columns as docs/fleet.md gives them to DuckDB's read_json: the schema the rows must have.
@@ -275,7 +276,7 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
   folder.Write("fleet/endpoint-4/notes.txt", "not a report, not read");
   const std::string out = folder.In("tables");
 
-  const Exported run = Export({"export", out, folder.In("fleet"), folder.In("none.json")});
+  const Exported run = Export({"export", out, folder.In("fleet")});
   EXPECT_EQ(run.Status, kCompareBadUsageOrInput);
   const std::string fleet = Utf8FromPath(folder.Path / "fleet");
   // The reader's own message for the truncated one, whatever the JSON library says of where it ends.
@@ -284,8 +285,7 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
   const std::size_t second = run.Err.find('\n') + 1;
   EXPECT_NE(run.Err.rfind("): truncated, or not a detailed report\n", second), std::string::npos);
   EXPECT_EQ(run.Err.substr(second), "metrics-compare: " + fleet + "/endpoint-4/2026-12-13.json: expected a time in UTC such as "
-                                    "2026-12-13T03:53:48.594Z (at /agents/1/startTime)\n"
-                                    "metrics-compare: " + folder.In("none.json") + ": no such file or folder\n");
+                                    "2026-12-13T03:53:48.594Z (at /agents/1/startTime)\n");
   EXPECT_EQ(run.Out, "metrics-compare: export: 4 documents read, 2 exported, 2 skipped; rows written: 2 runs, 12 cycles, "
                      "6 agents (in " + out + ")\n");
   const std::vector<std::string> exported = {"endpoint-1/2026-12-13.json", "endpoint-2/2026-12-13.json"};
@@ -307,10 +307,13 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"),
             (std::vector<std::string>{"2026-12-13.json", folder.In("fleet/endpoint-2/2026-12-13.json")}));
 
+  // An input that names no report: the others exported, and the status says something was missed.
   std::filesystem::create_directories(folder.Path / "empty");
-  const Exported empty = Export({"export", out, folder.In("empty")});
-  EXPECT_EQ(empty.Status, kCompareBadUsageOrInput);
-  EXPECT_EQ(empty.Err, "metrics-compare: " + folder.In("empty") + ": no reports found (no *.json below it)\n");
+  const Exported missing = Export({"export", out, folder.In("fleet/endpoint-1"), folder.In("empty"), folder.In("none.json")});
+  EXPECT_EQ(missing.Status, kCompareBadUsageOrInput);
+  EXPECT_EQ(missing.Err, "metrics-compare: " + folder.In("empty") + ": no reports found (no *.json below it)\n"
+                         "metrics-compare: " + folder.In("none.json") + ": no such file or folder\n");
+  EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{"2026-12-13.json"});
 }
 
 // A table that cannot be written: status 3, the tables there were left as they were, no temporary
@@ -333,6 +336,29 @@ TEST(ExportFleet, TablesThatCannotBeWrittenReplaceNothing) {
   const Exported nowhere = Export({"export", folder.In("fleet/a.json/tables"), report});  // under a file
   EXPECT_EQ(nowhere.Status, kCompareTablesNotWritten);
   EXPECT_NE(nowhere.Err.find(": the folder for the tables cannot be made ("), std::string::npos) << nowhere.Err;
+}
+
+// A disk that fills up while the rows are written (Linux's /dev/full fails every write): status 3,
+// the tables there were left as they were.
+TEST(ExportFleet, AWriteThatFailsReplacesNothing) {
+  const ExportFolder folder;
+  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(VersionTwoRun()).dump());
+  const std::string out = folder.In("tables");
+  ASSERT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);
+  const std::string before = ReadText(folder.Path / "tables/agents.ndjson");
+  std::error_code error;
+  std::filesystem::create_symlink("/dev/full", folder.Path / "tables/agents.ndjson.partial", error);
+  if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to link to here";
+
+  // The rows fit the write buffer: the failure shows only when the tables are closed.
+  const Exported full = Export({"export", out, report, report});
+  EXPECT_EQ(full.Status, kCompareTablesNotWritten);
+  EXPECT_EQ(full.Out, "");
+  EXPECT_EQ(full.Err, "metrics-compare: the tables cannot be written in " + out + ": none replaced\n");
+  EXPECT_EQ(ReadText(folder.Path / "tables/agents.ndjson"), before);
+  for (const char* table : {"runs", "cycles", "agents"}) {
+    EXPECT_FALSE(std::filesystem::exists(folder.Path / "tables" / (std::string(table) + ".ndjson.partial"))) << table;
+  }
 }
 
 }  // namespace
