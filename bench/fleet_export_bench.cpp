@@ -1,17 +1,19 @@
 // Prints what exporting a fleet's reports as tables costs (ExportFleet, what `metrics-compare export`
 // runs), on documents made from a real detailed report (tests/fixtures/default-run-c10.json: a default
-// run of ten cycles, 14 metrics, 7 busy agents), each with its own start and times:
-//  - time: 1,000 documents (200 endpoint folders x 5 days) exported, against only reading the same
-//    files and parsing them with the JSON library; goals: at most 1.5 times as long, at most 1 s.
-//    Elapsed and processor time both: on a machine that other programs keep busy, elapsed time
-//    counts their share too;
-//  - memory: the export's peak of heap bytes (every operator new of the process counted, less what
-//    was live before it) for 10,000 documents against 1,000; goal: within 10 %.
-// Figures only; nothing here asserts. Built on both sides; scripts/bench runs it natively from a
-// release build without sanitizers, which make it several times slower.
+// run of ten cycles, 14 metrics, 7 busy agents), each with its own start and times. Two programs
+// from this file, since counting every allocation would slow the timings:
+//  - fleet_export_bench, time: 1,000 documents (200 endpoint folders x 5 days) exported, against only
+//    reading the same files and parsing them with the JSON library; goals: at most 1.5 times as long,
+//    at most 1 s. Elapsed and processor time both: on a machine that other programs keep busy,
+//    elapsed time counts their share too;
+//  - fleet_export_heap_bench (METRICS_COUNT_HEAP), memory: the export's peak of heap bytes (every
+//    operator new of the process counted, less what was live before it) for 10,000 documents (200
+//    endpoints x 50 days, links to the files of 1,000) against 1,000; goal: within 10 %. Then 10,000
+//    as 2,000 endpoints x 5 days: a folder's names are held while it is walked, so the widest shows.
+// Figures only; nothing here asserts. Built on both sides; scripts/bench runs them natively from a
+// release build without sanitizers, which make them several times slower.
 //   fleet_export_bench [FIXTURES_DIR]
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,19 +32,20 @@
 
 namespace {
 
-// Live and peak heap bytes, kept by the replaced operator new and delete below.
-std::atomic<std::size_t> gLiveBytes{0};
-std::atomic<std::size_t> gPeakBytes{0};
+// Live and peak heap bytes, kept by the replaced operator new and delete below (the benchmark runs on
+// one thread: plain counters, which cost the timings next to nothing).
+std::size_t gLiveBytes = 0;
+std::size_t gPeakBytes = 0;
+
+#if defined(METRICS_COUNT_HEAP)
 constexpr std::size_t kHeader = alignof(std::max_align_t);  // where each block's size is kept
 
 void* Allocate(std::size_t size) {
   void* block = std::malloc(size + kHeader);
   if (block == nullptr) throw std::bad_alloc();
   *static_cast<std::size_t*>(block) = size;
-  const std::size_t live = gLiveBytes += size;
-  std::size_t peak = gPeakBytes.load();
-  while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
-  }
+  gLiveBytes += size;
+  gPeakBytes = std::max(gPeakBytes, gLiveBytes);
   return static_cast<char*>(block) + kHeader;
 }
 
@@ -52,9 +55,11 @@ void Release(void* pointer) noexcept {
   gLiveBytes -= *static_cast<std::size_t*>(block);
   std::free(block);
 }
+#endif
 
 }  // namespace
 
+#if defined(METRICS_COUNT_HEAP)
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -71,13 +76,15 @@ void operator delete(void* pointer, std::size_t) noexcept { Release(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { Release(pointer); }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept { Release(pointer); }
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept { Release(pointer); }
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-constexpr int kRounds = 5;
+// The timings' (fleet_export_heap_bench does without them).
+[[maybe_unused]] constexpr int kRounds = 5;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -149,7 +156,7 @@ struct Stopwatch {
   }
 };
 
-Timing Median(std::vector<Timing> values) {
+[[maybe_unused]] Timing Median(std::vector<Timing> values) {
   std::sort(values.begin(), values.end(), [](const Timing& a, const Timing& b) { return a.Wall < b.Wall; });
   const double wall = values[values.size() / 2].Wall;
   std::sort(values.begin(), values.end(), [](const Timing& a, const Timing& b) { return a.Processor < b.Processor; });
@@ -166,17 +173,17 @@ struct ExportFigures {
 ExportFigures TimedExport(const fs::path& fleet, const fs::path& tables) {
   fs::remove_all(tables);
   std::ostringstream out, err;
-  const std::size_t before = gLiveBytes.load();
+  const std::size_t before = gLiveBytes;
   gPeakBytes = before;
   const Stopwatch stopwatch;
   const FleetExport exported = ExportFleet(Utf8FromPath(tables), {Utf8FromPath(fleet)}, out, err);
-  ExportFigures figures{stopwatch.Read(), gPeakBytes.load() - before, exported.Exported};
+  ExportFigures figures{stopwatch.Read(), gPeakBytes - before, exported.Exported};
   if (!exported.TablesWritten || exported.Skipped > 0) std::printf("export failed: %s\n", err.str().c_str());
   return figures;
 }
 
 // Only what any reader of these files must do: find them, read each whole, parse it with the JSON library.
-Timing TimedParse(const fs::path& fleet, std::size_t& checksum) {
+[[maybe_unused]] Timing TimedParse(const fs::path& fleet, std::size_t& checksum) {
   const Stopwatch stopwatch;
   std::vector<std::string> errors;
   for (const ReportFile& file : ListReportFiles({Utf8FromPath(fleet)}, errors)) {
@@ -193,10 +200,28 @@ Timing TimedParse(const fs::path& fleet, std::size_t& checksum) {
 int main(int argc, char** argv) {
   const fs::path fixtures = argc > 1 ? fs::path(argv[1]) : fs::path(METRICS_FIXTURES_DIR);
   const json report = json::parse(ReadText(fixtures / "default-run-c10.json"));
+#if defined(METRICS_COUNT_HEAP)
+  const fs::path scratch = fs::temp_directory_path() / "metrics-fleet-export-heap-bench";
+#else
   const fs::path scratch = fs::temp_directory_path() / "metrics-fleet-export-bench";
+#endif
   const fs::path tables = scratch / "tables";
 
   MakeFleet(scratch / "fleet-1000", report, 200, 5);
+#if defined(METRICS_COUNT_HEAP)
+  const ExportFigures thousand = TimedExport(scratch / "fleet-1000", tables);
+  MakeFleet(scratch / "fleet-10000", report, 200, 50);
+  const ExportFigures tenThousand = TimedExport(scratch / "fleet-10000", tables);
+  MakeFleet(scratch / "fleet-wide", report, 2000, 5);
+  const ExportFigures wide = TimedExport(scratch / "fleet-wide", tables);
+  std::printf("fleet export's peak heap, every allocation counted:\n");
+  std::printf("%-52s %8zu bytes\n", "  1,000 documents (200 endpoints x 5 days)", thousand.PeakHeapBytes);
+  std::printf("%-52s %8zu bytes, %.3f of 1,000's (goal: at most 1.10)\n", "  10,000 documents (200 endpoints x 50 days)",
+              tenThousand.PeakHeapBytes, static_cast<double>(tenThousand.PeakHeapBytes) / static_cast<double>(thousand.PeakHeapBytes));
+  std::printf("%-52s %8zu bytes, %.3f of 1,000's (a folder's names are held while it is walked)\n",
+              "  10,000 documents (2,000 endpoints x 5 days)", wide.PeakHeapBytes,
+              static_cast<double>(wide.PeakHeapBytes) / static_cast<double>(thousand.PeakHeapBytes));
+#else
   std::vector<Timing> exportTimes, parseTimes;
   std::size_t checksum = 0;
   ExportFigures thousand;
@@ -216,19 +241,7 @@ int main(int argc, char** argv) {
               parsed.Processor * 1e3, checksum);
   std::printf("%-54s %15.2f %15.2f    (goal: at most 1.5)\n", "  ratio", exported.Wall / parsed.Wall,
               exported.Processor / parsed.Processor);
-
-  MakeFleet(scratch / "fleet-10000", report, 200, 50);
-  const ExportFigures tenThousand = TimedExport(scratch / "fleet-10000", tables);
-  MakeFleet(scratch / "fleet-wide", report, 2000, 5);
-  const ExportFigures wide = TimedExport(scratch / "fleet-wide", tables);
-  std::printf("fleet export's peak heap, every allocation counted (%zu KiB of it the tables' write buffers):\n",
-              std::size(kFleetTables) * kFleetWriteBufferBytes / 1024);
-  std::printf("%-52s %8zu bytes\n", "  1,000 documents (200 endpoints x 5 days)", thousand.PeakHeapBytes);
-  std::printf("%-52s %8zu bytes, %.3f of 1,000's (goal: at most 1.10)\n", "  10,000 documents (200 endpoints x 50 days)",
-              tenThousand.PeakHeapBytes, static_cast<double>(tenThousand.PeakHeapBytes) / static_cast<double>(thousand.PeakHeapBytes));
-  std::printf("%-52s %8zu bytes, %.3f of 1,000's (a folder's names are held while it is walked)\n",
-              "  10,000 documents (2,000 endpoints x 5 days)", wide.PeakHeapBytes,
-              static_cast<double>(wide.PeakHeapBytes) / static_cast<double>(thousand.PeakHeapBytes));
+#endif
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
   return 0;

@@ -45,7 +45,7 @@ struct RowText {
   void End() { Out += "}\n"; }
 
   void Key(std::string_view name) {
-    Out.append(",\"", First ? 1 : 0, First ? 1 : 2);
+    Out += First ? "\"" : ",\"";
     First = false;
     Out += name;
     Out.append("\":", 2);
@@ -287,13 +287,13 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source) {
   common.Text("source", source);
   common.Text("day", std::string_view(run.Start).substr(0, 10));
 
-  // Room for every row at once: about 130 bytes past the prefix for a cycle, 250 for an agent.
+  // Room for every row at once: up to about 190 bytes past the prefix for a cycle, 300 for an agent.
   std::size_t cycles = 0, agents = 0;
   for (const MetricRecord& metric : run.Metrics) {
     cycles += metric.CycleSeconds.size();
     agents += metric.Agents.size();
   }
-  rows.Cycles.reserve(cycles * (prefix.size() + 160));
+  rows.Cycles.reserve(cycles * (prefix.size() + 200));
   rows.Agents.reserve(agents * (prefix.size() + 300));
 
   RunRow(run, prefix, rows.Runs);
@@ -348,11 +348,8 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   }
 
   std::array<TableFile, 3> tables;
-  std::vector<char> buffers(tables.size() * kFleetWriteBufferBytes);
   for (std::size_t i = 0; i < tables.size(); ++i) {
     TableFile& table = tables.at(i);
-    table.Stream.rdbuf()->pubsetbuf(buffers.data() + i * kFleetWriteBufferBytes,
-                                    static_cast<std::streamsize>(kFleetWriteBufferBytes));  // before it is opened
     table.Final = where / (std::string(kFleetTables[i]) + std::string(kFleetTableSuffix));
     table.Partial = where / (std::string(kFleetTables[i]) + std::string(kFleetPartialSuffix));
     table.Stream.open(table.Partial, std::ios::binary | std::ios::trunc);

@@ -24,9 +24,6 @@ inline constexpr std::string_view kFleetTableSuffix = ".ndjson";
 // that an export cut short never leaves a table that looks complete.
 inline constexpr std::string_view kFleetPartialSuffix = ".ndjson.partial";
 
-// Each table's write buffer: a write to the system every few documents rather than three for each.
-inline constexpr std::size_t kFleetWriteBufferBytes = std::size_t{256} << 10;
-
 // One document's rows, each line ending in "\n".
 struct FleetRows {
   std::string Runs;

@@ -225,7 +225,9 @@ TEST(FleetRowsOf, ATimeThatIsNoTimeMakesTheDocumentBad) {
 }
 
 struct ExportFolder {
-  std::filesystem::path Path = std::filesystem::path(testing::TempDir()) / "metrics-fleet-export";
+  // One of its own for each test: ctest runs them side by side.
+  std::filesystem::path Path = std::filesystem::path(testing::TempDir()) /
+                               (std::string("metrics-fleet-export-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   ExportFolder() {
     std::filesystem::remove_all(Path);
     std::filesystem::create_directories(Path);
@@ -342,7 +344,9 @@ TEST(ExportFleet, TablesThatCannotBeWrittenReplaceNothing) {
 // the tables there were left as they were.
 TEST(ExportFleet, AWriteThatFailsReplacesNothing) {
   const ExportFolder folder;
-  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(VersionTwoRun()).dump());
+  RunRecord small = FixtureRun("x", {{"Memory", {0.5, 0.6, 0.55}}});
+  AddAgent(small, 7, "C:\\a.exe", "1.0", {{"Memory", 1}});
+  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(small).dump());
   const std::string out = folder.In("tables");
   ASSERT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);
   const std::string before = ReadText(folder.Path / "tables/agents.ndjson");
@@ -350,7 +354,8 @@ TEST(ExportFleet, AWriteThatFailsReplacesNothing) {
   std::filesystem::create_symlink("/dev/full", folder.Path / "tables/agents.ndjson.partial", error);
   if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to link to here";
 
-  // The rows fit the write buffer: the failure shows only when the tables are closed.
+  // The agents' rows of two documents this small fit the stream's buffer: the failure shows only when
+  // the tables are closed.
   const Exported full = Export({"export", out, report, report});
   EXPECT_EQ(full.Status, kCompareTablesNotWritten);
   EXPECT_EQ(full.Out, "");

@@ -199,7 +199,7 @@ RunRecord ReadDocument(const json& document, const std::string& source) {
 }
 
 // nlohmann's message without its "[json.exception.parse_error.101] " prefix.
-std::string ParseProblem(const json::parse_error& error) {
+std::string ParseProblem(const json::exception& error) {
   std::string message = error.what();
   const std::size_t bracket = message.find("] ");
   if (bracket != std::string::npos) message = message.substr(bracket + 2);
@@ -225,6 +225,8 @@ ReadOutcome ReadReport(std::string_view text, const std::string& source) {
     document = json::parse(text.begin(), text.end());
   } catch (const json::parse_error& error) {
     return {std::nullopt, source + ": not JSON (" + ParseProblem(error) + "): truncated, or not a detailed report"};
+  } catch (const json::out_of_range& error) {  // a number no double holds, such as 1e999
+    return {std::nullopt, source + ": a number out of range (" + ParseProblem(error) + "): not a detailed report"};
   }
   try {
     return {ReadDocument(document, source), {}};

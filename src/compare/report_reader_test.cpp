@@ -69,6 +69,8 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
       {"white space", " \n\t", "x.json: the file is empty: not a detailed report"},
       {"truncated", good.substr(0, good.size() / 2), "x.json: not JSON (parse error at line"},
       {"not JSON", "hello", "x.json: not JSON ("},
+      {"a number beyond a double", "{\"format\": 1e999}",
+       "x.json: a number out of range (number overflow parsing '1e999'): not a detailed report"},
       {"an array", "[1, 2]", "x.json: not a detailed report: the document is not a JSON object (at /)"},
       {"no format", "{}", "x.json: not a detailed report: it has no \"format\" (at /)"},
       {"another format", edited([](auto& d) { d["format"]["name"] = "metrics-comparison"; }),
@@ -95,7 +97,9 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
 }
 
 struct TemporaryFolder {
-  std::filesystem::path Path = std::filesystem::path(testing::TempDir()) / "metrics-compare-reader";
+  // One of its own for each test: ctest runs them side by side.
+  std::filesystem::path Path = std::filesystem::path(testing::TempDir()) /
+                               (std::string("metrics-compare-reader-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   TemporaryFolder() {
     std::filesystem::remove_all(Path);
     std::filesystem::create_directories(Path);

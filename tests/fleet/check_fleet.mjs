@@ -352,6 +352,9 @@ for (const table of tableNames) {
 }
 console.log(`  all     NDJSON ${Math.round(perDocument(ndjsonAll))} B, Parquet ${Math.round(perDocument(parquetAll))} B; `
   + `100,000 endpoints for a year: ${year(ndjsonAll)} TB NDJSON, ${year(parquetAll)} TB Parquet`);
+console.log(`  per row: cycles ${Math.round(fs.statSync('cycles.ndjson').size / counted.cycles)} B, `
+  + `agents ${Math.round(fs.statSync('agents.ndjson').size / counted.agents)} B (NDJSON)`);
+console.log(exported.stdout.trim());
 console.log(`export of ${documents.length} documents by this build of metrics-compare: ${exportSeconds.toFixed(2)} s`);
 
 connection.closeSync?.();
