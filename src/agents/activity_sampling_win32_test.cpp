@@ -53,9 +53,7 @@ TEST(ActivitySampling, ReadingsAreTimesAndOperationsNotBytes) {
 
 // The start time sampled with each reading is what later tells this process from another given its id.
 TEST(ActivitySampling, KeepsEachAgentsStartTime) {
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  ASSERT_TRUE(::GetProcessTimes(::GetCurrentProcess(), &creation, &exit, &kernel, &user));
-  const std::uint64_t started = (static_cast<std::uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+  const std::uint64_t started = StartTimeOf(::GetCurrentProcess());
   ASSERT_NE(started, 0U);
   const std::uint32_t self = ::GetCurrentProcessId();
   ActivityMap map;

@@ -2,26 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "activity_builders.h"
 #include "agents/image_names_win32.h"
-#include "common/file_time_win32.h"
 #include "win_test_support.h"
 
 namespace {
-
-std::uint64_t OwnStartTime() {
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  ::GetProcessTimes(::GetCurrentProcess(), &creation, &exit, &kernel, &user);
-  return ToUint64(creation);
-}
 
 // A child that has ended while this process still holds its handle: it can still be opened, and its
 // start time is unchanged, but its exit time says it is gone.
 TEST(ReadIdentity, AChildThatEndedWhileItsHandleIsHeldIsEnded) {
   const StartedProcess child = StartTestChild(L"burn=0");
   ASSERT_TRUE(child.Process);
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  ASSERT_TRUE(::GetProcessTimes(child.Process.get(), &creation, &exit, &kernel, &user));
-  const std::uint64_t sampledStart = ToUint64(creation);
+  const std::uint64_t sampledStart = StartTimeOf(child.Process.get());
+  ASSERT_NE(sampledStart, 0U);
   EXPECT_EQ(DecideIdentity(sampledStart, ReadIdentity(child.ProcessId)), AgentFate::kRunning);
   ASSERT_EQ(::WaitForSingleObject(child.Process.get(), 10000), WAIT_OBJECT_0);
 
@@ -38,8 +31,9 @@ TEST(ReadIdentity, AnIdNoProcessHoldsIsEnded) {
   const IdentityReading reading = ReadIdentity(ended);
   EXPECT_FALSE(reading.Opened);
   EXPECT_EQ(reading.OpenError, kErrorNoSuchProcess);
-  EXPECT_EQ(DecideIdentity(OwnStartTime(), reading), AgentFate::kEnded);
-  EXPECT_EQ(DecideIdentity(OwnStartTime(), ReadIdentity(::GetCurrentProcessId())), AgentFate::kRunning);
+  const std::uint64_t ownStart = StartTimeOf(::GetCurrentProcess());
+  EXPECT_EQ(DecideIdentity(ownStart, reading), AgentFate::kEnded);
+  EXPECT_EQ(DecideIdentity(ownStart, ReadIdentity(::GetCurrentProcessId())), AgentFate::kRunning);
 }
 
 TEST(FileVersionOf, ReadsTheVersionResource) {
@@ -66,10 +60,7 @@ TEST(ProfilesRoot, HoldsTheTemporaryFolder) {
 }
 
 CycleResult BusyCycle(std::uint32_t processId, std::uint64_t startTime) {
-  AgentActivity busy;
-  busy.PreviousSampleTime = 1000000;
-  busy.SampleTime = busy.PreviousSampleTime + 100000000;
-  busy.UserTime = 900000;  // 90 ms of 100
+  AgentActivity busy = Percent(90);
   busy.StartTime = startTime;
   CycleResult cycle;
   cycle.During.push_back({{processId, busy}, {processId + 4, AgentActivity{}}});
@@ -80,29 +71,30 @@ TEST(NameNewlyBusyAgents, NamesABusyAgentOnceWhileItIsTheProcessSampled) {
   AgentNames names;
   names.ProfilesRoot = ProfilesRoot();
   const std::uint32_t self = ::GetCurrentProcessId();
-  NameNewlyBusyAgents(BusyCycle(self, OwnStartTime()), names);
+  const std::uint64_t ownStart = StartTimeOf(::GetCurrentProcess());
+  NameNewlyBusyAgents(BusyCycle(self, ownStart), names);
   ASSERT_EQ(names.ById.size(), 1U);  // the idle one is not named
   const SampledName& own = names.ById.at(self);
-  EXPECT_EQ(own.StartTime, OwnStartTime());
+  EXPECT_EQ(own.StartTime, ownStart);
   EXPECT_EQ(own.ImagePath, WithoutProfileFolder(GetProcessImageName(self), names.ProfilesRoot));
   EXPECT_EQ(own.ImageMissing, "");
   EXPECT_EQ(own.VersionMissing, "no-version-resource");
   EXPECT_EQ(own.OwnerKind, AccountKind::kUser);
 
   // Named once: a later cycle does not read it again.
-  NameNewlyBusyAgents(BusyCycle(self, OwnStartTime() + 1), names);
-  EXPECT_EQ(names.ById.at(self).StartTime, OwnStartTime());
+  NameNewlyBusyAgents(BusyCycle(self, ownStart + 1), names);
+  EXPECT_EQ(names.ById.at(self).StartTime, ownStart);
 
   // A start time that is not the process's: the id changed hands, and nothing is named.
   AgentNames other;
-  NameNewlyBusyAgents(BusyCycle(self, OwnStartTime() + 1), other);
+  NameNewlyBusyAgents(BusyCycle(self, ownStart + 1), other);
   EXPECT_EQ(other.ById.at(self).ImagePath, L"");
   EXPECT_EQ(other.ById.at(self).ImageMissing, "started-anew");
   EXPECT_EQ(other.ById.at(self).VersionMissing, "no-image");
 
   const std::uint32_t ended = IdOfEndedProcess();
   ASSERT_NE(ended, 0U);
-  NameNewlyBusyAgents(BusyCycle(ended, OwnStartTime()), other);
+  NameNewlyBusyAgents(BusyCycle(ended, ownStart), other);
   EXPECT_EQ(other.ById.at(ended).ImageMissing, "not-openable");
 }
 

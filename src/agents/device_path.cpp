@@ -5,7 +5,6 @@
 namespace {
 
 constexpr std::size_t kCharactersPerDrive = 4;  // letter, ':', '\\', terminating zero
-constexpr std::size_t kPathBufferSize = 4096;
 
 bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
   if (text.size() < prefix.size()) return false;
@@ -27,11 +26,11 @@ std::wstring TranslateDevicePath(const std::wstring& devicePath, const std::wstr
   for (std::size_t drive = 0; drive < driveCount; ++drive) {
     const std::wstring driveName{driveStrings[drive * kCharactersPerDrive], L':'};
     const std::optional<std::wstring> deviceName = queryDosDevice(driveName);
-    if (!deviceName || deviceName->size() >= kPathBufferSize) continue;
+    if (!deviceName || deviceName->size() >= kPathBufferCharacters) continue;
     if (!StartsWithIgnoringCase(devicePath, *deviceName)) continue;
     if (devicePath.size() <= deviceName->size() || devicePath[deviceName->size()] != L'\\') continue;
     std::wstring translated = driveName + devicePath.substr(deviceName->size());
-    if (translated.size() >= kPathBufferSize) translated.resize(kPathBufferSize - 1);
+    if (translated.size() >= kPathBufferCharacters) translated.resize(kPathBufferCharacters - 1);
     return translated;
   }
   return {};

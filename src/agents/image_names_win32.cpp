@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr DWORD kPathCharacters = 4096;
 constexpr DWORD kDriveStringCharacters = 8192;
 
 using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
@@ -32,14 +31,14 @@ std::wstring GetProcessImageName(std::uint32_t processId) {
 }
 
 std::wstring GetImageNameFromHandle(HANDLE process) {
-  std::vector<wchar_t> buffer(kPathCharacters, L'\0');
+  std::vector<wchar_t> buffer(kPathBufferCharacters, L'\0');
   if (const QueryFullProcessImageNameFn queryFullName = FullImageNameFunction()) {
-    DWORD size = kPathCharacters;
+    DWORD size = kPathBufferCharacters;
     if (!queryFullName(process, 0, buffer.data(), &size)) return {};
-    return std::wstring(buffer.data(), ::wcsnlen(buffer.data(), kPathCharacters));
+    return std::wstring(buffer.data(), ::wcsnlen(buffer.data(), kPathBufferCharacters));
   }
-  if (::GetProcessImageFileNameW(process, buffer.data(), kPathCharacters) == 0) return {};
-  return DevicePathToDrivePath(std::wstring(buffer.data(), ::wcsnlen(buffer.data(), kPathCharacters)));
+  if (::GetProcessImageFileNameW(process, buffer.data(), kPathBufferCharacters) == 0) return {};
+  return DevicePathToDrivePath(std::wstring(buffer.data(), ::wcsnlen(buffer.data(), kPathBufferCharacters)));
 }
 
 std::wstring DevicePathToDrivePath(const std::wstring& devicePath) {
@@ -48,11 +47,11 @@ std::wstring DevicePathToDrivePath(const std::wstring& devicePath) {
   const DWORD length = ::GetLogicalDriveStringsW(kDriveStringCharacters - 1, drives.data());
   if (length == 0 || length >= kDriveStringCharacters) return {};
   const std::wstring driveStrings(drives.data(), length);
-  return TranslateDevicePath(devicePath, driveStrings,
-                             [](const std::wstring& driveName) -> std::optional<std::wstring> {
-                               std::vector<wchar_t> device(kPathCharacters, L'\0');
-                               if (::QueryDosDeviceW(driveName.c_str(), device.data(), kPathCharacters) == 0)
-                                 return std::nullopt;
-                               return std::wstring(device.data(), ::wcsnlen(device.data(), kPathCharacters));
-                             });
+  return TranslateDevicePath(
+      devicePath, driveStrings, [](const std::wstring& driveName) -> std::optional<std::wstring> {
+        std::vector<wchar_t> device(kPathBufferCharacters, L'\0');
+        if (::QueryDosDeviceW(driveName.c_str(), device.data(), kPathBufferCharacters) == 0)
+          return std::nullopt;
+        return std::wstring(device.data(), ::wcsnlen(device.data(), kPathBufferCharacters));
+      });
 }

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-// Metric name to iterations per cycle; always holds all fourteen catalogue names.
+// Metric name to iterations per cycle; always holds every catalogue name.
 using MetricPlan = std::unordered_map<std::wstring, std::int32_t>;
 
 // Names given on the command line; empty means every metric.

@@ -19,7 +19,7 @@ std::string Lower(const std::string& text) {
 }
 
 AgentKey KeyOf(const AgentRecord& agent) {
-  return AgentKey{agent.Image.value_or(""), agent.Image ? agent.FileVersion.value_or("") : ""};
+  return MakeAgentKey(agent.Image.value_or(""), agent.Image ? agent.FileVersion.value_or("") : "");
 }
 
 double Median(std::vector<double> values) {
@@ -65,6 +65,9 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::string& name, S
     const MetricRecord* metric = FindMetric(run, name);
     if (metric == nullptr) continue;
     std::vector<double> perIteration = PerIterationSeconds(*metric);
+    // The statistics work on logarithms: a time of zero (nothing was timed) has none, and is left out.
+    perIteration.erase(std::remove_if(perIteration.begin(), perIteration.end(), [](double value) { return !(value > 0); }),
+                       perIteration.end());
     if (perIteration.empty()) continue;
     ++side.Reports;
     side.Cycles += perIteration.size();
@@ -242,7 +245,7 @@ void DiffAgents(Comparison& comparison) {
   for (const bool baseline : {true, false}) {
     for (const AgentKey& key : baseline ? before : after) {
       if (key.Image.empty()) continue;
-      VersionChange& change = byImage[Lower(key.Image)];
+      VersionChange& change = byImage[key.Folded];
       if (change.Image.empty()) change.Image = key.Image;
       (baseline ? change.Baseline : change.Candidate).insert(key.Version);
     }
@@ -254,7 +257,7 @@ void DiffAgents(Comparison& comparison) {
   // A new version is not also a new agent, nor the old one gone.
   auto changed = [&comparison](const AgentKey& key) {
     return std::any_of(comparison.VersionChanges.begin(), comparison.VersionChanges.end(),
-                       [&key](const VersionChange& change) { return Lower(change.Image) == Lower(key.Image); });
+                       [&key](const VersionChange& change) { return Lower(change.Image) == key.Folded; });
   };
   comparison.NewAgents.erase(std::remove_if(comparison.NewAgents.begin(), comparison.NewAgents.end(), changed),
                              comparison.NewAgents.end());
@@ -313,10 +316,8 @@ const char* VerdictName(Verdict verdict) {
   return "not-compared";
 }
 
-bool AgentKey::operator<(const AgentKey& other) const {
-  const std::string a = Lower(Image);
-  const std::string b = Lower(other.Image);
-  return a != b ? a < b : Version < other.Version;
+AgentKey MakeAgentKey(const std::string& image, const std::string& version) {
+  return AgentKey{image, version, Lower(image)};
 }
 
 std::string AgentLabel(const AgentKey& key) {

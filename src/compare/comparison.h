@@ -48,9 +48,13 @@ const char* VerdictName(Verdict verdict);
 struct AgentKey {
   std::string Image;    // as first seen; "" for unknown
   std::string Version;  // "" when not known
-  bool operator<(const AgentKey& other) const;
-  bool operator==(const AgentKey& other) const { return !(*this < other) && !(other < *this); }
+  std::string Folded;   // the image in lower case, what keys compare (made once: keys are compared often)
+  bool operator<(const AgentKey& other) const {
+    return Folded != other.Folded ? Folded < other.Folded : Version < other.Version;
+  }
+  bool operator==(const AgentKey& other) const { return Folded == other.Folded && Version == other.Version; }
 };
+AgentKey MakeAgentKey(const std::string& image, const std::string& version);
 std::string AgentLabel(const AgentKey& key);  // "C:\\x\\agent.exe 1.2.3.4", or "unknown agent"
 
 // How often an agent correlated with a metric on one side: in what share of the side's cycles of the

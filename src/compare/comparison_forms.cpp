@@ -186,11 +186,21 @@ std::string ComparisonTable(const Comparison& comparison) {
   }
   text << Table(rows);
 
-  std::string undecided;
+  // Metrics undecided for the same reason are named together.
+  std::vector<std::pair<std::string, std::string>> undecided;  // reason, metrics
   for (const MetricComparison& metric : comparison.Metrics) {
-    if (metric.Outcome == Verdict::kUndecided) undecided += "  " + metric.Name + ": " + UndecidedNote(comparison, metric) + ".\n";
+    if (metric.Outcome != Verdict::kUndecided) continue;
+    const std::string reason = UndecidedNote(comparison, metric);
+    auto same = std::find_if(undecided.begin(), undecided.end(), [&reason](const auto& entry) { return entry.first == reason; });
+    if (same == undecided.end()) {
+      undecided.emplace_back(reason, metric.Name);
+    } else {
+      same->second += ", ";
+      same->second += metric.Name;
+    }
   }
-  if (!undecided.empty()) text << "\nUndecided:\n" << undecided;
+  if (!undecided.empty()) text << "\nUndecided:\n";
+  for (const auto& [reason, names] : undecided) text << "  " << names << ": " << reason << ".\n";
 
   std::string suspects;
   for (const MetricComparison& metric : comparison.Metrics) {
@@ -273,18 +283,6 @@ json MetricSideJson(const MetricSide& side) {
   return figures;
 }
 
-const char* MethodName(RankTestMethod method) {
-  switch (method) {
-    case RankTestMethod::kExact:
-      return "exact";
-    case RankTestMethod::kAsymptotic:
-      return "asymptotic";
-    case RankTestMethod::kUntested:
-      break;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::string UnitFor(double seconds) {
@@ -343,7 +341,8 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
     entry["changeLow"] = compared && metric.ChangeLow ? json(*metric.ChangeLow) : json(nullptr);
     entry["changeHigh"] = compared && metric.ChangeHigh ? json(*metric.ChangeHigh) : json(nullptr);
     entry["achievedConfidence"] = compared ? json(metric.AchievedConfidence) : json(nullptr);
-    entry["method"] = compared && MethodName(metric.Method) != nullptr ? json(MethodName(metric.Method)) : json(nullptr);
+    entry["method"] = compared && metric.Method != RankTestMethod::kUntested ? json(RankTestMethodName(metric.Method))
+                                                                            : json(nullptr);
     entry["p"] = compared ? json(metric.P) : json(nullptr);
     entry["adjustedP"] = compared ? json(metric.AdjustedP) : json(nullptr);
     entry["verdict"] = comparison.TwoSides ? json(VerdictName(metric.Outcome)) : json(nullptr);

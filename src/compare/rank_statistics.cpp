@@ -340,3 +340,15 @@ std::size_t CountPerSideToReach(double alpha, std::size_t comparisons) {
     if (Rejects(AsDouble(comparisons) * SmallestTwoSidedP(n, n), alpha)) return n;
   }
 }
+
+const char* RankTestMethodName(RankTestMethod method) {
+  switch (method) {
+    case RankTestMethod::kExact:
+      return "exact";
+    case RankTestMethod::kAsymptotic:
+      return "asymptotic";
+    case RankTestMethod::kUntested:
+      break;
+  }
+  return "untested";
+}

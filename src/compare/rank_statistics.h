@@ -15,6 +15,9 @@ enum class RankTestMethod {
   kUntested     // a side is empty: there is nothing to compare
 };
 
+// "exact", "asymptotic" or "untested".
+const char* RankTestMethodName(RankTestMethod method);
+
 // Neither side larger than this and no tied values: the exact null distribution. Building it takes
 // some 1.5 million steps at 50 against 50 (it grows as m^2 n^2), each adding two non-negative
 // probabilities, so nothing cancels and even the far tails keep their full relative precision.

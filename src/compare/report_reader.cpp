@@ -23,50 +23,52 @@ std::string Escaped(const std::string& key) {
   return escaped;
 }
 
-// A JSON value with its path, whose typed readers throw BadReport naming both. The path is spelt out
-// only for a message: a node knows its parent (which outlives it: nodes live on the stack of the
-// checks below) and its member name or index.
+// A JSON value and the way to it, whose typed readers throw BadReport naming what is wrong and where.
+// The path is spelt out only for a message: reading a sound document builds no strings. A node refers
+// to its parent, so a node is kept no longer than the one it was taken from.
 struct Node {
   const json& Value;
-  const Node* Parent = nullptr;  // none for the document
-  const char* Key = nullptr;     // the member's name; none for an element of an array
-  std::size_t Index = 0;
+  const Node* Parent = nullptr;
+  const char* Key = nullptr;  // the member it is, or null for an element
+  std::size_t Index = 0;      // the element it is
 
   std::string Path() const {
     if (Parent == nullptr) return "";
     return Parent->Path() + "/" + (Key != nullptr ? Escaped(Key) : std::to_string(Index));
   }
-  std::string Where() const {  // the document itself is "/"
-    return Parent == nullptr ? "/" : Path();
+  std::string Where() const {
+    const std::string path = Path();
+    return path.empty() ? "/" : path;
   }
+  [[noreturn]] void Fail(const std::string& what) const { throw BadReport{what, Where()}; }
 
   Node At(const char* key) const {
-    if (!Value.is_object()) throw BadReport{"expected an object", Where()};
+    if (!Value.is_object()) Fail("expected an object");
     auto found = Value.find(key);
-    if (found == Value.end()) throw BadReport{std::string("the member \"") + key + "\" is missing", Where()};
+    if (found == Value.end()) Fail(std::string("the member \"") + key + "\" is missing");
     return Node{*found, this, key, 0};
   }
   Node At(std::size_t index) const { return Node{Value[index], this, nullptr, index}; }
   bool Has(const char* key) const { return Value.is_object() && Value.contains(key); }
 
   const json& Array() const {
-    if (!Value.is_array()) throw BadReport{"expected an array", Path()};
+    if (!Value.is_array()) Fail("expected an array");
     return Value;
   }
   std::string String() const {
-    if (!Value.is_string()) throw BadReport{"expected a string", Path()};
-    return Value.get<std::string>();
+    if (!Value.is_string()) Fail("expected a string");
+    return Value.get_ref<const std::string&>();
   }
   std::optional<std::string> StringOrNull() const {
     if (Value.is_null()) return std::nullopt;
     return String();
   }
   bool Boolean() const {
-    if (!Value.is_boolean()) throw BadReport{"expected true or false", Path()};
+    if (!Value.is_boolean()) Fail("expected true or false");
     return Value.get<bool>();
   }
   double Number() const {
-    if (!Value.is_number()) throw BadReport{"expected a number", Path()};
+    if (!Value.is_number()) Fail("expected a number");
     return Value.get<double>();
   }
   std::optional<double> NumberOrNull() const {
@@ -75,15 +77,15 @@ struct Node {
   }
   double NonNegative() const {
     const double value = Number();
-    if (!(value >= 0)) throw BadReport{"expected a number of at least 0", Path()};
+    if (!(value >= 0)) Fail("expected a number of at least 0");
     return value;
   }
   std::int64_t Integer(std::int64_t lowest = 0) const {
-    if (!Value.is_number_integer()) throw BadReport{"expected a whole number", Path()};
+    if (!Value.is_number_integer()) Fail("expected a whole number");
     const std::int64_t value = Value.is_number_unsigned() && Value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()
                                    ? std::numeric_limits<std::int64_t>::max()
                                    : Value.get<std::int64_t>();
-    if (value < lowest) throw BadReport{"expected a whole number of at least " + std::to_string(lowest), Path()};
+    if (value < lowest) Fail("expected a whole number of at least " + std::to_string(lowest));
     return value;
   }
 };
@@ -93,9 +95,9 @@ std::vector<std::optional<double>> SecondsList(const Node& node) {
   const json& values = node.Array();
   seconds.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const Node element = node.At(i);
-    const std::optional<double> value = element.NumberOrNull();
-    if (value && !(*value >= 0)) throw BadReport{"expected seconds of at least 0", element.Path()};
+    const Node item = node.At(i);
+    const std::optional<double> value = item.NumberOrNull();
+    if (value && !(*value >= 0)) item.Fail("expected seconds of at least 0");
     seconds.push_back(value);
   }
   return seconds;
@@ -107,7 +109,7 @@ MetricRecord ReadMetric(const Node& node, int version) {
   metric.IterationsPerCycle = node.At("iterationsPerCycle").Integer(1);
   const Node cycles = node.At("cycleSeconds");
   metric.CycleSeconds = SecondsList(cycles);
-  if (metric.CycleSeconds.empty()) throw BadReport{"metric " + metric.Name + " has no cycles", cycles.Path()};
+  if (metric.CycleSeconds.empty()) cycles.Fail("metric " + metric.Name + " has no cycles");
   if (version >= 2) {
     const Node own = node.At("ownProcessorSeconds");
     if (!own.Value.is_null()) {
@@ -148,12 +150,11 @@ RunRecord ReadDocument(const json& document, const std::string& source) {
   if (!root.Has("format")) throw BadReport{"not a detailed report: it has no \"format\"", "/"};
   const Node format = root.At("format");
   const std::string name = format.At("name").String();
-  if (name != "metrics-detailed-report")
-    throw BadReport{"not a detailed report: its format is \"" + name + "\"", format.Path() + "/name"};
+  if (name != "metrics-detailed-report") format.At("name").Fail("not a detailed report: its format is \"" + name + "\"");
   const Node versionNode = format.At("version");
   const std::int64_t version = versionNode.Integer();
   if (version != 1 && version != 2)
-    throw BadReport{"format version " + std::to_string(version) + " is not one this program reads (1 or 2)", versionNode.Path()};
+    versionNode.Fail("format version " + std::to_string(version) + " is not one this program reads (1 or 2)");
 
   RunRecord run;
   run.Source = source;
@@ -238,23 +239,13 @@ ReadOutcome ReadReport(std::string_view text, const std::string& source) {
 }
 
 ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
-  // In one read where the size is known (ten times faster than character by character), then on in
-  // blocks until the end: a file still growing, or one whose size the system cannot tell, is read whole.
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  std::string text(!error && size < std::numeric_limits<std::size_t>::max() ? static_cast<std::size_t>(size) : 0, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  auto have = static_cast<std::size_t>(file.gcount());
-  constexpr std::size_t kBlock = 64 << 10;
-  while (file) {
-    text.resize(have + kBlock);
-    file.read(text.data() + have, static_cast<std::streamsize>(kBlock));
-    have += static_cast<std::size_t>(file.gcount());
-  }
-  text.resize(have);
-  if (file.bad()) return {std::nullopt, source + ": cannot be read"};
+  const std::streamoff size = file.tellg();
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  file.seekg(0);
+  if (size < 0 || !file.read(text.data(), static_cast<std::streamsize>(text.size())))
+    return {std::nullopt, source + ": cannot be read"};
   return ReadReport(text, source);
 }
 

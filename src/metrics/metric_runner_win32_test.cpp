@@ -86,7 +86,7 @@ class Runner : public testing::Test {
   ChildStartCounter children_;
 };
 
-TEST_F(Runner, EmptySelectionRunsAllFourteenWithSamples) {
+TEST_F(Runner, EmptySelectionRunsTheWholeCatalogueWithSamples) {
   EXPECT_FALSE(runner_.VolumeOpen);
   const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), {}, true, 10, plan_);
   ASSERT_EQ(cycle.Times.size(), kCatalogueSize);

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "activity_builders.h"
 #include "planning/iteration_plan.h"
 
 namespace {
@@ -32,12 +33,6 @@ TEST(FittedCount, ClampedToTenAndTheIntegerRange) {
   EXPECT_EQ(FittedCount(200.0, 1e300), 10);
 }
 
-CycleResult CalibrationTimes(std::initializer_list<std::pair<const std::wstring, double>> times) {
-  CycleResult result;
-  result.Times = times;
-  return result;
-}
-
 TEST(FitPlanToDuration, OutsideDetectionModeTakesTheNormalPlanUnmeasured) {
   bool calibrated = false;
   const MetricPlan plan = FitPlanToDuration(
@@ -56,7 +51,7 @@ TEST(FitPlanToDuration, DetectionModeSizesSelectedMetricsFromCalibration) {
       [&](const MetricPlan& calibrationPlan) {
         seen = calibrationPlan;
         // 20 iterations took 0.2 s (10 ms each) and 2 s (100 ms each).
-        return CalibrationTimes({{L"Memory", 0.2}, {L"DiskSeq", 2.0}});
+        return Cycle({{L"Memory", 0.2}, {L"DiskSeq", 2.0}});
       },
       true, 60, 25, {}, 4);
   ASSERT_EQ(seen.size(), 14U);
@@ -68,9 +63,7 @@ TEST(FitPlanToDuration, DetectionModeSizesSelectedMetricsFromCalibration) {
 }
 
 TEST(FitPlanToDuration, SelectionCountsNamesOutsideTheCatalogue) {
-  auto calibrate = [](const MetricPlan&) {
-    return CalibrationTimes({{L"DiskSeq", 0.02}, {L"Memory", 0.02}});
-  };
+  auto calibrate = [](const MetricPlan&) { return Cycle({{L"DiskSeq", 0.02}, {L"Memory", 0.02}}); };
   // n = 2: (10000 - 400) / 8 = 1200 ms at 1 ms an iteration.
   const MetricPlan two = FitPlanToDuration(calibrate, true, 10, 25, {L"DiskSeq", L"NoSuchMetric"}, 4);
   EXPECT_EQ(two.at(L"DiskSeq"), 1200);

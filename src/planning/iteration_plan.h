@@ -8,5 +8,5 @@
 // NaN factor) saturates instead of being undefined.
 std::int32_t ScaleCount(std::int32_t baseCount, double factor);
 
-// All fourteen metrics with their base counts (normal or detection mode) scaled by `factor`.
+// Every catalogue metric with their base counts (normal or detection mode) scaled by `factor`.
 MetricPlan BuildMetricPlan(bool detectionMode, double factor);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run_to_end.h"
 #include "win_test_support.h"
 
 namespace {
@@ -20,7 +21,7 @@ TEST(LibrarySearch, APlantedLibraryLoadsOnlyInTheDefaultOrder) {
     const ProgramCopy copy(L"library_loader.exe", std::wstring(L"metrics-search-") + c.mode);
     ASSERT_TRUE(copy.Copied());
     ASSERT_TRUE(copy.AddBeside(kDecoyLibrary, L"version.dll"));
-    const CapturedRun run = RunCapturing(L"\"" + copy.Path() + L"\" " + c.mode, 60000);
+    const CapturedRun run = RunToEnd(L"\"" + copy.Path() + L"\" " + c.mode, 60000);
     EXPECT_EQ(run.ExitCode, 0U) << Narrow(c.mode);
     EXPECT_EQ(copy.HasBeside(kDecoyTrace), c.plantLoads) << Narrow(c.mode);
   }

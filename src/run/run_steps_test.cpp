@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-
+#include "activity_builders.h"
+#include "common/metric_catalogue.h"
 #include "json_check.h"
 #include "planning/iteration_plan.h"
 #include "rendered.h"
@@ -27,22 +28,16 @@ TEST(WritePlan, JsonForm) {
 TEST(WritePlan, RawFormIsOneLineOfCounts) {
   EXPECT_EQ(RenderPlan({{L"Memory", 5000}}, false), "5000\n");
   const std::string line = RenderPlan(BuildMetricPlan(true, 1.0), false);
-  EXPECT_EQ(std::count(line.begin(), line.end(), ','), 13);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')), kCatalogueSize - 1);
   EXPECT_EQ(line.find_first_not_of("0123456789,\n"), std::string::npos);
-}
-
-CycleResult CycleOf(std::initializer_list<std::pair<const std::wstring, double>> times) {
-  CycleResult cycle;
-  cycle.Times = times;
-  return cycle;
 }
 
 // A metric that takes 0.2 s per cycle over 4 cycles totals 0.8 s; with a duration it is reported as
 // 0.8 s divided by 4 cycles times its planned iterations.
 TEST(TotalMetricTimes, SumsOverCyclesOrAveragesOverEveryIteration) {
-  const std::vector<CycleResult> cycles = {CycleOf({{L"Memory", 0.2}, {L"OpenHandle", 1.0}}),
-                                           CycleOf({{L"Memory", 0.2}, {L"OpenHandle", 3.0}}),
-                                           CycleOf({{L"Memory", 0.2}}), CycleOf({{L"Memory", 0.2}})};
+  const std::vector<CycleResult> cycles = {Cycle({{L"Memory", 0.2}, {L"OpenHandle", 1.0}}),
+                                           Cycle({{L"Memory", 0.2}, {L"OpenHandle", 3.0}}),
+                                           Cycle({{L"Memory", 0.2}}), Cycle({{L"Memory", 0.2}})};
   const MetricPlan plan = {{L"Memory", 5}, {L"OpenHandle", 100}, {L"DiskSeq", 1}};
 
   const MetricTotals summed = TotalMetricTimes(cycles, plan, false);

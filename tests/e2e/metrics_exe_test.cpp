@@ -10,18 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "common/metric_catalogue.h"
 #include "json_check.h"
 #include "rendered.h"
 #include "report_support.h"
 #include "report/detailed_report.h"
 #include "run/usage.h"
+#include "run_to_end.h"
 #include "win_test_support.h"
 
 namespace {
 
 // Q: does not exist, so the disk metrics stay quiet; C: under Wine prints the boot-sector error.
 CapturedRun Metrics(const std::wstring& arguments, DWORD timeoutMs = 120000) {
-  return RunCapturing(L"\"" + SiblingPath(L"metrics.exe") + L"\" " + arguments, timeoutMs);
+  return RunToEnd(L"\"" + SiblingPath(L"metrics.exe") + L"\" " + arguments, timeoutMs);
 }
 
 bool Matches(const std::string& text, const std::string& pattern) {
@@ -163,12 +165,15 @@ TEST(MetricsExe, DiskMetricsOnCStillRunAfterTheBootSectorError) {
       << run.Stdout;
 }
 
+// The plan holds every catalogue entry, whatever the selection.
+std::string OtherPlanEntries() { return "{" + std::to_string(kCatalogueSize - 1) + "}"; }
+
 std::string JsonPlanPattern() {
   const std::string entry = R"(   "[A-Za-z]+":\d+\r\n)";
-  return "\\{\r\n" + entry + "(," + entry + "){13}\\}\r\n";
+  return "\\{\r\n" + entry + "(," + entry + ")" + OtherPlanEntries() + "\\}\r\n";
 }
 
-TEST(MetricsExe, DryRunPrintsAllFourteenCounts) {
+TEST(MetricsExe, DryRunPrintsEveryCatalogueCount) {
   const CapturedRun json = Metrics(L"Q: -dryrun Memory");
   EXPECT_EQ(json.ExitCode, 0U);
   EXPECT_TRUE(Matches(json.Stdout, JsonPlanPattern())) << json.Stdout;
@@ -181,7 +186,7 @@ TEST(MetricsExe, DryRunPrintsAllFourteenCounts) {
 
   const CapturedRun raw = Metrics(L"Q: -dryrun -raw");
   EXPECT_EQ(raw.ExitCode, 0U);
-  EXPECT_TRUE(Matches(raw.Stdout, R"(\d+(,\d+){13}\r\n)")) << raw.Stdout;
+  EXPECT_TRUE(Matches(raw.Stdout, R"(\d+(,\d+))" + OtherPlanEntries() + "\r\n")) << raw.Stdout;
 }
 
 // Written out, not taken from the code: the file the program leaves on the machine is part of what it
@@ -356,7 +361,7 @@ struct BusyRun {
 
 BusyRun RunBusy(const std::wstring& program, const std::wstring& arguments) {
   BusyRun busy;
-  busy.Run = RunCapturing(L"\"" + program + L"\" " + arguments, 120000);
+  busy.Run = RunToEnd(L"\"" + program + L"\" " + arguments);
   EXPECT_EQ(busy.Run.ExitCode, 0U);
   EXPECT_TRUE(IsValidJson(busy.Run.Stdout)) << busy.Run.Stdout;
   const std::vector<TabularRow> rows = TabularRows(busy.Run.Stdout);
@@ -511,7 +516,7 @@ TEST(DetailedReport, FromAProfileFolderNamesNeitherTheUserNorTheComputer) {
   ASSERT_FALSE(profile.empty());
   ASSERT_EQ(::CompareStringOrdinal(copy.Path().c_str(), static_cast<int>(profile.size()), profile.c_str(), -1, TRUE),
             CSTR_EQUAL);
-  const CapturedRun run = RunCapturing(L"\"" + copy.Path() + L"\" Q: -stats -ta -det -x 0.1 Memory", 120000);
+  const CapturedRun run = RunToEnd(L"\"" + copy.Path() + L"\" Q: -stats -ta -det -x 0.1 Memory");
   const DetailedReport document = StatsOf(run);
   const std::string image = "%USERPROFILE%" + Utf8(copy.Path().substr(profile.size()));
   EXPECT_NE(image.find("\\metrics-\xd0\x96\xc3\xa9\\metrics.exe"), std::string::npos);
@@ -651,7 +656,7 @@ TEST(MetricsExe, NeverLoadsALibraryPlantedBesideIt) {
     const ProgramCopy copy(L"metrics.exe", L"metrics-planted");
     ASSERT_TRUE(copy.Copied());
     ASSERT_TRUE(copy.AddBeside(kDecoyLibrary, L"version.dll"));
-    const CapturedRun run = RunCapturing(L"\"" + copy.Path() + L"\" " + arguments, 120000);
+    const CapturedRun run = RunToEnd(L"\"" + copy.Path() + L"\" " + arguments);
     EXPECT_EQ(run.ExitCode, 0U) << Narrow(arguments);
     EXPECT_FALSE(copy.HasBeside(kDecoyTrace)) << Narrow(arguments);
   }
@@ -659,13 +664,13 @@ TEST(MetricsExe, NeverLoadsALibraryPlantedBesideIt) {
 
 TEST(MetricsExe, UsageThatCannotBeWrittenEndsWithFour) {
   const CapturedRun run =
-      RunCapturing(L"\"" + SiblingPath(L"metrics.exe") + L"\" -h", 60000, StdoutMode::kClosedReader);
+      RunToEnd(L"\"" + SiblingPath(L"metrics.exe") + L"\" -h", 60000, StdoutMode::kClosedReader);
   EXPECT_EQ(run.ExitCode, 4U);
 }
 
 TEST(MetricsExe, ReportThatCannotBeWrittenEndsWithFour) {
-  const CapturedRun run = RunCapturing(L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -tn OpenHandle", 60000,
-                                       StdoutMode::kClosedReader);
+  const CapturedRun run =
+      RunToEnd(L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -tn OpenHandle", 60000, StdoutMode::kClosedReader);
   EXPECT_EQ(run.ExitCode, 4U);
 }
 

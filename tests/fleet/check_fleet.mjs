@@ -134,8 +134,10 @@ for (let endpoint = 0; endpoint < ENDPOINTS; endpoint += 1) {
     writeDocument(`endpoint-${String(endpoint).padStart(3, '0')}/${day}.json`, JSON.stringify(document, null, 2), document, day);
   }
 }
-// A cycle whose time was not a finite number: null in the document and in the tables.
+// A cycle whose time was not a finite number (null in the document and in the tables), and one that
+// timed nothing (zero): both left out of the medians, by both engines.
 documents[17].document.metrics[7].cycleSeconds[3] = null;
+documents[17].document.metrics[2].cycleSeconds[5] = 0;
 fs.writeFileSync(path.join(fleet, documents[17].source), JSON.stringify(documents[17].document, null, 2));
 // Version-1 documents of an endpoint that still runs an older program.
 for (const day of DAYS) {

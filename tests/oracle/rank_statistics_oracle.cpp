@@ -19,18 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string MethodName(RankTestMethod method) {
-  switch (method) {
-    case RankTestMethod::kExact:
-      return "exact";
-    case RankTestMethod::kAsymptotic:
-      return "asymptotic";
-    case RankTestMethod::kUntested:
-      break;
-  }
-  return "untested";
-}
-
 json Number(double value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   return value;
@@ -43,13 +31,13 @@ json Answer(const json& question) {
     const auto y = question.at("y").get<std::vector<double>>();
     const double confidence = question.value("confidence", 0.95);
     const MannWhitneyResult test = MannWhitney(x, y);
-    answer["mannWhitney"] = {{"u", test.U}, {"p", test.P}, {"method", MethodName(test.Method)}};
+    answer["mannWhitney"] = {{"u", test.U}, {"p", test.P}, {"method", RankTestMethodName(test.Method)}};
     const ShiftEstimate shift = HodgesLehmannShift(x, y, confidence);
     answer["shift"] = {{"estimate", shift.Estimate},
                        {"low", Number(shift.Low)},
                        {"high", Number(shift.High)},
                        {"achievedConfidence", shift.AchievedConfidence},
-                       {"method", MethodName(shift.Method)}};
+                       {"method", RankTestMethodName(shift.Method)}};
   }
   if (question.contains("groups")) {
     const KruskalWallisResult result =

@@ -22,6 +22,7 @@ struct AgentAt {
   double Before, During, After;
 };
 
-// One cycle: the metrics' seconds, and per metric position the agents' three intervals.
+// One cycle: the metrics' seconds, and per metric position the agents' three intervals (none: a cycle
+// run without sampling).
 CycleResult Cycle(const std::vector<std::pair<std::wstring, double>>& times,
-                  const std::vector<std::vector<AgentAt>>& positions);
+                  const std::vector<std::vector<AgentAt>>& positions = {});

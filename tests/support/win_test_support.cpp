@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_time_win32.h"
 #include "common/steady_clock_win32.h"
 
 namespace {
@@ -71,6 +72,12 @@ std::wstring ThisExecutablePath() {
   std::vector<wchar_t> buffer(32768, L'\0');
   const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   return std::wstring(buffer.data(), length);
+}
+
+std::uint64_t StartTimeOf(HANDLE process) {
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &creation, &exit, &kernel, &user)) return 0;
+  return ToUint64(creation);
 }
 
 std::wstring SiblingPath(const std::wstring& fileName) { return FolderOf(ThisExecutablePath()) + fileName; }
@@ -155,14 +162,15 @@ StartedProcess StartTestChild(const std::wstring& mode) {
   return StartedProcess{UniqueHandle(started.hProcess), started.dwProcessId};
 }
 
-StartedProcess StartDiscardingOutput(const std::wstring& commandLine) {
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const UniqueFileHandle discard(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                               &inheritable, OPEN_EXISTING, 0, nullptr));
+namespace {
+
+// Starts `commandLine` with `output` (inheritable) as its standard output, and this program's standard
+// error and input.
+StartedProcess StartWithOutput(const std::wstring& commandLine, HANDLE output) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = discard.get();
+  startup.hStdOutput = output;
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   std::wstring writable = commandLine;
@@ -173,6 +181,15 @@ StartedProcess StartDiscardingOutput(const std::wstring& commandLine) {
   }
   const UniqueHandle thread(started.hThread);
   return StartedProcess{UniqueHandle(started.hProcess), started.dwProcessId};
+}
+
+}  // namespace
+
+StartedProcess StartDiscardingOutput(const std::wstring& commandLine) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const UniqueFileHandle discard(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               &inheritable, OPEN_EXISTING, 0, nullptr));
+  return StartWithOutput(commandLine, discard.get());
 }
 
 CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, StdoutMode mode) {
@@ -186,21 +203,10 @@ CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs, Stdou
   ::SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
   if (mode == StdoutMode::kClosedReader) reader.reset();
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writer.get();
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  std::wstring writable = commandLine;
-  PROCESS_INFORMATION started{};
   const std::uint64_t start = SteadyClockNanoseconds();
-  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &started)) {
-    return run;
-  }
-  const UniqueHandle thread(started.hThread);
-  const UniqueHandle process(started.hProcess);
+  const StartedProcess started = StartWithOutput(commandLine, writer.get());
+  if (!started.Process) return run;
+  const UniqueHandle& process = started.Process;
   writer.reset();  // the child holds the only write end now: its exit ends the read loop
 
   std::thread drain([&run, pipe = reader.get()] {

@@ -28,6 +28,8 @@ inline constexpr std::uint32_t kThreadLibraryHandleCache = 2;
 bool RunChildModeIfAsked(int& exitCode);
 
 std::wstring ThisExecutablePath();
+// When `process` started, in 100 ns units since 1601 (0 when it cannot be read).
+std::uint64_t StartTimeOf(HANDLE process);
 // A file beside this program (metrics.exe is built into the same directory).
 std::wstring SiblingPath(const std::wstring& fileName);
 std::wstring TemporaryDirectory();
@@ -178,7 +180,7 @@ class ChildStartCounter {
 struct CapturedRun {
   DWORD ExitCode = 0;
   std::string Stdout;  // exact bytes, CR LF included
-  bool TimedOut = false;
+  bool TimedOut = false;      // still running at the timeout, and ended then (exit code 255)
   double Seconds = 0;         // from just before the start to the end
   SIZE_T PeakWorkingSet = 0;  // bytes, as seen while the child ran
   SIZE_T PeakCommitted = 0;   // bytes, as seen while the child ran
@@ -189,7 +191,8 @@ enum class StdoutMode {
   kClosedReader,  // a pipe whose reading end is already closed: every write fails
 };
 
-// Runs `commandLine`, waiting at most `timeoutMs`.
+// Runs `commandLine`, waiting at most `timeoutMs`. A test whose program must end by itself runs it
+// through RunToEnd (run_to_end.h), which fails on a timeout.
 CapturedRun RunCapturing(const std::wstring& commandLine, DWORD timeoutMs = 120000,
                          StdoutMode mode = StdoutMode::kCaptured);
 

@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""metrics-compare end to end: real detailed reports compared with themselves and with a copy whose
+Memory times are scaled up, the bad inputs each named with exit status 2, and every --json document
+validated against docs/comparison.schema.json by a real validator (Debian's python3-jsonschema).
+
+  compare_end_to_end.py --compare CMD... --schema FILE --fixtures DIR [--metrics CMD...] [--same-as CMD...]
+
+--compare is how to start metrics-compare (its path, or the Wine wrapper and the .exe). With
+--metrics (how to start metrics.exe) the reports are made now, by two real runs; without it the
+committed fixtures are used. With --same-as, a second metrics-compare (the other platform's build)
+must write the same JSON document for the same inputs.
+"""
+import argparse
+import copy
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what, file=sys.stderr)
+
+
+def run(command, cwd):
+    result = subprocess.run(command, cwd=cwd, capture_output=True, timeout=600)
+    return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8", "replace")
+
+
+def alike(a, b):
+    """Equal documents, numbers to 1e-12 relative: the C runtimes' log and exp may differ in the last bit."""
+    if isinstance(a, float) or isinstance(b, float):
+        return isinstance(a, (int, float)) and isinstance(b, (int, float)) and abs(a - b) <= 1e-12 * max(abs(a), abs(b), 1e-300)
+    if isinstance(a, dict):
+        return isinstance(b, dict) and a.keys() == b.keys() and all(alike(a[k], b[k]) for k in a)
+    if isinstance(a, list):
+        return isinstance(b, list) and len(a) == len(b) and all(alike(x, y) for x, y in zip(a, b))
+    return a == b
+
+
+def scaled(report, metric, factor):
+    document = copy.deepcopy(report)
+    for entry in document["metrics"]:
+        if entry["name"] == metric:
+            entry["cycleSeconds"] = [None if s is None else s * factor for s in entry["cycleSeconds"]]
+    return document
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--compare", nargs="+", required=True)
+    parser.add_argument("--schema", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--metrics", nargs="+")
+    parser.add_argument("--same-as", nargs="+")
+    options = parser.parse_args()
+    validator = jsonschema.Draft202012Validator(json.load(open(options.schema)))
+
+    with tempfile.TemporaryDirectory(prefix="metrics-compare-e2e-") as folder:
+        def write(name, document):
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as file:
+                json.dump(document, file, indent=1)
+
+        if options.metrics:
+            # Ten cycles of three quick metrics: enough samples for a verdict at 0.05 over three metrics.
+            for name in ("a.json", "b.json"):
+                status, out, err = run(options.metrics + ["Q:", "-stats", "-c", "10", "CreateFile", "Memory", "OpenHandle"], folder)
+                check(status == 0, f"metrics.exe -stats ended with {status}: {err}")
+                write(name, json.loads(out))
+        else:
+            with open(os.path.join(options.fixtures, "default-run-c10.json"), encoding="utf-8") as file:
+                report = json.load(file)
+            write("a.json", report)
+            write("b.json", report)
+        with open(os.path.join(folder, "a.json"), encoding="utf-8") as file:
+            report = json.load(file)
+        write("slower.json", scaled(report, "Memory", 2.0))
+
+        def compare(*arguments):
+            status, out, err = run(options.compare + list(arguments), folder)
+            document = None
+            if "--json" in arguments and status in (0, 1):
+                document = json.loads(out)
+                errors = list(validator.iter_errors(document))
+                check(not errors, f"{arguments}: not valid against the schema: {[e.message for e in errors[:3]]}")
+            return status, out, err, document
+
+        # A run against itself: nothing slower, nothing faster, exit 0.
+        status, out, err, same = compare("--json", "a.json", "a.json")
+        check(status == 0, f"a run against itself ended with {status}: {err}")
+        if same:
+            verdicts = {metric["verdict"] for metric in same["metrics"]}
+            check(verdicts <= {"unchanged", "undecided"}, f"a run against itself gave {verdicts}")
+            check(all(metric["change"] == 0 for metric in same["metrics"]), "a run against itself changed")
+        # Two runs of the same program: never slower by more than noise in a way that gates, as a table.
+        status, out, err, _ = compare("a.json", "b.json")
+        check(status in (0, 1) and "Metric" in out and "Verdict" in out, f"two runs as a table: {status} {err}")
+
+        # Against a copy with Memory twice as slow: Memory slower, exit 1, the change 100 %.
+        status, out, err, slower = compare("--json", "a.json", "slower.json")
+        check(status == 1, f"the slower copy ended with {status}: {err}")
+        if slower:
+            memory = next(metric for metric in slower["metrics"] if metric["name"] == "Memory")
+            check(memory["verdict"] == "slower", f"Memory is {memory['verdict']}")
+            check(abs(memory["change"] - 1.0) < 1e-9, f"Memory's change is {memory['change']}")
+            check(memory["changeLow"] <= 1.0 <= memory["changeHigh"], "the interval misses the change")
+            check(slower["anySlower"] is True, "anySlower is not true")
+        status, out, err, _ = compare("a.json", "slower.json")
+        check(status == 1 and "slower" in out and "Memory" in out, f"the table of the slower copy: {status} {out}")
+
+        # One side: the summary, as a table and as JSON.
+        status, out, err, summary = compare("--json", "a.json")
+        check(status == 0 and summary and summary["kind"] == "summary", f"the summary: {status} {err}")
+        status, out, err, _ = compare(".")
+        check(status == 0 and "Summary of 3 reports" in out, f"a folder's summary: {status} {out[:200]} {err}")
+
+        # A version-1 report is read too.
+        write("old.json", json.load(open(os.path.join(options.fixtures, "version1-memory.json"), encoding="utf-8")))
+        status, out, err, old = compare("--json", "old.json", "a.json")
+        check(status in (0, 1), f"a version-1 report against a version-2 one: {status} {err}")
+
+        # Bad inputs: one message each, naming the file and what is wrong; exit 2 and nothing on stdout.
+        with open(os.path.join(folder, "empty.json"), "w"):
+            pass
+        text = open(os.path.join(folder, "a.json"), encoding="utf-8").read()
+        with open(os.path.join(folder, "truncated.json"), "w", encoding="utf-8") as file:
+            file.write(text[: len(text) // 2])
+        other = copy.deepcopy(report)
+        other["format"]["version"] = 7
+        write("future.json", other)
+        no_cycles = copy.deepcopy(report)
+        no_cycles["metrics"][1]["cycleSeconds"] = []
+        write("no-cycles.json", no_cycles)
+        cases = {
+            "missing.json": "missing.json: no such file or folder",
+            "empty.json": "empty.json: the file is empty: not a detailed report",
+            "truncated.json": "truncated.json: not JSON (",
+            "future.json": "future.json: format version 7 is not one this program reads (1 or 2) (at /format/version)",
+            "no-cycles.json": "no-cycles.json: metric " + report["metrics"][1]["name"] + " has no cycles (at /metrics/1/cycleSeconds)",
+        }
+        for name, message in cases.items():
+            status, out, err, _ = compare("a.json", name)
+            check(status == 2, f"{name} ended with {status}")
+            check(out == "", f"{name} wrote to stdout")
+            check(message in err, f"{name}: expected {message!r} in {err!r}")
+        status, out, err, _ = compare("--threshold", "lots", "a.json")
+        check(status == 2 and "--threshold must be" in err, f"a usage error: {status} {err}")
+
+        if options.same_as and not os.path.exists(options.same_as[0]):
+            print(f"not held to another build: {options.same_as[0]} is not there")
+        elif options.same_as:
+            for arguments in (["--json", "a.json", "slower.json"], ["--json", "a.json"]):
+                _, mine, _ = run(options.compare + arguments, folder)
+                _, theirs, _ = run(options.same_as + arguments, folder)
+                check(alike(json.loads(mine), json.loads(theirs)), f"{arguments}: the two builds disagree")
+
+    if failures:
+        print(f"{len(failures)} checks failed", file=sys.stderr)
+        return 1
+    print("every check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
