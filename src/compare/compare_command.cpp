@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "compare/comparison_forms.h"
+#include "compare/fleet_export.h"
 #include "compare/report_reader.h"
 
 namespace {
@@ -39,7 +40,10 @@ void WriteCompareUsage(std::ostream& out) {
          "                       report with 5 or more reports on both sides, else per cycle\n"
          "  -h, --help           this text\n"
          "Exit status: 0 no metric slower, 1 some metric slower, 2 a usage error or input that is not a\n"
-         "report (each named on standard error).\n";
+         "report (each named on standard error).\n"
+         "Export writes OUT_DIR/runs.ndjson, cycles.ndjson and agents.ndjson (docs/fleet.md). Its exit status:\n"
+         "0 every document exported, 2 some input skipped (each named on standard error; the tables hold the\n"
+         "rest), 3 the tables could not be written (none replaced).\n";
 }
 
 CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
@@ -145,6 +149,11 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   if (command.Action == CompareAction::kShowUsage) {
     WriteCompareUsage(out);
     return kCompareNothingSlower;
+  }
+  if (command.Action == CompareAction::kExport) {
+    const FleetExport exported = ExportFleet(command.ExportFolder, command.Baseline, out, err);
+    if (!exported.TablesWritten) return kCompareTablesNotWritten;
+    return exported.Skipped > 0 || exported.InputMissing ? kCompareBadUsageOrInput : kCompareNothingSlower;
   }
   std::vector<std::string> errors;
   const std::vector<RunRecord> baseline = ReadReports(command.Baseline, errors);

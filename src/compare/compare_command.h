@@ -27,7 +27,8 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
 // Exit statuses of metrics-compare.
 inline constexpr int kCompareNothingSlower = 0;
 inline constexpr int kCompareSomethingSlower = 1;
-inline constexpr int kCompareBadUsageOrInput = 2;
+inline constexpr int kCompareBadUsageOrInput = 2;  // export: some input skipped, the tables hold the rest
+inline constexpr int kCompareTablesNotWritten = 3;  // export: no table replaced
 
 // Runs the program: reads the sides, writes the form asked for to `out`, messages to `err`; returns
 // the exit status. `version` is the program's.

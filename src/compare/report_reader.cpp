@@ -267,31 +267,68 @@ std::string Utf8FromPath(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs, std::vector<std::string>& errors) {
-  std::vector<ReportFile> files;
+namespace {
+
+// Visits the "*.json" files below `folder` in the order of their paths relative to the folder given:
+// each folder's entries sorted by name, a subfolder's name as if followed by "/", so that the walk
+// meets the files in the order of their whole relative paths. Links to folders are not followed.
+// False when `visit` asked to stop or a folder could not be read (`error` then says why).
+bool VisitFolder(const std::filesystem::path& given, const std::filesystem::path& folder, const std::string& relativeFolder,
+                 const std::function<bool(const ReportFile&)>& visit, std::error_code& error) {
+  std::vector<std::string> names;  // only the names, as they are held while the folder is walked; "/" after a folder's
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const bool isFolder = std::filesystem::is_directory(it->symlink_status(error));
+    if (error) break;
+    if (!isFolder && !(it->is_regular_file(error) && it->path().extension() == ".json")) {
+      if (error) break;
+      continue;
+    }
+    names.push_back(Utf8FromPath(it->path().filename()) + (isFolder ? "/" : ""));
+  }
+  if (error) return false;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string relative = relativeFolder + name;
+    if (name.back() == '/') {
+      if (!VisitFolder(given, folder / PathFromUtf8(name.substr(0, name.size() - 1)), relative, visit, error)) return false;
+    } else if (!visit({folder / PathFromUtf8(name), Utf8FromPath(given / PathFromUtf8(relative)), relative})) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ForEachReportFile(const std::vector<std::string>& inputs, const std::function<bool(const ReportFile&)>& visit,
+                       const std::function<void(const std::string&)>& problem) {
   for (const std::string& input : inputs) {
     const std::filesystem::path path = PathFromUtf8(input);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) {
-      errors.push_back(input + ": no such file or folder");
+      problem(input + ": no such file or folder");
       continue;
     }
     if (!std::filesystem::is_directory(status)) {
-      files.push_back({path, input, input});
+      if (!visit({path, input, input})) return;
       continue;
     }
-    std::vector<ReportFile> found;
-    for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-      if (it->is_regular_file(error) && it->path().extension() == ".json") {
-        const std::string relative = Utf8FromPath(it->path().lexically_relative(path));
-        found.push_back({it->path(), Utf8FromPath(path / PathFromUtf8(relative)), relative});
-      }
-    }
-    if (error) errors.push_back(input + ": the folder cannot be read whole (" + error.message() + ")");
-    std::sort(found.begin(), found.end(), [](const ReportFile& a, const ReportFile& b) { return a.Relative < b.Relative; });
-    for (ReportFile& file : found) files.push_back(std::move(file));
+    if (VisitFolder(path, path, "", visit, error)) continue;
+    if (!error) return;  // the visitor asked to stop
+    problem(input + ": the folder cannot be read whole (" + error.message() + ")");
   }
+}
+
+std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs, std::vector<std::string>& errors) {
+  std::vector<ReportFile> files;
+  ForEachReportFile(
+      inputs,
+      [&files](const ReportFile& file) {
+        files.push_back(file);
+        return true;
+      },
+      [&errors](const std::string& message) { errors.push_back(message); });
   return files;
 }
 

@@ -69,6 +69,8 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
       {"white space", " \n\t", "x.json: the file is empty: not a detailed report"},
       {"truncated", good.substr(0, good.size() / 2), "x.json: not JSON (parse error at line"},
       {"not JSON", "hello", "x.json: not JSON ("},
+      {"a number beyond a double", "{\"format\": 1e999}",
+       "x.json: a number out of range (number overflow parsing '1e999'): not a detailed report"},
       {"an array", "[1, 2]", "x.json: not a detailed report: the document is not a JSON object (at /)"},
       {"no format", "{}", "x.json: not a detailed report: it has no \"format\" (at /)"},
       {"another format", edited([](auto& d) { d["format"]["name"] = "metrics-comparison"; }),
@@ -95,7 +97,9 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
 }
 
 struct TemporaryFolder {
-  std::filesystem::path Path = std::filesystem::path(testing::TempDir()) / "metrics-compare-reader";
+  // One of its own for each test: ctest runs them side by side.
+  std::filesystem::path Path = std::filesystem::path(testing::TempDir()) /
+                               (std::string("metrics-compare-reader-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   TemporaryFolder() {
     std::filesystem::remove_all(Path);
     std::filesystem::create_directories(Path);
@@ -134,6 +138,24 @@ TEST(ReadReports, FoldersAreReadWholeInNameOrderAndBadFilesNamed) {
   const std::vector<ReportFile> one = ListReportFiles({single}, errors);
   ASSERT_EQ(one.size(), 1U);
   EXPECT_EQ(one[0].Relative, single);
+}
+
+// Folders are walked one at a time, yet the files come in the order of their whole relative paths:
+// "a-b/..." before "a.json" before "a/...", as bytes compare ('-' < '.' < '/').
+TEST(ForEachReportFile, FilesComeInTheOrderOfTheirWholePathsUntilTheVisitorStops) {
+  const TemporaryFolder folder;
+  for (const char* name : {"a/x.json", "a.json", "a-b/y.json", "a/b/z.json", "a/a.json", "b.json", "a/c.txt"}) folder.Write(name, "{}");
+  std::vector<std::string> seen;
+  std::vector<std::string> problems;
+  ForEachReportFile(
+      {folder.Path.string()},
+      [&seen](const ReportFile& file) {
+        seen.push_back(file.Relative);
+        return seen.size() < 5;
+      },
+      [&problems](const std::string& problem) { problems.push_back(problem); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a-b/y.json", "a.json", "a/a.json", "a/b/z.json", "a/x.json"}));
+  EXPECT_TRUE(problems.empty());
 }
 
 }  // namespace

@@ -1,0 +1,369 @@
+#include "compare/fleet_export.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "compare/compare_command.h"
+#include "compare/report_reader.h"
+#include "report_fixtures.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;  // members in the order the rows have them
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Each table's columns as docs/fleet.md gives them to DuckDB's read_json: the schema the rows must have.
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> DocumentedColumns() {
+  const std::string page = ReadText(std::string(METRICS_DOCS_DIR) + "/fleet.md");
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> columns;
+  for (const char* table : kFleetTables) {
+    const std::size_t call = page.find("read_json('" + std::string(table) + ".ndjson'");
+    const std::size_t open = page.find('{', call);
+    const std::string list = page.substr(open, page.find('}', open) - open);
+    const std::regex column("(\\w+): '([^']+)'");
+    for (std::sregex_iterator it(list.begin(), list.end(), column), end; it != end; ++it) columns[table].emplace_back((*it)[1], (*it)[2]);
+  }
+  return columns;
+}
+
+std::vector<json> Lines(const std::string& text) {
+  std::vector<json> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) rows.push_back(json::parse(line));
+  return rows;
+}
+
+struct Tables {
+  std::vector<json> Runs, Cycles, Agents;
+};
+
+Tables Parsed(const FleetRows& rows) { return {Lines(rows.Runs), Lines(rows.Cycles), Lines(rows.Agents)}; }
+
+// A version-2 run of two metrics with a cycle that has no time, the program's own processor time, one
+// agent the document names and one busy process it does not.
+RunRecord VersionTwoRun() {
+  RunRecord run = FixtureRun("x", {{"CreateFile", {0.001, 0.002, 0.0015}}, {"Memory", {0.5, 0.6, 0.55}}}, 4);
+  run.Metrics[0].CycleSeconds[1].reset();
+  run.Metrics[1].OwnUserSeconds = {0.01, 0.02, std::nullopt};
+  run.Metrics[1].OwnKernelSeconds = {0.0, 0.03, 0.04};
+  AddAgent(run, 1212, "C:\\Program Files\\Example\\agent.exe", "4.2.0.0", {{"CreateFile", 2}, {"Memory", 3}});
+  run.Metrics[1].Agents.push_back({77, 1, 0, 0.0});
+  run.EmulationLayer = "Wine 8.0";
+  run.Warnings = {{"metric-varies", "..."}, {"emulated", "..."}};
+  return run;
+}
+
+RunRecord VersionOneRun() {
+  RunRecord run = VersionTwoRun();
+  run.Agents[0].FileVersion.reset();  // what version 1 does not carry, as the reader leaves it
+  run.Agents[0].OwnerKind.reset();
+  run.Metrics[1].OwnUserSeconds.clear();
+  run.Metrics[1].OwnKernelSeconds.clear();
+  const ReadOutcome read = ReadReport(ReportJsonOf(run, 1).dump(), "old.json");
+  EXPECT_TRUE(read.Run) << read.Error;
+  return read.Run.value_or(RunRecord{});
+}
+
+TEST(IsUtcTime, TheProgramsOwnFormOnADateThatExists) {
+  const std::pair<const char*, bool> cases[] = {
+      {"2026-12-13T03:53:48.594Z", true},   {"2024-02-29T23:59:59.999Z", true},  {"2000-02-29T00:00:00.000Z", true},
+      {"2026-02-29T00:00:00.000Z", false},  {"1900-02-29T00:00:00.000Z", false}, {"2026-04-31T00:00:00.000Z", false},
+      {"2026-13-01T00:00:00.000Z", false},  {"2026-00-01T00:00:00.000Z", false}, {"2026-12-00T00:00:00.000Z", false},
+      {"2026-12-13T24:00:00.000Z", false},  {"2026-12-13T03:60:48.594Z", false}, {"2026-12-13T03:53:60.594Z", false},
+      {"2026-12-13T03:53:48.594", false},   {"2026-12-13T03:53:48Z", false},     {"2026-12-13 03:53:48.594Z", false},
+      {"2026-12-13T03:53:48.59Z", false},   {"2026-12-13T03:53:48.5944Z", false}, {"2026-1a-13T03:53:48.594Z", false},
+      {"0000-01-01T00:00:00.000Z", false},  {"", false},                         {"yesterday", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(IsUtcTime(text), valid) << text;
+}
+
+// Every row has the documented columns, in their order, each null or of its column's JSON type.
+TEST(FleetRowsOf, RowsHaveTheDocumentedColumnsInOrderAndTypes) {
+  const auto columns = DocumentedColumns();
+  ASSERT_EQ(columns.size(), 3U);
+  auto ofType = [](const json& value, const std::string& type) {
+    if (value.is_null()) return true;
+    if (type == "VARCHAR") return value.is_string();
+    if (type == "DATE") return value.is_string() && value.get<std::string>().size() == 10;
+    if (type == "TIMESTAMP") return value.is_string() && IsUtcTime(value.get<std::string>());
+    if (type == "DOUBLE") return value.is_number();
+    if (type == "BIGINT") return value.is_number_integer();
+    if (type == "BOOLEAN") return value.is_boolean();
+    if (type == "VARCHAR[]") {
+      return value.is_array() && std::all_of(value.begin(), value.end(), [](const json& item) { return item.is_string(); });
+    }
+    return false;
+  };
+  for (const RunRecord& run : {VersionTwoRun(), VersionOneRun()}) {
+    const Tables tables = Parsed(FleetRowsOf(run, "endpoint-1/2026-12-13.json"));
+    const std::pair<const char*, const std::vector<json>*> all[] = {
+        {"runs", &tables.Runs}, {"cycles", &tables.Cycles}, {"agents", &tables.Agents}};
+    for (const auto& [table, rows] : all) {
+      ASSERT_FALSE(rows->empty()) << table;
+      for (const json& row : *rows) {
+        std::vector<std::string> names;
+        for (const auto& member : row.items()) names.push_back(member.key());
+        const auto& documented = columns.at(table);
+        ASSERT_EQ(names.size(), documented.size()) << table << ": " << row.dump();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          EXPECT_EQ(names[i], documented[i].first) << table;
+          EXPECT_TRUE(ofType(row[names[i]], documented[i].second)) << table << "." << names[i] << " = " << row[names[i]].dump();
+        }
+      }
+    }
+  }
+}
+
+// What a row says, for documents of both versions: where each figure comes from, and the nulls of
+// what a document does not carry.
+TEST(FleetRowsOf, EachFigureFromItsPlaceAndNullsWhereADocumentCarriesNothing) {
+  const Tables two = Parsed(FleetRowsOf(VersionTwoRun(), "endpoint-1/2026-12-13.json"));
+  const Tables one = Parsed(FleetRowsOf(VersionOneRun(), "legacy/old.json"));
+  ASSERT_EQ(two.Runs.size(), 1U);
+  ASSERT_EQ(two.Cycles.size(), 6U);  // 2 metrics x 3 cycles, the one without a time included
+  ASSERT_EQ(two.Agents.size(), 3U);  // the agent in both metrics, the unnamed process in one
+  ASSERT_EQ(one.Cycles.size(), 6U);
+  ASSERT_EQ(one.Agents.size(), 3U);
+  struct Case {
+    const char* what;
+    const json& row;
+    const char* column;
+    json expected;
+  };
+  const Case cases[] = {
+      {"the source as given", two.Runs[0], "source", "endpoint-1/2026-12-13.json"},
+      {"the run's day", two.Runs[0], "day", "2026-12-13"},
+      {"the start", two.Runs[0], "start", "2026-12-13T04:00:00.000Z"},
+      {"arguments as a list", two.Runs[0], "arguments", json::array({"C:", "-stats"})},
+      {"cycles per metric", two.Runs[0], "cycle_count", 3},
+      {"emulated with a layer", two.Runs[0], "emulated", true},
+      {"the layer", two.Runs[0], "emulation_layer", "Wine 8.0"},
+      {"warning codes", two.Runs[0], "warning_codes", json::array({"metric-varies", "emulated"})},
+      {"metrics", two.Runs[0], "metric_count", 2},
+      {"the processor", two.Runs[0], "processor_model", "Example CPU @ 3.00GHz"},
+      {"the guard's wait", two.Runs[0], "guard_wait_seconds", 0},
+      {"a cycle's seconds", two.Cycles[2], "seconds", 0.0015 * 4},
+      {"its iterations", two.Cycles[2], "iterations", 4},
+      {"its index", two.Cycles[2], "cycle_index", 2},
+      {"seconds per iteration", two.Cycles[2], "seconds_per_iteration", 0.0015 * 4 / 4},
+      {"a cycle without a time", two.Cycles[1], "seconds", nullptr},
+      {"and without a time per iteration", two.Cycles[1], "seconds_per_iteration", nullptr},
+      {"the second metric's cycles follow", two.Cycles[4], "metric", "Memory"},
+      {"own user time", two.Cycles[4], "own_user_seconds", 0.02},
+      {"own kernel time", two.Cycles[4], "own_kernel_seconds", 0.03},
+      {"own time not a number", two.Cycles[5], "own_user_seconds", nullptr},
+      {"no own time without sampling figures", two.Cycles[0], "own_user_seconds", nullptr},
+      {"an agent's metric", two.Agents[0], "metric", "CreateFile"},
+      {"its image", two.Agents[0], "image", "C:\\Program Files\\Example\\agent.exe"},
+      {"its version", two.Agents[0], "file_version", "4.2.0.0"},
+      {"its correlated cycles", two.Agents[1], "correlated_cycles", 3},
+      {"its weight", two.Agents[1], "weight_seconds", 0.03},
+      {"its start", two.Agents[1], "start_time", "2026-12-13T03:00:00.000Z"},
+      {"its owner", two.Agents[1], "owner_kind", "system"},
+      {"the process the document does not name", two.Agents[2], "process_id", 77},
+      {"has no image", two.Agents[2], "image", nullptr},
+      {"nor identity", two.Agents[2], "identity", nullptr},
+      {"but its busy cycles", two.Agents[2], "busy_cycles", 1},
+      {"version 1: its format", one.Runs[0], "format_version", 1},
+      {"version 1: no guard wait", one.Runs[0], "guard_wait_seconds", nullptr},
+      {"version 1: no processor", one.Runs[0], "processor_model", nullptr},
+      {"version 1: no layer", one.Runs[0], "emulation_layer", nullptr},
+      {"version 1: emulation unknown", one.Runs[0], "emulated", nullptr},
+      {"version 1: times as well", one.Cycles[2], "seconds", 0.0015 * 4},
+      {"version 1: no own time", one.Cycles[4], "own_user_seconds", nullptr},
+      {"version 1: an agent's image", one.Agents[0], "image", "C:\\Program Files\\Example\\agent.exe"},
+      {"version 1: no file version", one.Agents[0], "file_version", nullptr},
+      {"version 1: no owner kind", one.Agents[0], "owner_kind", nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.row[c.column], c.expected) << c.what << ": " << c.row.dump();
+  RunRecord windows = VersionTwoRun();
+  windows.EmulationLayer.reset();
+  EXPECT_EQ(Parsed(FleetRowsOf(windows, "w.json")).Runs[0]["emulated"], false);
+}
+
+// Texts are written as JSON strings that read back as they were: paths with backslashes and quotes,
+// control characters, UTF-8.
+TEST(FleetRowsOf, TextsReadBackAsTheyWere) {
+  const std::string texts[] = {"plain", "C:\\Users\\%USERPROFILE%\\a \"quoted\" name.exe", "line\nbreak\ttab\r",
+                               std::string("nul", 4) + "\x01" + "\x1f" + "\x7f", "Zürich 東京 \xF0\x9F\x98\x80", ""};
+  for (const std::string& text : texts) {
+    RunRecord run = VersionTwoRun();
+    run.Agents[0].Image = text;
+    run.Arguments = {text, text};
+    const Tables tables = Parsed(FleetRowsOf(run, text));
+    EXPECT_EQ(tables.Runs[0]["source"], text);
+    EXPECT_EQ(tables.Runs[0]["arguments"][1], text);
+    EXPECT_EQ(tables.Agents[0]["image"], text);
+    EXPECT_EQ(tables.Cycles[5]["source"], text);
+  }
+}
+
+// A time the columns cannot hold makes the document bad, with where it is.
+TEST(FleetRowsOf, ATimeThatIsNoTimeMakesTheDocumentBad) {
+  RunRecord start = VersionTwoRun();
+  start.Start = "2026-12-13 04:00";
+  EXPECT_EQ(FleetRowsOf(start, "a.json").Error, "expected a time in UTC such as 2026-12-13T03:53:48.594Z (at /run/start)");
+  RunRecord agent = VersionTwoRun();
+  AddAgent(agent, 9, "C:\\x.exe", "1.0", {{"Memory", 1}});
+  agent.Agents[1].StartTime = "yesterday";
+  EXPECT_EQ(FleetRowsOf(agent, "a.json").Error,
+            "expected a time in UTC such as 2026-12-13T03:53:48.594Z (at /agents/1/startTime)");
+  agent.Agents[1].StartTime.reset();  // no start time is a null, not a fault
+  EXPECT_EQ(FleetRowsOf(agent, "a.json").Error, "");
+}
+
+struct ExportFolder {
+  // One of its own for each test: ctest runs them side by side.
+  std::filesystem::path Path = std::filesystem::path(testing::TempDir()) /
+                               (std::string("metrics-fleet-export-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+  ExportFolder() {
+    std::filesystem::remove_all(Path);
+    std::filesystem::create_directories(Path);
+  }
+  ~ExportFolder() { std::filesystem::remove_all(Path); }
+  std::string Write(const std::string& relative, const std::string& text) const {
+    std::filesystem::create_directories((Path / relative).parent_path());
+    std::ofstream(Path / relative, std::ios::binary) << text;
+    return (Path / relative).string();
+  }
+  std::string In(const std::string& relative) const { return (Path / relative).string(); }
+};
+
+struct Exported {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+Exported Export(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  Exported result;
+  result.Status = RunCompare(arguments, "1.2.0", out, err);
+  result.Out = out.str();
+  result.Err = err.str();
+  return result;
+}
+
+std::vector<std::string> SourcesIn(const std::filesystem::path& table) {
+  std::vector<std::string> sources;
+  for (const json& row : Lines(ReadText(table))) sources.push_back(row["source"].get<std::string>());
+  return sources;
+}
+
+// The good documents exported, each bad one named with what is wrong and none of its rows written,
+// one closing line, exit status 2; with every document good, 0.
+TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
+  const ExportFolder folder;
+  const std::string good = ReportJsonOf(VersionTwoRun()).dump(2);
+  folder.Write("fleet/endpoint-1/2026-12-13.json", good);
+  folder.Write("fleet/endpoint-2/2026-12-13.json", ReportJsonOf(VersionOneRun(), 1).dump(2));
+  folder.Write("fleet/endpoint-3/2026-12-13.json", good.substr(0, good.size() / 2));  // a truncated upload
+  // Bad only at its last agent, which its second metric names: its run row and first rows come first.
+  RunRecord late = VersionTwoRun();
+  AddAgent(late, 9, "C:\\x.exe", "1.0", {{"Memory", 1}});
+  late.Agents[1].StartTime = "2026-02-30T00:00:00.000Z";
+  folder.Write("fleet/endpoint-4/2026-12-13.json", ReportJsonOf(late).dump(2));
+  folder.Write("fleet/endpoint-4/notes.txt", "not a report, not read");
+  const std::string out = folder.In("tables");
+
+  const Exported run = Export({"export", out, folder.In("fleet")});
+  EXPECT_EQ(run.Status, kCompareBadUsageOrInput);
+  const std::string fleet = Utf8FromPath(folder.Path / "fleet");
+  // The reader's own message for the truncated one, whatever the JSON library says of where it ends.
+  const std::string truncated = "metrics-compare: " + fleet + "/endpoint-3/2026-12-13.json: not JSON (";
+  ASSERT_EQ(run.Err.rfind(truncated, 0), 0U) << run.Err;
+  const std::size_t second = run.Err.find('\n') + 1;
+  EXPECT_NE(run.Err.rfind("): truncated, or not a detailed report\n", second), std::string::npos);
+  EXPECT_EQ(run.Err.substr(second), "metrics-compare: " + fleet + "/endpoint-4/2026-12-13.json: expected a time in UTC such as "
+                                    "2026-12-13T03:53:48.594Z (at /agents/1/startTime)\n");
+  EXPECT_EQ(run.Out, "metrics-compare: export: 4 documents read, 2 exported, 2 skipped; rows written: 2 runs, 12 cycles, "
+                     "6 agents (in " + out + ")\n");
+  const std::vector<std::string> exported = {"endpoint-1/2026-12-13.json", "endpoint-2/2026-12-13.json"};
+  EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), exported);
+  for (const char* table : {"cycles.ndjson", "agents.ndjson"}) {
+    std::vector<std::string> sources = SourcesIn(folder.Path / "tables" / table);
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    EXPECT_EQ(sources, exported) << table;
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path / "tables")) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "runs.ndjson"}));
+
+  const Exported clean = Export({"export", out, folder.In("fleet/endpoint-1"), folder.In("fleet/endpoint-2/2026-12-13.json")});
+  EXPECT_EQ(clean.Status, kCompareNothingSlower) << clean.Err;
+  EXPECT_EQ(clean.Err, "");
+  // Tables replaced, not appended to; a file given as itself keeps the name it was given.
+  EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"),
+            (std::vector<std::string>{"2026-12-13.json", folder.In("fleet/endpoint-2/2026-12-13.json")}));
+
+  // An input that names no report: the others exported, and the status says something was missed.
+  std::filesystem::create_directories(folder.Path / "empty");
+  const Exported missing = Export({"export", out, folder.In("fleet/endpoint-1"), folder.In("empty"), folder.In("none.json")});
+  EXPECT_EQ(missing.Status, kCompareBadUsageOrInput);
+  EXPECT_EQ(missing.Err, "metrics-compare: " + folder.In("empty") + ": no reports found (no *.json below it)\n"
+                         "metrics-compare: " + folder.In("none.json") + ": no such file or folder\n");
+  EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{"2026-12-13.json"});
+}
+
+// A table that cannot be written: status 3, the tables there were left as they were, no temporary
+// file of this export left behind.
+TEST(ExportFleet, TablesThatCannotBeWrittenReplaceNothing) {
+  const ExportFolder folder;
+  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(VersionTwoRun()).dump());
+  const std::string out = folder.In("tables");
+  ASSERT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);
+  const std::string before = ReadText(folder.Path / "tables/runs.ndjson");
+  std::filesystem::create_directories(folder.Path / "tables/cycles.ndjson.partial");  // cannot be opened as a file
+
+  const Exported blocked = Export({"export", out, report});
+  EXPECT_EQ(blocked.Status, kCompareTablesNotWritten);
+  EXPECT_EQ(blocked.Out, "");
+  EXPECT_NE(blocked.Err.find("cycles.ndjson.partial: cannot be written"), std::string::npos) << blocked.Err;
+  EXPECT_EQ(ReadText(folder.Path / "tables/runs.ndjson"), before);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path / "tables/runs.ndjson.partial"));
+
+  const Exported nowhere = Export({"export", folder.In("fleet/a.json/tables"), report});  // under a file
+  EXPECT_EQ(nowhere.Status, kCompareTablesNotWritten);
+  EXPECT_NE(nowhere.Err.find(": the folder for the tables cannot be made ("), std::string::npos) << nowhere.Err;
+}
+
+// A disk that fills up while the rows are written (Linux's /dev/full fails every write): status 3,
+// the tables there were left as they were.
+TEST(ExportFleet, AWriteThatFailsReplacesNothing) {
+  const ExportFolder folder;
+  RunRecord small = FixtureRun("x", {{"Memory", {0.5, 0.6, 0.55}}});
+  AddAgent(small, 7, "C:\\a.exe", "1.0", {{"Memory", 1}});
+  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(small).dump());
+  const std::string out = folder.In("tables");
+  ASSERT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);
+  const std::string before = ReadText(folder.Path / "tables/agents.ndjson");
+  std::error_code error;
+  std::filesystem::create_symlink("/dev/full", folder.Path / "tables/agents.ndjson.partial", error);
+  if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to link to here";
+
+  // The agents' rows of two documents this small fit the stream's buffer: the failure shows only when
+  // the tables are closed.
+  const Exported full = Export({"export", out, report, report});
+  EXPECT_EQ(full.Status, kCompareTablesNotWritten);
+  EXPECT_EQ(full.Out, "");
+  EXPECT_EQ(full.Err, "metrics-compare: the tables cannot be written in " + out + ": none replaced\n");
+  EXPECT_EQ(ReadText(folder.Path / "tables/agents.ndjson"), before);
+  for (const char* table : {"runs", "cycles", "agents"}) {
+    EXPECT_FALSE(std::filesystem::exists(folder.Path / "tables" / (std::string(table) + ".ndjson.partial"))) << table;
+  }
+}
+
+}  // namespace
