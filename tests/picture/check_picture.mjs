@@ -42,13 +42,14 @@ function parseArguments(argv) {
   return options;
 }
 
-// Cycles with a time, per metric, over a side's reports: what each strip must show.
+// Cycles with a time, per metric, over a side's reports: what each strip must show. A time of zero
+// (nothing was timed) has no logarithm, and the comparison leaves it out.
 function cyclesOf(reports) {
   const cycles = new Map();
   for (const file of reports) {
     const report = JSON.parse(fs.readFileSync(file, 'utf8'));
     for (const metric of report.metrics) {
-      const timed = metric.cycleSeconds.filter((seconds) => typeof seconds === 'number').length;
+      const timed = metric.cycleSeconds.filter((seconds) => typeof seconds === 'number' && seconds > 0).length;
       cycles.set(metric.name, (cycles.get(metric.name) ?? 0) + timed);
     }
   }
@@ -189,7 +190,7 @@ try {
     }
     check(strip.points.length === sides.reduce((sum, [, cycles]) => sum + (cycles.get(name) ?? 0), 0),
           `${name}: no point without a side`);
-    check(strip.medians === sidesWithCycles, `${name}: a median bar for each of the ${sidesWithCycles} sides with cycles`);
+    check(strip.medians === sidesWithCycles, `${name}: a median bar for each side with cycles (${sidesWithCycles})`);
   }
 
   // The forest plot: one row per metric, the verdict in words beside it, a point per metric compared.
