@@ -18,7 +18,7 @@ using json = PictureSpec;
 
 const json& Layer(const json& spec, const std::string& name) {
   for (const json& layer : spec.at("layer")) {
-    if (layer.value("name", "") == name) return layer;
+    if (layer.contains("name") && layer.at("name") == name) return layer;
   }
   ADD_FAILURE() << "no layer " << name;
   return spec;
@@ -275,10 +275,10 @@ TEST(RunCompare, HtmlWritesThePictureOrSaysWhyNot) {
   const std::string picture = (folder / "a.html").string();
   std::ostringstream out, err;
   EXPECT_EQ(RunCompare({report, "--html", picture}, "1.2.0", out, err), kCompareNothingSlower) << err.str();
-  std::ifstream written(picture, std::ios::binary);
-  const std::string html((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  std::ostringstream html;
+  html << std::ifstream(picture, std::ios::binary).rdbuf();
   std::vector<std::string> errors;
-  EXPECT_EQ(html, ComparisonHtml(Summarise(ReadReports({report}, errors), {}), "1.2.0"));
+  EXPECT_EQ(html.str(), ComparisonHtml(Summarise(ReadReports({report}, errors), {}), "1.2.0"));
   EXPECT_NE(out.str().find("Summary of 1 report"), std::string::npos);  // the table is written too
 
   const std::string nowhere = (folder / "no-such-folder" / "a.html").string();

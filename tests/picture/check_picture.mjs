@@ -277,12 +277,12 @@ try {
   check(firstPlot.share > 0.05 && firstPlot.colours > 16,
         `the first plot is not blank (${(firstPlot.share * 100).toFixed(1)} % inked, ${firstPlot.colours} colours)`);
   if (options.screenshot) {
-    // For README: the top of the plots, as a reader first sees them.
+    // For README: the forest plot and the first strips (one side: the strips).
     const top = await page.evaluate(() => {
-      const start = document.getElementById(document.getElementById('changes') ? 'changes' : 'metrics');
+      const start = document.getElementById('figure-forest') ?? document.getElementById('metrics');
       return start.getBoundingClientRect().top + window.scrollY;
     });
-    await page.screenshot({ path: options.screenshot, fullPage: true, clip: { x: 0, y: top, width: 1300, height: 1250 } });
+    await page.screenshot({ path: options.screenshot, fullPage: true, clip: { x: 0, y: top, width: 1300, height: 1300 } });
   }
 
   // Printed on A4 (about 720 CSS pixels wide), the tables open and every plot fits the page.

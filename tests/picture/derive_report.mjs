@@ -1,12 +1,14 @@
 // Writes a copy of a detailed report with one metric's cycle times scaled, and optionally a new agent
-// that correlated with that metric in most of its cycles: a candidate with a known change.
-//   node derive_report.mjs IN OUT METRIC FACTOR [--new-agent IMAGE VERSION]
+// that correlated with that metric in some of its cycles: a candidate with a known change.
+//   node derive_report.mjs IN OUT METRIC FACTOR [--new-agent IMAGE VERSION CYCLES]
 import fs from 'node:fs';
 
-const [input, output, metricName, factorText, option, image, version] = process.argv.slice(2);
+const [input, output, metricName, factorText, option, image, version, cyclesText] = process.argv.slice(2);
 const factor = Number(factorText);
-if (!input || !output || !metricName || !(factor > 0) || (option && (option !== '--new-agent' || !version))) {
-  console.error('usage: derive_report.mjs IN OUT METRIC FACTOR [--new-agent IMAGE VERSION]');
+const correlated = Number(cyclesText);
+if (!input || !output || !metricName || !(factor > 0) ||
+    (option && (option !== '--new-agent' || !version || !(Number.isInteger(correlated) && correlated > 0)))) {
+  console.error('usage: derive_report.mjs IN OUT METRIC FACTOR [--new-agent IMAGE VERSION CYCLES]');
   process.exit(2);
 }
 const report = JSON.parse(fs.readFileSync(input, 'utf8'));
@@ -28,8 +30,6 @@ if (option) {
     process.exit(2);
   }
   const processId = Math.max(...report.agents.map((agent) => agent.processId)) + 4;
-  const cycles = metric.cycleSeconds.length;
-  const correlated = Math.max(1, cycles - 1);
   report.agents.push({ ...template, processId, image, imageMissing: null, fileVersion: version, versionMissing: null,
                        weightSeconds: 0.05 * correlated, correlatedMetrics: [metricName] });
   metric.agents.push({ processId, busyCycles: correlated, correlatedCycles: correlated, weightSeconds: 0.05 * correlated });

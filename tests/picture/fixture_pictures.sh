@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The picture (--html) of a real default run's detailed report (14 metrics, 10 cycles) alone, and
 # compared with a copy of it whose CreateProcess is 30 % slower and in which a new agent correlated
-# with CreateProcess: written by the native metrics-compare, kept within its size budget, and checked in
-# Chromium (check_picture.mjs) twice, once with every request refused and once in a network namespace
-# of its own, without any network at all.
+# with CreateProcess in 8 cycles (README's worked example): written by the native metrics-compare, kept
+# within its size budget, and checked in Chromium (check_picture.mjs) twice, once with every request
+# refused and once in a network namespace of its own, without any network at all. The comparison's
+# screenshot is left in the work folder as two.png (README's docs/picture-comparison.png is one).
 # Usage: fixture_pictures.sh <metrics-compare> <report> <node> <npm/node_modules> <work folder>
 set -u
 compare=$1 report=$2 node=$3 modules=$4 work=$5
@@ -14,7 +15,7 @@ fail() { echo "FAIL $*" >&2; status=1; }
 
 cp "$report" baseline.json
 "$node" "$here/derive_report.mjs" baseline.json candidate.json CreateProcess 1.3 \
-  --new-agent 'C:\Program Files\Example\agent.exe' 2.0.0.1 || exit 1
+  --new-agent 'C:\Program Files\Guard\guard.exe' 2.1.0.0 8 || exit 1
 
 "$compare" baseline.json --json --html one.html > one.json
 [ $? -eq 0 ] || fail "one side: exit status 0 expected"
@@ -33,8 +34,8 @@ echo "a comparison of 14 metrics: $size bytes"
 check() {  # <html> <json> <reports...> [--candidate <reports...>]
   local html=$1 json=$2
   shift 2
-  "$node" "$here/check_picture.mjs" --modules "$modules" --html "$html" --json "$json" --baseline "$@" ||
-    fail "$html in Chromium, requests refused"
+  "$node" "$here/check_picture.mjs" --modules "$modules" --html "$html" --json "$json" --baseline "$@" \
+    --screenshot "${html%.html}.png" || fail "$html in Chromium, requests refused"
   unshare -n "$node" "$here/check_picture.mjs" --modules "$modules" --html "$html" --json "$json" --baseline "$@" ||
     fail "$html in Chromium without any network (unshare -n)"
 }
