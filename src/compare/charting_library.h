@@ -4,8 +4,8 @@
 #include <string_view>
 
 // The charting library the picture inlines: vega, which draws, and vega-lite, which compiles the
-// picture's specs for it, minified as npm publishes them (without their source-map comments). They are
-// defined by a source that CMake generates at build time from npm/node_modules
+// picture's plot descriptions for it, minified as npm publishes them (without their source-map comments).
+// They are defined by a source that CMake generates at build time from npm/node_modules
 // (cmake/EmbedScripts.cmake) into the metrics_charting library, which only metrics-compare and the
 // tests link: metrics.exe builds without npm.
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-using json = PictureSpec;
+using json = PlotDocument;
 
 // From Okabe and Ito's palette, whose colours readers with the common colour-vision deficiencies tell
 // apart, each at least 3:1 against white. No colour carries a meaning alone: sides also differ in row
@@ -110,7 +110,8 @@ std::string MetricUnit(const MetricComparison& metric) {
   return UnitFor(median);
 }
 
-std::vector<std::pair<const MetricSide*, bool>> SidesOf(const Comparison& comparison, const MetricComparison& metric) {
+std::vector<std::pair<const MetricSide*, bool>> SidesOf(const Comparison& comparison,
+                                                        const MetricComparison& metric) {
   std::vector<std::pair<const MetricSide*, bool>> sides = {{&metric.Baseline, true}};
   if (comparison.TwoSides) sides.emplace_back(&metric.Candidate, false);
   return sides;
@@ -125,10 +126,11 @@ std::string StripDescription(const Comparison& comparison, const MetricCompariso
   const std::string unit = MetricUnit(metric);
   std::string text = metric.Name + ": time per iteration of every cycle.";
   for (const auto& [side, baseline] : SidesOf(comparison, metric)) {
-    text += std::string(" ") + SideName(comparison, baseline) + ": " + Plural(side->Cycles, "cycle", "cycles");
+    text +=
+        std::string(" ") + SideName(comparison, baseline) + ": " + Plural(side->Cycles, "cycle", "cycles");
     if (!side->Samples.empty())
-      text += ", median " + TimeText(side->Median, unit) + ", quartiles " + TimeText(side->LowerQuartile, unit) + " .. " +
-              TimeText(side->UpperQuartile, unit);
+      text += ", median " + TimeText(side->Median, unit) + ", quartiles " +
+              TimeText(side->LowerQuartile, unit) + " .. " + TimeText(side->UpperQuartile, unit);
     text += ".";
   }
   return text;
@@ -173,13 +175,16 @@ bool IsSuspect(const MetricComparison& metric, const AgentKey& key) {
 }
 
 json Config() {
-  return json{{"font", "Arial, Helvetica, sans-serif"},
-              {"background", "#ffffff"},
-              {"title", {{"anchor", "start"}, {"fontSize", 15}, {"subtitleFontSize", 12}, {"subtitleColor", "#333333"}}},
-              {"axis", {{"labelFontSize", 11}, {"titleFontSize", 12}, {"labelColor", "#222222"}, {"titleColor", "#111111"}}},
-              {"legend", {{"labelFontSize", 11}, {"titleFontSize", 12}}},
-              {"header", {{"labelFontSize", 12}}},
-              {"view", {{"stroke", "#bbbbbb"}}}};
+  return json{
+      {"font", "Arial, Helvetica, sans-serif"},
+      {"background", "#ffffff"},
+      {"title",
+       {{"anchor", "start"}, {"fontSize", 15}, {"subtitleFontSize", 12}, {"subtitleColor", "#333333"}}},
+      {"axis",
+       {{"labelFontSize", 11}, {"titleFontSize", 12}, {"labelColor", "#222222"}, {"titleColor", "#111111"}}},
+      {"legend", {{"labelFontSize", 11}, {"titleFontSize", 12}}},
+      {"header", {{"labelFontSize", 12}}},
+      {"view", {{"stroke", "#bbbbbb"}}}};
 }
 
 // --- the page -----------------------------------------------------------------------------------
@@ -218,7 +223,8 @@ std::string FactsHtml(const Comparison& comparison) {
   row("Windows", [](const SideFacts& f) { return Joined(f.WindowsVersions, "-"); });
   row("Processors", [](const SideFacts& f) { return Joined(f.ProcessorModels, "not named in the report"); });
   row("Logical processors", [](const SideFacts& f) { return Joined(f.LogicalProcessors, "-"); });
-  row("Emulation layer", [](const SideFacts& f) { return Joined(f.EmulationLayers, "none (Windows itself)"); });
+  row("Emulation layer",
+      [](const SideFacts& f) { return Joined(f.EmulationLayers, "none (Windows itself)"); });
   row("metrics.exe versions", [](const SideFacts& f) { return Joined(f.ProgramVersions, "-"); });
   row("Report format versions", [](const SideFacts& f) { return Joined(f.FormatVersions, "-"); });
   row("Cycles a run", [](const SideFacts& f) { return Joined(f.CyclesPerRun, "-"); });
@@ -233,45 +239,57 @@ std::string FactsHtml(const Comparison& comparison) {
 }
 
 std::string WarningsHtml(const Comparison& comparison) {
-  std::string html = "<section id=\"warnings\" aria-labelledby=\"warnings-heading\">"
-                     "<h2 id=\"warnings-heading\">Warnings and comparability notes</h2>";
+  std::string html =
+      "<section id=\"warnings\" aria-labelledby=\"warnings-heading\">"
+      "<h2 id=\"warnings-heading\">Warnings and comparability notes</h2>";
   if (comparison.Warnings.empty()) {
-    html += "<p>No warnings: nothing the comparison checks for makes the sides' times mean different things.</p>";
+    html +=
+        "<p>No warnings: nothing the comparison checks for makes the sides' times mean different things.</p>";
   } else {
     html += "<ul class=\"warnings\">";
     for (const ComparisonWarning& warning : comparison.Warnings)
-      html += "<li><span class=\"code\">" + HtmlEscaped(warning.Code) + "</span>: " + HtmlEscaped(warning.Message) + "</li>";
+      html += "<li><span class=\"code\">" + HtmlEscaped(warning.Code) +
+              "</span>: " + HtmlEscaped(warning.Message) + "</li>";
     html += "</ul>";
   }
   std::string carried;
-  for (const auto& [side, baseline] : {std::pair{&comparison.Baseline, true}, std::pair{&comparison.Candidate, false}}) {
+  for (const auto& [side, baseline] :
+       {std::pair{&comparison.Baseline, true}, std::pair{&comparison.Candidate, false}}) {
     if (!baseline && !comparison.TwoSides) continue;
     for (const auto& [code, count] : side->WarningCodes)
-      carried += "<li>" + std::string(SideName(comparison, baseline)) + ": <span class=\"code\">" + HtmlEscaped(code) +
-                 "</span> in " + std::to_string(count) + " of " + Plural(side->Sources.size(), "report", "reports") + "</li>";
+      carried += "<li>" + std::string(SideName(comparison, baseline)) + ": <span class=\"code\">" +
+                 HtmlEscaped(code) + "</span> in " + std::to_string(count) + " of " +
+                 Plural(side->Sources.size(), "report", "reports") + "</li>";
   }
   if (!carried.empty())
-    html += "<p>Warnings the reports themselves carry (each report explains its own):</p><ul class=\"warnings\">" + carried +
-            "</ul>";
+    html +=
+        "<p>Warnings the reports themselves carry (each report explains its own):</p><ul "
+        "class=\"warnings\">" +
+        carried + "</ul>";
   return html + "</section>";
 }
 
-std::string PlotHtml(const std::string& specName, const std::string& description) {
-  return "<div class=\"plot\" data-spec=\"" + HtmlEscaped(specName) + "\" role=\"img\" aria-label=\"" +
+std::string PlotHtml(const std::string& plotName, const std::string& description) {
+  return "<div class=\"plot\" data-plot=\"" + HtmlEscaped(plotName) + "\" role=\"img\" aria-label=\"" +
          HtmlEscaped(description) + "\"></div>";
 }
 
 std::string ForestHtml(const Comparison& comparison) {
   const CompareOptions& options = comparison.Options;
-  std::string html = "<section id=\"changes\" aria-labelledby=\"changes-heading\"><h2 id=\"changes-heading\">Change per metric</h2>";
+  std::string html =
+      "<section id=\"changes\" aria-labelledby=\"changes-heading\"><h2 id=\"changes-heading\">Change per "
+      "metric</h2>";
   html += "<p>" + HtmlEscaped(MethodSentence(comparison)) + "</p>";
   html += "<figure id=\"figure-forest\">" + PlotHtml("forest", ForestDescription(comparison));
-  html += "<figcaption>Each row is a metric: the point is the change of its time per iteration from the baseline to the "
-          "candidate, the line its interval (dashed where the interval is unbounded on that side), the shaded band "
-          "the noise threshold of " +
-          HtmlEscaped(BandText(options)) +
-          ". Right of the plot, the verdict in words. Shape and colour repeat the verdict: triangle up slower, "
-          "triangle down faster, circle unchanged, diamond undecided.</figcaption>";
+  html +=
+      "<figcaption>Each row is a metric: the point is the change of its time per iteration from the baseline "
+      "to the "
+      "candidate, the line its interval (dashed where the interval is unbounded on that side), the shaded "
+      "band "
+      "the noise threshold of " +
+      HtmlEscaped(BandText(options)) +
+      ". Right of the plot, the verdict in words. Shape and colour repeat the verdict: triangle up slower, "
+      "triangle down faster, circle unchanged, diamond undecided.</figcaption>";
   char confidence[16];
   std::snprintf(confidence, sizeof(confidence), "%g", options.Confidence * 100);
   html += "<details><summary>The changes as a table</summary><table><thead><tr>" + HeaderCell("Metric") +
@@ -284,12 +302,13 @@ std::string ForestHtml(const Comparison& comparison) {
     html += Cell(metric.Baseline.Samples.empty() ? "-" : TimeText(metric.Baseline.Median, unit), true);
     html += Cell(metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit), true);
     if (metric.Compared) {
-      html += Cell(ChangeText(metric.Change), true) + Cell(IntervalText(metric), true) + Cell(PText(metric.P), true) +
-              Cell(PText(metric.AdjustedP), true);
+      html += Cell(ChangeText(metric.Change), true) + Cell(IntervalText(metric), true) +
+              Cell(PText(metric.P), true) + Cell(PText(metric.AdjustedP), true);
     } else {
       html += Cell("") + Cell("") + Cell("") + Cell("");
     }
-    html += Cell(metric.Compared ? VerdictWords(metric.Outcome) : "not compared (one side did not run it)") + "</tr>";
+    html += Cell(metric.Compared ? VerdictWords(metric.Outcome) : "not compared (one side did not run it)") +
+            "</tr>";
   }
   html += "</tbody></table></details></figure>";
   // Metrics undecided for the same reason share a line.
@@ -297,7 +316,8 @@ std::string ForestHtml(const Comparison& comparison) {
   for (const MetricComparison& metric : comparison.Metrics) {
     if (metric.Outcome != Verdict::kUndecided) continue;
     const std::string note = UndecidedNote(comparison, metric);
-    auto same = std::find_if(undecided.begin(), undecided.end(), [&](const auto& entry) { return entry.first == note; });
+    auto same = std::find_if(undecided.begin(), undecided.end(),
+                             [&](const auto& entry) { return entry.first == note; });
     if (same == undecided.end()) {
       undecided.emplace_back(note, metric.Name);
     } else {
@@ -306,21 +326,26 @@ std::string ForestHtml(const Comparison& comparison) {
   }
   if (!undecided.empty()) {
     html += "<h3>Undecided</h3><ul>";
-    for (const auto& [note, metrics] : undecided) html += "<li>" + HtmlEscaped(metrics) + ": " + HtmlEscaped(note) + ".</li>";
+    for (const auto& [note, metrics] : undecided)
+      html += "<li>" + HtmlEscaped(metrics) + ": " + HtmlEscaped(note) + ".</li>";
     html += "</ul>";
   }
   return html + "</section>";
 }
 
 std::string StripsHtml(const Comparison& comparison) {
-  std::string html = "<section id=\"metrics\" aria-labelledby=\"metrics-heading\"><h2 id=\"metrics-heading\">Time per "
-                     "iteration, cycle by cycle</h2>";
-  html += "<p>Each point is one cycle: its seconds divided by its iterations, in the unit the metric reads best in. "
-          "The black bar is the median of the samples. " +
-          HtmlEscaped(SampleUnitSentence(comparison)) + "</p>";
-  html += "<details><summary>Medians and quartiles as a table</summary><table><thead><tr>" + HeaderCell("Metric") +
-          HeaderCell("Side") + HeaderCell("Reports") + HeaderCell("Cycles") + HeaderCell("Median per iteration") +
-          HeaderCell("Quartiles (25 % .. 75 %)") + "</tr></thead><tbody>";
+  std::string html =
+      "<section id=\"metrics\" aria-labelledby=\"metrics-heading\"><h2 id=\"metrics-heading\">Time per "
+      "iteration, cycle by cycle</h2>";
+  html +=
+      "<p>Each point is one cycle: its seconds divided by its iterations, in the unit the metric reads best "
+      "in. "
+      "The black bar is the median of the samples. " +
+      HtmlEscaped(SampleUnitSentence(comparison)) + "</p>";
+  html += "<details><summary>Medians and quartiles as a table</summary><table><thead><tr>" +
+          HeaderCell("Metric") + HeaderCell("Side") + HeaderCell("Reports") + HeaderCell("Cycles") +
+          HeaderCell("Median per iteration") + HeaderCell("Quartiles (25 % .. 75 %)") +
+          "</tr></thead><tbody>";
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
     for (const auto& [side, baseline] : SidesOf(comparison, metric)) {
@@ -329,8 +354,9 @@ std::string StripsHtml(const Comparison& comparison) {
       if (side->Samples.empty()) {
         html += Cell("-") + Cell("-");
       } else {
-        html += Cell(TimeText(side->Median, unit), true) +
-                Cell(TimeText(side->LowerQuartile, unit) + " .. " + TimeText(side->UpperQuartile, unit), true);
+        html +=
+            Cell(TimeText(side->Median, unit), true) +
+            Cell(TimeText(side->LowerQuartile, unit) + " .. " + TimeText(side->UpperQuartile, unit), true);
       }
       html += "</tr>";
     }
@@ -347,17 +373,23 @@ std::string StripsHtml(const Comparison& comparison) {
 }
 
 std::string ShareText(const AgentShare& share) {
-  return WholePercent(share.Share) + " (" + Plural(static_cast<std::size_t>(share.CorrelatedCycles), "cycle", "cycles") + ")";
+  return WholePercent(share.Share) + " (" +
+         Plural(static_cast<std::size_t>(share.CorrelatedCycles), "cycle", "cycles") + ")";
 }
 
 std::string AgentsHtml(const Comparison& comparison) {
-  std::string html = "<section id=\"agents\" aria-labelledby=\"agents-heading\"><h2 id=\"agents-heading\">Agents that "
-                     "correlated with each metric</h2>";
-  html += "<p>For each agent (a process keyed by its image and file version) and metric: the share of the metric's cycles "
-          "in which the agent was busy in step with the metric's time, on each side. This is correlation, not proof "
-          "that the agent slowed the metric down.";
+  std::string html =
+      "<section id=\"agents\" aria-labelledby=\"agents-heading\"><h2 id=\"agents-heading\">Agents that "
+      "correlated with each metric</h2>";
+  html +=
+      "<p>For each agent (a process keyed by its image and file version) and metric: the share of the "
+      "metric's cycles "
+      "in which the agent was busy in step with the metric's time, on each side. This is correlation, not "
+      "proof "
+      "that the agent slowed the metric down.";
   if (comparison.TwoSides)
-    html += " For a metric judged slower, the agents whose share rose most are its suspects, framed in black.";
+    html +=
+        " For a metric judged slower, the agents whose share rose most are its suspects, framed in black.";
   html += "</p>";
   const std::set<AgentKey> agents = GridAgents(comparison);
   if (agents.empty()) {
@@ -366,17 +398,21 @@ std::string AgentsHtml(const Comparison& comparison) {
     std::string description = "Share of cycles in which each agent correlated with each metric";
     description += comparison.TwoSides ? ", baseline and candidate side by side; suspects framed." : ".";
     html += "<figure id=\"figure-agents\">" + PlotHtml("agents", description) +
-            "<figcaption>Rows: agents; columns: metrics" + std::string(comparison.TwoSides ? ", for each side" : "") +
+            "<figcaption>Rows: agents; columns: metrics" +
+            std::string(comparison.TwoSides ? ", for each side" : "") +
             ". The number in a cell is the share in percent; darker cells are higher shares." +
             std::string(comparison.TwoSides ? " A black frame marks a suspect." : "") + "</figcaption>";
     html += "<details><summary>The shares as a table</summary><table><thead><tr>" + HeaderCell("Metric") +
-            HeaderCell("Agent") + (comparison.TwoSides ? HeaderCell("Baseline") + HeaderCell("Candidate") : HeaderCell("Runs")) +
+            HeaderCell("Agent") +
+            (comparison.TwoSides ? HeaderCell("Baseline") + HeaderCell("Candidate") : HeaderCell("Runs")) +
             (comparison.TwoSides ? HeaderCell("Suspect") : "") + "</tr></thead><tbody>";
     for (const MetricComparison& metric : comparison.Metrics) {
       for (const AgentChange& change : metric.Agents) {
-        html += "<tr>" + HeaderCell(metric.Name, "row") + Cell(AgentLabel(change.Key)) + Cell(ShareText(change.Baseline), true);
+        html += "<tr>" + HeaderCell(metric.Name, "row") + Cell(AgentLabel(change.Key)) +
+                Cell(ShareText(change.Baseline), true);
         if (comparison.TwoSides)
-          html += Cell(ShareText(change.Candidate), true) + Cell(IsSuspect(metric, change.Key) ? "suspect" : "");
+          html +=
+              Cell(ShareText(change.Candidate), true) + Cell(IsSuspect(metric, change.Key) ? "suspect" : "");
         html += "</tr>";
       }
     }
@@ -392,30 +428,33 @@ std::string AgentsHtml(const Comparison& comparison) {
     for (std::size_t i = 0; i < metric.Suspects.size(); ++i) {
       for (const AgentChange& change : metric.Agents) {
         if (!(change.Key == metric.Suspects[i])) continue;
-        suspects += (i == 0 ? "" : "; ") + HtmlEscaped(AgentLabel(change.Key)) + ", " + WholePercent(change.Baseline.Share) +
-                    " of cycles before, " + WholePercent(change.Candidate.Share) + " after";
+        suspects += (i == 0 ? "" : "; ") + HtmlEscaped(AgentLabel(change.Key)) + ", " +
+                    WholePercent(change.Baseline.Share) + " of cycles before, " +
+                    WholePercent(change.Candidate.Share) + " after";
       }
     }
     suspects += "</li>";
   }
   if (!suspects.empty())
-    html += "<h3>Suspects of the slower metrics</h3><p>Correlation, not proof that they slowed it.</p><ul>" + suspects + "</ul>";
+    html += "<h3>Suspects of the slower metrics</h3><p>Correlation, not proof that they slowed it.</p><ul>" +
+            suspects + "</ul>";
   std::string changes;
   for (const AgentKey& key : comparison.NewAgents)
     changes += "<li>new (only in the candidate's runs): " + HtmlEscaped(AgentLabel(key)) + "</li>";
   for (const AgentKey& key : comparison.GoneAgents)
     changes += "<li>gone (only in the baseline's runs): " + HtmlEscaped(AgentLabel(key)) + "</li>";
   for (const VersionChange& change : comparison.VersionChanges)
-    changes += "<li>version changed: " + HtmlEscaped(change.Image) + " " + HtmlEscaped(Joined(change.Baseline, "unknown")) +
-               " to " + HtmlEscaped(Joined(change.Candidate, "unknown")) + "</li>";
+    changes += "<li>version changed: " + HtmlEscaped(change.Image) + " " +
+               HtmlEscaped(Joined(change.Baseline, "unknown")) + " to " +
+               HtmlEscaped(Joined(change.Candidate, "unknown")) + "</li>";
   if (!changes.empty()) html += "<h3>New, gone and changed agents</h3><ul>" + changes + "</ul>";
   return html + "</section>";
 }
 
 constexpr const char* kStyle = R"css(
 :root { color-scheme: light; }
-body { font: 15px/1.45 Arial, Helvetica, sans-serif; color: #111; background: #fff; margin: 0 auto; max-width: 1320px;
-       padding: 1.2rem 1.5rem 3rem; }
+body { font: 15px/1.45 Arial, Helvetica, sans-serif; color: #111; background: #fff;
+       margin: 0 auto; max-width: 1320px; padding: 1.2rem 1.5rem 3rem; }
 h1 { font-size: 1.6rem; margin: 0 0 .4rem; }
 h2 { font-size: 1.25rem; margin: 2rem 0 .6rem; padding-bottom: .2rem; border-bottom: 1px solid #bbb; }
 h3 { font-size: 1.05rem; margin: 1.2rem 0 .4rem; }
@@ -455,11 +494,12 @@ footer { margin-top: 2.5rem; font-size: .85rem; color: #444; }
 constexpr const char* kDrawScript = R"js(
 "use strict";
 (function () {
-  const picture = JSON.parse(document.getElementById("picture-specs").textContent);
-  const plots = Array.from(document.querySelectorAll(".plot[data-spec]"));
+  const picture = JSON.parse(document.getElementById("picture-plots").textContent);
+  const plots = Array.from(document.querySelectorAll(".plot[data-plot]"));
   Promise.all(plots.map(async (element) => {
-    const spec = Object.assign({config: picture.config}, picture.plots[element.dataset.spec]);
-    const view = new vega.View(vega.parse(vegaLite.compile(spec).spec), {renderer: "svg", container: element, hover: true});
+    const plot = Object.assign({config: picture.config}, picture.plots[element.dataset.plot]);
+    const view = new vega.View(vega.parse(vegaLite.compile(plot).spec),
+                               {renderer: "svg", container: element, hover: true});
     await view.runAsync();
   })).then(() => {
     document.body.dataset.picture = "drawn";
@@ -477,17 +517,21 @@ constexpr const char* kDrawScript = R"js(
 )js";
 
 std::string Title(const Comparison& comparison) {
-  if (!comparison.TwoSides) return "Summary of " + Plural(comparison.Baseline.Sources.size(), "report", "reports");
-  return "Comparison of " + Plural(comparison.Baseline.Sources.size(), "baseline report", "baseline reports") +
-         " with " + Plural(comparison.Candidate.Sources.size(), "candidate report", "candidate reports");
+  if (!comparison.TwoSides)
+    return "Summary of " + Plural(comparison.Baseline.Sources.size(), "report", "reports");
+  return "Comparison of " +
+         Plural(comparison.Baseline.Sources.size(), "baseline report", "baseline reports") + " with " +
+         Plural(comparison.Candidate.Sources.size(), "candidate report", "candidate reports");
 }
 
 std::string Lede(const Comparison& comparison) {
   if (!comparison.TwoSides)
-    return "How the runs went, metric by metric: every cycle's time per iteration and the agents that correlated "
+    return "How the runs went, metric by metric: every cycle's time per iteration and the agents that "
+           "correlated "
            "with it.";
   std::size_t slower = 0;
-  for (const MetricComparison& metric : comparison.Metrics) slower += metric.Outcome == Verdict::kSlower ? 1 : 0;
+  for (const MetricComparison& metric : comparison.Metrics)
+    slower += metric.Outcome == Verdict::kSlower ? 1 : 0;
   return "Did the candidate's runs get slower? " +
          (slower == 0 ? std::string("No metric is judged slower")
                       : Plural(slower, "metric is", "metrics are") + " judged slower") +
@@ -500,7 +544,7 @@ bool WantsLogScale(double smallest, double largest) {
   return smallest > 0 && largest >= kLogScaleSpread * smallest;
 }
 
-PictureSpec MetricStripSpec(const Comparison& comparison, const MetricComparison& metric) {
+PlotDocument MetricStripPlot(const Comparison& comparison, const MetricComparison& metric) {
   const std::string unit = MetricUnit(metric);
   const double scale = UnitScale(unit);
   json values = json::array();
@@ -527,7 +571,10 @@ PictureSpec MetricStripSpec(const Comparison& comparison, const MetricComparison
         smallest = any ? std::min(smallest, seconds) : seconds;
         largest = any ? std::max(largest, seconds) : seconds;
         any = true;
-        values.push_back({{"side", name}, {"report", report + 1}, {"t", Rounded(seconds * scale, 4)}, {"jitter", Jitter(index++)}});
+        values.push_back({{"side", name},
+                          {"report", report + 1},
+                          {"t", Rounded(seconds * scale, 4)},
+                          {"jitter", Jitter(index++)}});
       }
     }
     if (!side->Samples.empty())
@@ -555,24 +602,33 @@ PictureSpec MetricStripSpec(const Comparison& comparison, const MetricComparison
       {"mark", {{"type", "point"}, {"filled", true}, {"size", 42}, {"opacity", 0.75}}},
       {"encoding",
        {{"yOffset", {{"field", "jitter"}, {"type", "quantitative"}, {"scale", {{"domain", {-1.5, 1.5}}}}}},
-        {"color", {{"field", "side"}, {"type", "nominal"}, {"scale", {{"domain", sideNames}, {"range", colours}}}, {"legend", nullptr}}},
-        {"shape", {{"field", "side"}, {"type", "nominal"}, {"scale", {{"domain", sideNames}, {"range", shapes}}}, {"legend", nullptr}}},
+        {"color",
+         {{"field", "side"},
+          {"type", "nominal"},
+          {"scale", {{"domain", sideNames}, {"range", colours}}},
+          {"legend", nullptr}}},
+        {"shape",
+         {{"field", "side"},
+          {"type", "nominal"},
+          {"scale", {{"domain", sideNames}, {"range", shapes}}},
+          {"legend", nullptr}}},
         {"tooltip", {{"field", "label"}}},
         {"description", {{"field", "label"}}}}}};
   json median = {{"name", "median"},
                  {"data", {{"values", medians}}},
                  {"mark", {{"type", "tick"}, {"color", "#000000"}, {"thickness", 3}, {"size", 34}}},
                  {"encoding", {{"tooltip", {{"field", "label"}}}, {"description", {{"field", "label"}}}}}};
-  return json{{"description", StripDescription(comparison, metric)},
-              {"title", {{"text", metric.Name}, {"subtitle", "time per iteration of each cycle; bar: median"}}},
-              {"width", kStripWidth},
-              {"height", {{"step", 46}}},
-              {"data", {{"values", values}}},
-              {"encoding", {{"x", x}, {"y", y}}},
-              {"layer", json::array({cycles, median})}};
+  return json{
+      {"description", StripDescription(comparison, metric)},
+      {"title", {{"text", metric.Name}, {"subtitle", "time per iteration of each cycle; bar: median"}}},
+      {"width", kStripWidth},
+      {"height", {{"step", 46}}},
+      {"data", {{"values", values}}},
+      {"encoding", {{"x", x}, {"y", y}}},
+      {"layer", json::array({cycles, median})}};
 }
 
-PictureSpec ForestSpec(const Comparison& comparison) {
+PlotDocument ForestPlot(const Comparison& comparison) {
   const double threshold = comparison.Options.Threshold * 100.0;
   double low = -2 * threshold;
   double high = 2 * threshold;
@@ -593,7 +649,8 @@ PictureSpec ForestSpec(const Comparison& comparison) {
     names.push_back(metric.Name);
     json row = {{"metric", metric.Name}, {"verdict", VerdictWords(metric.Outcome)}};
     if (metric.Compared) {
-      row["label"] = VerdictWords(metric.Outcome) + ": " + ChangeText(metric.Change) + " (" + IntervalText(metric) + ")";
+      row["label"] =
+          VerdictWords(metric.Outcome) + ": " + ChangeText(metric.Change) + " (" + IntervalText(metric) + ")";
       row["change"] = Rounded(metric.Change * 100.0, 4);
       row["low"] = metric.ChangeLow ? Rounded(*metric.ChangeLow * 100.0, 4) : low;
       row["high"] = metric.ChangeHigh ? Rounded(*metric.ChangeHigh * 100.0, 4) : high;
@@ -614,12 +671,15 @@ PictureSpec ForestSpec(const Comparison& comparison) {
                  {{"x", {{"field", from}, {"type", "quantitative"}}},
                   {"x2", {{"field", to}}},
                   {"y", y},
-                  {"strokeDash", {{"condition", {{"test", std::string("datum.") + open}, {"value", {5, 4}}}}, {"value", {1, 0}}}}}}};
+                  {"strokeDash",
+                   {{"condition", {{"test", std::string("datum.") + open}, {"value", {5, 4}}}},
+                    {"value", {1, 0}}}}}}};
   };
   const std::string pointLabel = "datum.metric + ': ' + datum.label";
   json estimate = {
       {"name", "estimate"},
-      {"transform", json::array({{{"filter", "isValid(datum.change)"}}, {{"calculate", pointLabel}, {"as", "text"}}})},
+      {"transform",
+       json::array({{{"filter", "isValid(datum.change)"}}, {{"calculate", pointLabel}, {"as", "text"}}})},
       {"mark", {{"type", "point"}, {"filled", true}, {"size", 110}, {"opacity", 1}}},
       {"encoding",
        {{"x", {{"field", "change"}, {"type", "quantitative"}}},
@@ -627,7 +687,9 @@ PictureSpec ForestSpec(const Comparison& comparison) {
         {"color",
          {{"field", "verdict"},
           {"type", "nominal"},
-          {"scale", {{"domain", verdicts}, {"range", {kSlowerColour, kFasterColour, kUnchangedColour, kUndecidedColour}}}},
+          {"scale",
+           {{"domain", verdicts},
+            {"range", {kSlowerColour, kFasterColour, kUnchangedColour, kUndecidedColour}}}},
           {"legend", {{"title", "verdict"}, {"orient", "bottom"}, {"direction", "horizontal"}}}}},
         {"shape",
          {{"field", "verdict"},
@@ -636,24 +698,27 @@ PictureSpec ForestSpec(const Comparison& comparison) {
           {"legend", {{"title", "verdict"}, {"orient", "bottom"}, {"direction", "horizontal"}}}}},
         {"tooltip", {{"field", "text"}}},
         {"description", {{"field", "text"}}}}}};
-  json band = {{"name", "band"},
-               {"data", {{"values", json::array({{{"from", Rounded(-threshold, 4)}, {"to", Rounded(threshold, 4)}}})}}},
-               {"mark", {{"type", "rect"}, {"color", "#9a9a9a"}, {"opacity", 0.3}}},
-               {"encoding",
-                {{"x",
-                  {{"field", "from"},
-                   {"type", "quantitative"},
-                   {"scale", {{"domain", {low, high}}, {"nice", false}}},
-                   {"title", "change of the time per iteration (%), candidate against baseline"}}},
-                 {"x2", {{"field", "to"}}},
-                 {"description", {{"value", "noise band: changes within this are no verdict"}}}}}};
+  json band = {
+      {"name", "band"},
+      {"data",
+       {{"values", json::array({{{"from", Rounded(-threshold, 4)}, {"to", Rounded(threshold, 4)}}})}}},
+      {"mark", {{"type", "rect"}, {"color", "#9a9a9a"}, {"opacity", 0.3}}},
+      {"encoding",
+       {{"x",
+         {{"field", "from"},
+          {"type", "quantitative"},
+          {"scale", {{"domain", {low, high}}, {"nice", false}}},
+          {"title", "change of the time per iteration (%), candidate against baseline"}}},
+        {"x2", {{"field", "to"}}},
+        {"description", {{"value", "noise band: changes within this are no verdict"}}}}}};
   json zero = {{"name", "zero"},
                {"data", {{"values", json::array({{{"at", 0}}})}}},
                {"mark", {{"type", "rule"}, {"color", "#444444"}, {"strokeWidth", 1}}},
                {"encoding", {{"x", {{"field", "at"}, {"type", "quantitative"}}}}}};
   json plot = {{"width", kForestWidth},
                {"height", {{"step", 26}}},
-               {"layer", json::array({band, zero, arm("low", "change", "lowOpen"), arm("change", "high", "highOpen"), estimate})}};
+               {"layer", json::array({band, zero, arm("low", "change", "lowOpen"),
+                                      arm("change", "high", "highOpen"), estimate})}};
   json words = {{"name", "verdicts"},
                 {"width", 250},
                 {"view", {{"stroke", nullptr}}},
@@ -664,17 +729,18 @@ PictureSpec ForestSpec(const Comparison& comparison) {
                   {"x", {{"value", 4}}},
                   {"text", {{"field", "label"}}},
                   {"description", {{"field", "label"}}}}}};
-  return json{{"description", ForestDescription(comparison)},
-              {"title",
-               {{"text", "Change per metric"},
-                {"subtitle", "estimate and interval; shaded: the noise band of " + BandText(comparison.Options)}}},
-              {"data", {{"values", rows}}},
-              {"hconcat", json::array({plot, words})},
-              {"spacing", 4},
-              {"resolve", {{"scale", {{"y", "shared"}}}}}};
+  return json{
+      {"description", ForestDescription(comparison)},
+      {"title",
+       {{"text", "Change per metric"},
+        {"subtitle", "estimate and interval; shaded: the noise band of " + BandText(comparison.Options)}}},
+      {"data", {{"values", rows}}},
+      {"hconcat", json::array({plot, words})},
+      {"spacing", 4},
+      {"resolve", {{"scale", {{"y", "shared"}}}}}};
 }
 
-PictureSpec AgentGridSpec(const Comparison& comparison) {
+PlotDocument AgentGridPlot(const Comparison& comparison) {
   const std::set<AgentKey> agents = GridAgents(comparison);
   if (agents.empty()) return nullptr;
   const std::map<AgentKey, std::string> names = AgentNames(agents);
@@ -685,27 +751,30 @@ PictureSpec AgentGridSpec(const Comparison& comparison) {
     metricNames.push_back(metric.Name);
     for (const AgentChange& change : metric.Agents) {
       const bool suspect = IsSuspect(metric, change.Key);
-      for (const auto& [share, baseline] : {std::pair{&change.Baseline, true}, std::pair{&change.Candidate, false}}) {
+      for (const auto& [share, baseline] :
+           {std::pair{&change.Baseline, true}, std::pair{&change.Candidate, false}}) {
         if (!baseline && !comparison.TwoSides) continue;
         const std::string side = SideName(comparison, baseline);
         const bool framed = suspect && !baseline;
         double& top = highest[change.Key];
         top = std::max(top, share->Share);
-        cells.push_back({{"metric", metric.Name},
-                         {"agent", names.at(change.Key)},
-                         {"side", side},
-                         {"share", Rounded(share->Share * 100.0, 3)},
-                         {"text", PercentFigure(share->Share)},
-                         {"suspect", framed},
-                         {"label", AgentLabel(change.Key) + " with " + metric.Name + ", " + side + ": " +
-                                       WholePercent(share->Share) + " of cycles (" + std::to_string(share->CorrelatedCycles) +
-                                       ")" + (framed ? ", a suspect" : "")}});
+        cells.push_back(
+            {{"metric", metric.Name},
+             {"agent", names.at(change.Key)},
+             {"side", side},
+             {"share", Rounded(share->Share * 100.0, 3)},
+             {"text", PercentFigure(share->Share)},
+             {"suspect", framed},
+             {"label", AgentLabel(change.Key) + " with " + metric.Name + ", " + side + ": " +
+                           WholePercent(share->Share) + " of cycles (" +
+                           std::to_string(share->CorrelatedCycles) + ")" + (framed ? ", a suspect" : "")}});
       }
     }
   }
   // Agents by their highest share, so the ones that matter most come first.
   std::vector<AgentKey> order(agents.begin(), agents.end());
-  std::stable_sort(order.begin(), order.end(), [&](const AgentKey& a, const AgentKey& b) { return highest[a] > highest[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const AgentKey& a, const AgentKey& b) { return highest[a] > highest[b]; });
   json agentNames = json::array();
   for (const AgentKey& key : order) agentNames.push_back(names.at(key));
 
@@ -717,7 +786,12 @@ PictureSpec AgentGridSpec(const Comparison& comparison) {
         {"scale", {{"domain", metricNames}}},  // every metric, those no agent correlated with too
         {"title", nullptr},
         {"axis", {{"orient", "top"}, {"labelAngle", -45}, {"labelAlign", "left"}}}}},
-      {"y", {{"field", "agent"}, {"type", "nominal"}, {"sort", agentNames}, {"title", nullptr}, {"axis", {{"labelLimit", 360}}}}}};
+      {"y",
+       {{"field", "agent"},
+        {"type", "nominal"},
+        {"sort", agentNames},
+        {"title", nullptr},
+        {"axis", {{"labelLimit", 360}}}}}};
   json cell = {{"name", "cell"},
                {"mark", {{"type", "rect"}, {"stroke", "#000000"}}},
                {"encoding",
@@ -729,27 +803,35 @@ PictureSpec AgentGridSpec(const Comparison& comparison) {
                  {"strokeWidth", {{"condition", {{"test", "datum.suspect"}, {"value", 3}}}, {"value", 0}}},
                  {"tooltip", {{"field", "label"}}},
                  {"description", {{"field", "label"}}}}}};
-  json text = {{"name", "share"},
-               {"mark", {{"type", "text"}, {"fontSize", 10}}},
-               {"encoding",
-                {{"text", {{"field", "text"}}},
-                 {"color", {{"condition", {{"test", "datum.share > 55"}, {"value", "#ffffff"}}}, {"value", "#000000"}}}}}};
-  json grid = {{"width", {{"step", 26}}}, {"height", {{"step", 22}}}, {"encoding", encoding}, {"layer", json::array({cell, text})}};
-  json spec = {{"description", "Share of cycles in which each agent correlated with each metric"},
+  json text = {
+      {"name", "share"},
+      {"mark", {{"type", "text"}, {"fontSize", 10}}},
+      {"encoding",
+       {{"text", {{"field", "text"}}},
+        {"color",
+         {{"condition", {{"test", "datum.share > 55"}, {"value", "#ffffff"}}}, {"value", "#000000"}}}}}};
+  json grid = {{"width", {{"step", 26}}},
+               {"height", {{"step", 22}}},
+               {"encoding", encoding},
+               {"layer", json::array({cell, text})}};
+  json plot = {{"description", "Share of cycles in which each agent correlated with each metric"},
                {"title",
                 {{"text", "Agents that correlated with each metric"},
                  {"subtitle", "share of the metric's cycles, in percent; correlation, not proof"}}},
                {"data", {{"values", cells}}}};
   if (!comparison.TwoSides) {
-    for (const auto& [key, value] : grid.items()) spec[key] = value;
-    return spec;
+    for (const auto& [key, value] : grid.items()) plot[key] = value;
+    return plot;
   }
-  spec["facet"] = {{"column",
-                    {{"field", "side"}, {"type", "nominal"}, {"sort", json::array({"baseline", "candidate"})}, {"title", nullptr},
+  plot["facet"] = {{"column",
+                    {{"field", "side"},
+                     {"type", "nominal"},
+                     {"sort", json::array({"baseline", "candidate"})},
+                     {"title", nullptr},
                      {"header", {{"labelFontWeight", "bold"}, {"labelOrient", "bottom"}}}}}};
-  spec["spec"] = grid;
-  spec["resolve"] = {{"scale", {{"x", "shared"}, {"y", "shared"}}}};
-  return spec;
+  plot["spec"] = grid;  // what Vega-Lite draws in each facet
+  plot["resolve"] = {{"scale", {{"x", "shared"}, {"y", "shared"}}}};
+  return plot;
 }
 
 std::string HtmlEscaped(std::string_view text) {
@@ -779,9 +861,9 @@ std::string HtmlEscaped(std::string_view text) {
   return escaped;
 }
 
-std::string ScriptSafeJson(const PictureSpec& document) {
+std::string ScriptSafeJson(const PlotDocument& document) {
   // Texts from file names may not be UTF-8: replaced, not thrown over.
-  const std::string text = document.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  const std::string text = document.dump(-1, ' ', false, PlotDocument::error_handler_t::replace);
   std::string safe;
   safe.reserve(text.size());
   for (const char c : text) {
@@ -796,10 +878,10 @@ std::string ScriptSafeJson(const PictureSpec& document) {
 
 std::string ComparisonHtml(const Comparison& comparison, const std::string& programVersion) {
   json plots = json::object();
-  if (comparison.TwoSides) plots["forest"] = ForestSpec(comparison);
+  if (comparison.TwoSides) plots["forest"] = ForestPlot(comparison);
   for (std::size_t i = 0; i < comparison.Metrics.size(); ++i)
-    plots["metric-" + std::to_string(i)] = MetricStripSpec(comparison, comparison.Metrics[i]);
-  const json grid = AgentGridSpec(comparison);
+    plots["metric-" + std::to_string(i)] = MetricStripPlot(comparison, comparison.Metrics[i]);
+  const json grid = AgentGridPlot(comparison);
   if (!grid.is_null()) plots["agents"] = grid;
   const json picture = {{"config", Config()}, {"plots", plots}};
 
@@ -808,38 +890,44 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
   const std::string title = Title(comparison);
   std::string html;
   html.reserve(vega.Text.size() + vegaLite.Text.size() + 200000);
-  html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-          // Nothing may be fetched: the page carries all it shows. Vega compiles its expressions, hence eval.
-          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline' "
-          "'unsafe-eval'; style-src 'unsafe-inline'; img-src data:\">\n"
-          "<title>" +
-          HtmlEscaped(title) + " - metrics-compare</title>\n<style>" + kStyle + "</style>\n</head>\n";
-  html += "<body data-picture=\"pending\">\n<header>\n<h1>" + HtmlEscaped(title) + "</h1>\n<p>" +
-          HtmlEscaped(Lede(comparison)) + "</p>\n"
-          "<noscript><p class=\"note\">Scripts are off, so the plots are not drawn; the tables carry the same "
-          "figures.</p></noscript>\n<p id=\"picture-notice\" class=\"note\" hidden></p>\n</header>\n";
+  html +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      // Nothing may be fetched: the page carries all it shows. Vega compiles its expressions, hence eval.
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline' "
+      "'unsafe-eval'; style-src 'unsafe-inline'; img-src data:\">\n"
+      "<title>" +
+      HtmlEscaped(title) + " - metrics-compare</title>\n<style>" + kStyle + "</style>\n</head>\n";
+  html +=
+      "<body data-picture=\"pending\">\n<header>\n<h1>" + HtmlEscaped(title) + "</h1>\n<p>" +
+      HtmlEscaped(Lede(comparison)) +
+      "</p>\n"
+      "<noscript><p class=\"note\">Scripts are off, so the plots are not drawn; the tables carry the same "
+      "figures.</p></noscript>\n<p id=\"picture-notice\" class=\"note\" hidden></p>\n</header>\n";
   html += WarningsHtml(comparison) + "\n";
-  html += "<section id=\"compared\" aria-labelledby=\"compared-heading\"><h2 id=\"compared-heading\">What was " +
-          std::string(comparison.TwoSides ? "compared" : "summarised") + "</h2>" + FactsHtml(comparison) + "<p>" +
-          HtmlEscaped(SampleUnitSentence(comparison)) + "</p></section>\n";
+  html +=
+      "<section id=\"compared\" aria-labelledby=\"compared-heading\"><h2 id=\"compared-heading\">What was " +
+      std::string(comparison.TwoSides ? "compared" : "summarised") + "</h2>" + FactsHtml(comparison) + "<p>" +
+      HtmlEscaped(SampleUnitSentence(comparison)) + "</p></section>\n";
   if (comparison.TwoSides) html += ForestHtml(comparison) + "\n";
   html += StripsHtml(comparison) + "\n";
   html += AgentsHtml(comparison) + "\n";
-  html += "<footer><p>Written by metrics-compare " + HtmlEscaped(programVersion) + ". The plots are drawn in this page by " +
-          std::string(vega.Name) + " " + std::string(vega.Version) + " and " + std::string(vegaLite.Name) + " " +
+  html += "<footer><p>Written by metrics-compare " + HtmlEscaped(programVersion) +
+          ". The plots are drawn in this page by " + std::string(vega.Name) + " " +
+          std::string(vega.Version) + " and " + std::string(vegaLite.Name) + " " +
           std::string(vegaLite.Version) + ", which it carries; it fetches nothing.</p></footer>\n";
   html += "<script>";
   html += vega.Text;
   html += "</script>\n<script>";
   html += vegaLite.Text;
-  html += "</script>\n<script type=\"application/json\" id=\"picture-specs\">" + ScriptSafeJson(picture) + "</script>\n";
+  html += "</script>\n<script type=\"application/json\" id=\"picture-plots\">" + ScriptSafeJson(picture) +
+          "</script>\n";
   html += std::string("<script>") + kDrawScript + "</script>\n</body>\n</html>\n";
   return html;
 }
 
-bool WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion, const std::string& path,
-                         std::string& error) {
+bool WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
+                         const std::string& path, std::string& error) {
   const std::string html = ComparisonHtml(comparison, programVersion);
   std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   if (file) file.write(html.data(), static_cast<std::streamsize>(html.size()));

@@ -14,14 +14,14 @@
 
 namespace {
 
-using json = PictureSpec;
+using json = PlotDocument;
 
-const json& Layer(const json& spec, const std::string& name) {
-  for (const json& layer : spec.at("layer")) {
+const json& Layer(const json& plot, const std::string& name) {
+  for (const json& layer : plot.at("layer")) {
     if (layer.contains("name") && layer.at("name") == name) return layer;
   }
   ADD_FAILURE() << "no layer " << name;
-  return spec;
+  return plot;
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -30,9 +30,9 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-// The plots' specs as the page carries them.
-json SpecsOf(const std::string& html) {
-  const std::string start = "<script type=\"application/json\" id=\"picture-specs\">";
+// The plots' descriptions as the page carries them.
+json PlotsOf(const std::string& html) {
+  const std::string start = "<script type=\"application/json\" id=\"picture-plots\">";
   const std::size_t begin = html.find(start);
   if (begin == std::string::npos) return nullptr;
   const std::size_t end = html.find("</script>", begin);
@@ -43,14 +43,18 @@ json SpecsOf(const std::string& html) {
 // time), CreateProcess in milliseconds and 30 % slower in the candidate, where a new agent correlates
 // with it.
 Comparison SampleComparison() {
-  RunRecord before = FixtureRun("before.json", {{"CreateFile", {120e-6, 130e-6, 125e-6, 140e-6}},
-                                                {"CreateProcess", {0.060, 0.061, 0.062, 0.063, 0.064, 0.065}}});
+  RunRecord before =
+      FixtureRun("before.json", {{"CreateFile", {120e-6, 130e-6, 125e-6, 140e-6}},
+                                 {"CreateProcess", {0.060, 0.061, 0.062, 0.063, 0.064, 0.065}}});
   before.Metrics[0].CycleSeconds[2] = std::nullopt;
-  RunRecord after1 = FixtureRun("after/1.json", {{"CreateFile", {121e-6, 131e-6, 126e-6}},
-                                                 {"CreateProcess", {0.078, 0.079, 0.080, 0.081, 0.082, 0.083}}});
-  RunRecord after2 = FixtureRun("after/2.json", {{"CreateFile", {122e-6, 132e-6}},
-                                                 {"CreateProcess", {0.084, 0.085, 0.086, 0.087, 0.088, 0.089}}});
-  AddAgent(before, 40, "C:\\Windows\\System32\\svchost.exe", "10.0.1", {{"CreateFile", 1}, {"CreateProcess", 2}});
+  RunRecord after1 =
+      FixtureRun("after/1.json", {{"CreateFile", {121e-6, 131e-6, 126e-6}},
+                                  {"CreateProcess", {0.078, 0.079, 0.080, 0.081, 0.082, 0.083}}});
+  RunRecord after2 = FixtureRun(
+      "after/2.json",
+      {{"CreateFile", {122e-6, 132e-6}}, {"CreateProcess", {0.084, 0.085, 0.086, 0.087, 0.088, 0.089}}});
+  AddAgent(before, 40, "C:\\Windows\\System32\\svchost.exe", "10.0.1",
+           {{"CreateFile", 1}, {"CreateProcess", 2}});
   AddAgent(after1, 41, "C:\\Windows\\System32\\svchost.exe", "10.0.1", {{"CreateProcess", 2}});
   AddAgent(after1, 77, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 5}});
   AddAgent(after2, 78, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 6}});
@@ -67,7 +71,7 @@ const MetricComparison& MetricOf(const Comparison& comparison, const std::string
 
 // Every cycle with a time is a point of its side, in the unit the metric reads best in; each side's
 // median is marked.
-TEST(MetricStripSpec, APointPerCycleWithATimeInTheMetricsUnitAndTheMedians) {
+TEST(MetricStripPlot, APointPerCycleWithATimeInTheMetricsUnitAndTheMedians) {
   const Comparison comparison = SampleComparison();
   struct Case {
     const char* metric;
@@ -77,59 +81,69 @@ TEST(MetricStripSpec, APointPerCycleWithATimeInTheMetricsUnitAndTheMedians) {
   };
   const Case cases[] = {
       {"CreateFile", 1e6, "µs", {120, 130, 140}, {121, 131, 126, 122, 132}},
-      {"CreateProcess", 1e3, "ms", {60, 61, 62, 63, 64, 65}, {78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89}},
+      {"CreateProcess",
+       1e3,
+       "ms",
+       {60, 61, 62, 63, 64, 65},
+       {78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.metric);
     const MetricComparison& metric = MetricOf(comparison, c.metric);
-    const json spec = MetricStripSpec(comparison, metric);
+    const json plot = MetricStripPlot(comparison, metric);
     std::map<std::string, std::vector<double>> points;
     std::map<std::string, std::vector<int>> reports;
-    for (const json& point : spec.at("data").at("values")) {
+    for (const json& point : plot.at("data").at("values")) {
       const std::string side = point.at("side").get<std::string>();
       points[side].push_back(point.at("t").get<double>());
       reports[side].push_back(point.at("report").get<int>());
     }
     ASSERT_EQ(points["baseline"].size(), c.baseline.size());
     ASSERT_EQ(points["candidate"].size(), c.candidate.size());
-    for (std::size_t i = 0; i < c.baseline.size(); ++i) EXPECT_NEAR(points["baseline"][i], c.baseline[i], 1e-9);
-    for (std::size_t i = 0; i < c.candidate.size(); ++i) EXPECT_NEAR(points["candidate"][i], c.candidate[i], 1e-9);
+    for (std::size_t i = 0; i < c.baseline.size(); ++i)
+      EXPECT_NEAR(points["baseline"][i], c.baseline[i], 1e-9);
+    for (std::size_t i = 0; i < c.candidate.size(); ++i)
+      EXPECT_NEAR(points["candidate"][i], c.candidate[i], 1e-9);
     EXPECT_EQ(reports["candidate"].front(), 1);
     EXPECT_EQ(reports["candidate"].back(), 2);
-    EXPECT_EQ(spec.at("encoding").at("x").at("title"), std::string("time per iteration (") + c.unit + ")");
-    EXPECT_EQ(spec.at("encoding").at("y").at("scale").at("domain"), json::array({"baseline", "candidate"}));
+    EXPECT_EQ(plot.at("encoding").at("x").at("title"), std::string("time per iteration (") + c.unit + ")");
+    EXPECT_EQ(plot.at("encoding").at("y").at("scale").at("domain"), json::array({"baseline", "candidate"}));
 
-    const json& medians = Layer(spec, "median").at("data").at("values");
+    const json& medians = Layer(plot, "median").at("data").at("values");
     ASSERT_EQ(medians.size(), 2U);
     EXPECT_NEAR(medians[0].at("t").get<double>(), metric.Baseline.Median * c.scale, 1e-3);
     EXPECT_NEAR(medians[1].at("t").get<double>(), metric.Candidate.Median * c.scale, 1e-3);
-    EXPECT_EQ(Layer(spec, "cycles").at("mark").at("type"), "point");
+    EXPECT_EQ(Layer(plot, "cycles").at("mark").at("type"), "point");
   }
 }
 
-TEST(MetricStripSpec, ALogScaleWhereTheSpreadCallsForIt) {
+TEST(MetricStripPlot, ALogScaleWhereTheSpreadCallsForIt) {
   struct Case {
     double smallest, largest;
     bool log;
   };
-  const Case cases[] = {{1, 9.99, false}, {1, 10, true}, {2e-5, 3e-4, true}, {0, 5, false}, {0.06, 0.09, false}};
-  for (const Case& c : cases) EXPECT_EQ(WantsLogScale(c.smallest, c.largest), c.log) << c.smallest << " " << c.largest;
+  const Case cases[] = {
+      {1, 9.99, false}, {1, 10, true}, {2e-5, 3e-4, true}, {0, 5, false}, {0.06, 0.09, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(WantsLogScale(c.smallest, c.largest), c.log) << c.smallest << " " << c.largest;
 
   // One cycle of CreateWindow twenty times the others: its strip is on a log scale, and says so.
-  const Comparison summary = Summarise({FixtureRun("a.json", {{"CreateWindow", {0.003, 0.0031, 0.06, 0.0029}}})}, {});
-  const json spec = MetricStripSpec(summary, summary.Metrics[0]);
-  EXPECT_EQ(spec.at("encoding").at("x").at("scale").at("type"), "log");
-  EXPECT_EQ(spec.at("encoding").at("x").at("title"), "time per iteration (ms, log scale)");
-  EXPECT_EQ(spec.at("encoding").at("y").at("scale").at("domain"), json::array({"runs"}));
+  const Comparison summary =
+      Summarise({FixtureRun("a.json", {{"CreateWindow", {0.003, 0.0031, 0.06, 0.0029}}})}, {});
+  const json plot = MetricStripPlot(summary, summary.Metrics[0]);
+  EXPECT_EQ(plot.at("encoding").at("x").at("scale").at("type"), "log");
+  EXPECT_EQ(plot.at("encoding").at("x").at("title"), "time per iteration (ms, log scale)");
+  EXPECT_EQ(plot.at("encoding").at("y").at("scale").at("domain"), json::array({"runs"}));
 }
 
 // A row per metric, the compared ones with their estimate and interval in percent (an unbounded end
 // reaching the edge of the axis, drawn open), every one with its verdict in words.
-TEST(ForestSpec, ARowPerMetricWithTheVerdictInWords) {
+TEST(ForestPlot, ARowPerMetricWithTheVerdictInWords) {
   Comparison comparison;
   comparison.TwoSides = true;
   comparison.Options.Threshold = 0.05;
-  auto metric = [](const char* name, Verdict verdict, double change, std::optional<double> low, std::optional<double> high) {
+  auto metric = [](const char* name, Verdict verdict, double change, std::optional<double> low,
+                   std::optional<double> high) {
     MetricComparison m;
     m.Name = name;
     m.Compared = verdict != Verdict::kNotCompared;
@@ -144,8 +158,8 @@ TEST(ForestSpec, ARowPerMetricWithTheVerdictInWords) {
                         metric("OpenHandle", Verdict::kUnchanged, 0.001, -0.02, 0.03),
                         metric("UDPSend", Verdict::kNotCompared, 0, std::nullopt, std::nullopt),
                         metric("LoadDLL", Verdict::kFaster, -0.25, -0.35, -0.15)};
-  const json spec = ForestSpec(comparison);
-  const json& rows = spec.at("data").at("values");
+  const json forest = ForestPlot(comparison);
+  const json& rows = forest.at("data").at("values");
   ASSERT_EQ(rows.size(), comparison.Metrics.size());
   const char* labels[] = {"slower: +30.0 % (+21.0 % .. +40.0 %)", "undecided: +2.0 % (unbounded .. +60.0 %)",
                           "unchanged: +0.1 % (-2.0 % .. +3.0 %)", "not compared: one side did not run it",
@@ -159,7 +173,7 @@ TEST(ForestSpec, ARowPerMetricWithTheVerdictInWords) {
   EXPECT_FALSE(rows[0].at("lowOpen").get<bool>());
   EXPECT_FALSE(rows[3].contains("change"));  // no point where nothing was compared
 
-  const json& plot = spec.at("hconcat").at(0);
+  const json& plot = forest.at("hconcat").at(0);
   const json& band = Layer(plot, "band");
   EXPECT_EQ(band.at("data").at("values").at(0), (json{{"from", -5.0}, {"to", 5.0}}));
   const json domain = band.at("encoding").at("x").at("scale").at("domain");
@@ -167,24 +181,25 @@ TEST(ForestSpec, ARowPerMetricWithTheVerdictInWords) {
   EXPECT_DOUBLE_EQ(rows[1].at("low").get<double>(), domain.at(0).get<double>());
   EXPECT_LT(domain.at(0).get<double>(), -35.0);
   EXPECT_GT(domain.at(1).get<double>(), 60.0);
-  const json& words = spec.at("hconcat").at(1);
+  const json& words = forest.at("hconcat").at(1);
   EXPECT_EQ(words.at("name"), "verdicts");
   EXPECT_EQ(words.at("encoding").at("text").at("field"), "label");
 }
 
 // A cell per agent, metric and side; the suspect framed on the candidate's side only; every metric a
 // column, those no agent correlated with too.
-TEST(AgentGridSpec, SharesPerSideAndTheSuspectFramed) {
+TEST(AgentGridPlot, SharesPerSideAndTheSuspectFramed) {
   const Comparison comparison = SampleComparison();
   ASSERT_EQ(MetricOf(comparison, "CreateProcess").Outcome, Verdict::kSlower);
-  const json spec = AgentGridSpec(comparison);
-  ASSERT_FALSE(spec.is_null());
+  const json plot = AgentGridPlot(comparison);
+  ASSERT_FALSE(plot.is_null());
   std::map<std::string, json> cells;
-  for (const json& cell : spec.at("data").at("values")) {
+  for (const json& cell : plot.at("data").at("values")) {
     cells[cell.at("metric").get<std::string>() + "|" + cell.at("agent").get<std::string>() + "|" +
           cell.at("side").get<std::string>()] = cell;
   }
-  EXPECT_EQ(cells.size(), 6U);  // svchost with CreateFile and CreateProcess, guard with CreateProcess; two sides each
+  EXPECT_EQ(cells.size(),
+            6U);  // svchost with CreateFile and CreateProcess, guard with CreateProcess; two sides each
   const json& guard = cells["CreateProcess|guard.exe 2.1.0.0|candidate"];
   EXPECT_NEAR(guard.at("share").get<double>(), 100.0 * 11 / 12, 0.05);
   EXPECT_EQ(guard.at("text"), "92");
@@ -193,10 +208,11 @@ TEST(AgentGridSpec, SharesPerSideAndTheSuspectFramed) {
   EXPECT_DOUBLE_EQ(cells["CreateProcess|guard.exe 2.1.0.0|baseline"].at("share").get<double>(), 0.0);
   EXPECT_FALSE(cells["CreateProcess|svchost.exe 10.0.1|candidate"].at("suspect").get<bool>());
   EXPECT_NEAR(cells["CreateFile|svchost.exe 10.0.1|baseline"].at("share").get<double>(), 100.0 / 3, 0.05);
-  EXPECT_EQ(spec.at("spec").at("encoding").at("x").at("scale").at("domain"), json::array({"CreateFile", "CreateProcess"}));
+  EXPECT_EQ(plot.at("spec").at("encoding").at("x").at("scale").at("domain"),
+            json::array({"CreateFile", "CreateProcess"}));
 
   const Comparison quiet = Summarise({FixtureRun("a.json", {{"Memory", {0.001, 0.002}}})}, {});
-  EXPECT_TRUE(AgentGridSpec(quiet).is_null());
+  EXPECT_TRUE(AgentGridPlot(quiet).is_null());
 }
 
 TEST(ComparisonHtml, TextsAreEscapedForHtmlAndForScripts) {
@@ -218,10 +234,11 @@ TEST(ComparisonHtml, TextsAreEscapedForHtmlAndForScripts) {
   }
 }
 
-// One file: the charting library inlined whole, the specs readable by the page's script, nothing able to
-// close a script early, the warnings before the plots, and with one side no forest plot.
+// One file: the charting library inlined whole, the plot descriptions readable by the page's script,
+// nothing able to close a script early, the warnings before the plots, and with one side no forest plot.
 TEST(ComparisonHtml, OneSelfContainedPage) {
-  RunRecord hostile = FixtureRun("</script><script>alert(1)</script>.json", {{"Memory", {0.0010, 0.0011, 0.0012}}});
+  RunRecord hostile =
+      FixtureRun("</script><script>alert(1)</script>.json", {{"Memory", {0.0010, 0.0011, 0.0012}}});
   hostile.Warnings.push_back({"emulated", "Runs under <Wine>."});
   RunRecord other = FixtureRun("b.json", {{"Memory", {0.0010, 0.0011, 0.0013}}});
   other.DetectionMode = true;  // changes what a time means: a comparability warning
@@ -237,19 +254,20 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
   }
   EXPECT_EQ(ours.find("src="), std::string::npos);  // nothing to load
   EXPECT_EQ(ours.find("://"), std::string::npos);
-  // vega, vega-lite, the specs and the script that draws: no other element ends.
+  // vega, vega-lite, the plot descriptions and the script that draws: no other element ends.
   EXPECT_EQ(Count(html, "</script"), 4U);
   EXPECT_EQ(Count(html, "<script"), 4U);
   EXPECT_NE(html.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;.json"), std::string::npos);
-  EXPECT_EQ(html.find("http-equiv=\"Content-Security-Policy\" content=\"default-src 'none';"), html.find("http-equiv"));
+  EXPECT_EQ(html.find("http-equiv=\"Content-Security-Policy\" content=\"default-src 'none';"),
+            html.find("http-equiv"));
 
-  const json specs = SpecsOf(html);
-  ASSERT_TRUE(specs.is_object());
-  const json& plots = specs.at("plots");
-  EXPECT_EQ(plots.at("forest"), ForestSpec(comparison));
-  EXPECT_EQ(plots.at("metric-0"), MetricStripSpec(comparison, comparison.Metrics[0]));
+  const json picture = PlotsOf(html);
+  ASSERT_TRUE(picture.is_object());
+  const json& plots = picture.at("plots");
+  EXPECT_EQ(plots.at("forest"), ForestPlot(comparison));
+  EXPECT_EQ(plots.at("metric-0"), MetricStripPlot(comparison, comparison.Metrics[0]));
   EXPECT_EQ(plots.size(), 2U);  // no agent, no grid
-  EXPECT_EQ(Count(html, "class=\"plot\" data-spec="), 2U);
+  EXPECT_EQ(Count(html, "class=\"plot\" data-plot="), 2U);
 
   const std::size_t warnings = html.find("id=\"warnings\"");
   ASSERT_NE(warnings, std::string::npos);
@@ -260,7 +278,7 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
 
   const Comparison summary = Summarise({other}, {});
   const std::string one = ComparisonHtml(summary, "1.2.0");
-  EXPECT_FALSE(SpecsOf(one).at("plots").contains("forest"));
+  EXPECT_FALSE(PlotsOf(one).at("plots").contains("forest"));
   EXPECT_EQ(one.find("figure-forest"), std::string::npos);
   EXPECT_EQ(Count(one, "<figure class=\"strip\" data-metric=\"Memory\">"), 1U);
 }

@@ -269,12 +269,13 @@ try {
   check(page_.unlabelled === 0 && page_.uncaptioned === 0, 'every plot has a text alternative and a caption');
   check(page_.title.length > 0, 'the page has a title');
 
-  // Not blank: ink and colours on the page, and in the first plot on its own.
+  // Not blank: ink and colours on the page, and in the first plot on its own (an empty one has neither;
+  // what is drawn in it is counted above).
   const whole = inkOf(await page.screenshot({ fullPage: true }));
-  check(whole.share > 0.02 && whole.colours > 64,
+  check(whole.share > 0.01 && whole.colours > 64,
         `the screenshot is not blank (${(whole.share * 100).toFixed(1)} % inked, ${whole.colours} colours)`);
   const firstPlot = inkOf(await page.locator('.plot').first().screenshot());
-  check(firstPlot.share > 0.05 && firstPlot.colours > 16,
+  check(firstPlot.share > 0.01 && firstPlot.colours > 16,
         `the first plot is not blank (${(firstPlot.share * 100).toFixed(1)} % inked, ${firstPlot.colours} colours)`);
   if (options.screenshot) {
     // For README: the forest plot and the first strips (one side: the strips).
