@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "compare/comparison_forms.h"
+#include "compare/comparison_html.h"
 #include "compare/fleet_export.h"
 #include "compare/report_reader.h"
 
@@ -168,6 +169,13 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   const Comparison comparison = command.Action == CompareAction::kCompare
                                     ? Compare(baseline, candidate, command.Options)
                                     : Summarise(baseline, command.Options);
+  if (!command.HtmlFile.empty()) {
+    std::string error;
+    if (!WriteComparisonHtml(comparison, version, command.HtmlFile, error)) {
+      err << "metrics-compare: " << error << "\n";
+      return kCompareBadUsageOrInput;
+    }
+  }
   if (command.Json) {
     out << ComparisonJson(comparison, version).dump(2) << "\n";
   } else {

@@ -75,18 +75,6 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
   return text;
 }
 
-std::string UnitSentence(const Comparison& comparison) {
-  if (comparison.Unit == SampleUnit::kReports)
-    return "Samples: one per report, its median time per iteration (each cycle's seconds divided by its "
-           "iterations).";
-  return "Samples: every cycle's time per iteration (its seconds divided by its iterations), the cycles of a "
-         "side's reports pooled" +
-         std::string(comparison.Options.Unit == UnitChoice::kAuto
-                          ? " (fewer than 5 reports on a side; cycles of one run share its conditions, so with "
-                            "more runs each report's median is one sample)."
-                          : ".");
-}
-
 std::string AgentShareText(const AgentShare& share) {
   return WholePercent(share.Share) + " of cycles, " + TimeText(share.WeightSecondsPerCycle, UnitFor(share.WeightSecondsPerCycle)) +
          " of processor time per cycle";
@@ -104,7 +92,7 @@ std::string SideLine(const SideFacts& facts) {
 std::string SummaryText(const Comparison& summary) {
   std::ostringstream text;
   text << "Summary of " << Plural(summary.Baseline.Sources.size(), "report", "reports") << ".\n"
-       << UnitSentence(summary) << "\n\n";
+       << SampleUnitSentence(summary) << "\n\n";
   std::vector<std::vector<std::string>> rows = {
       {"Metric", "Reports", "Cycles", "Median per iteration", "Quartiles (25 % .. 75 %)"}};
   for (const MetricComparison& metric : summary.Metrics) {
@@ -141,30 +129,13 @@ std::string SummaryText(const Comparison& summary) {
   return text.str();
 }
 
-std::string UndecidedNote(const Comparison& comparison, const MetricComparison& metric) {
-  const std::string unit = comparison.Unit == SampleUnit::kReports ? "reports" : "cycles";
-  if (metric.CountPerSideNeeded == 0)
-    return "the data do not settle it: more " + unit + " per side would narrow the interval";
-  std::string note = std::to_string(metric.Baseline.Samples.size()) + " " + unit + " against " +
-                     std::to_string(metric.Candidate.Samples.size()) + " can never give a p below " +
-                     Short(comparison.Options.Alpha) + " over " + std::to_string(comparison.MetricsCompared) +
-                     " metrics (Holm); " + std::to_string(metric.CountPerSideNeeded) + " " + unit + " per side could";
-  if (comparison.Unit == SampleUnit::kCycles) note += " (-c " + std::to_string(metric.CountPerSideNeeded) + ")";
-  return note;
-}
-
 std::string ComparisonTable(const Comparison& comparison) {
   std::ostringstream text;
   const CompareOptions& options = comparison.Options;
   text << "Baseline: " << Plural(comparison.Baseline.Sources.size(), "report", "reports") << ". Candidate: "
        << Plural(comparison.Candidate.Sources.size(), "report", "reports") << ".\n"
-       << UnitSentence(comparison) << "\n"
-       << "Change: the Hodges-Lehmann estimate of the shift of log times per iteration, as a percentage, with its "
-       << Short(options.Confidence * 100) << " % distribution-free interval (per metric, not adjusted). p: "
-       << "two-sided Mann-Whitney U test, Holm-adjusted over the " << comparison.MetricsCompared
-       << " metrics compared. Verdict: slower or faster where the adjusted p is below " << Short(options.Alpha)
-       << " and the change beyond -+" << Short(options.Threshold * 100) << " %; unchanged where the whole "
-       << "interval lies within -+" << Short(options.Threshold * 100) << " %; otherwise undecided.\n\n";
+       << SampleUnitSentence(comparison) << "\n"
+       << MethodSentence(comparison) << "\n\n";
   const std::string interval = Short(options.Confidence * 100) + " % interval";
   std::vector<std::vector<std::string>> rows = {{"Metric", "Baseline", "Candidate", "Change", interval, "p", "Holm p", "Verdict"}};
   for (const MetricComparison& metric : comparison.Metrics) {
@@ -284,6 +255,40 @@ json MetricSideJson(const MetricSide& side) {
 }
 
 }  // namespace
+
+std::string SampleUnitSentence(const Comparison& comparison) {
+  if (comparison.Unit == SampleUnit::kReports)
+    return "Samples: one per report, its median time per iteration (each cycle's seconds divided by its "
+           "iterations).";
+  return "Samples: every cycle's time per iteration (its seconds divided by its iterations), the cycles of a "
+         "side's reports pooled" +
+         std::string(comparison.Options.Unit == UnitChoice::kAuto
+                          ? " (fewer than 5 reports on a side; cycles of one run share its conditions, so with "
+                            "more runs each report's median is one sample)."
+                          : ".");
+}
+
+std::string UndecidedNote(const Comparison& comparison, const MetricComparison& metric) {
+  const std::string unit = comparison.Unit == SampleUnit::kReports ? "reports" : "cycles";
+  if (metric.CountPerSideNeeded == 0)
+    return "the data do not settle it: more " + unit + " per side would narrow the interval";
+  std::string note = std::to_string(metric.Baseline.Samples.size()) + " " + unit + " against " +
+                     std::to_string(metric.Candidate.Samples.size()) + " can never give a p below " +
+                     Short(comparison.Options.Alpha) + " over " + std::to_string(comparison.MetricsCompared) +
+                     " metrics (Holm); " + std::to_string(metric.CountPerSideNeeded) + " " + unit + " per side could";
+  if (comparison.Unit == SampleUnit::kCycles) note += " (-c " + std::to_string(metric.CountPerSideNeeded) + ")";
+  return note;
+}
+
+std::string MethodSentence(const Comparison& comparison) {
+  const CompareOptions& options = comparison.Options;
+  return "Change: the Hodges-Lehmann estimate of the shift of log times per iteration, as a percentage, with its " +
+         Short(options.Confidence * 100) + " % distribution-free interval (per metric, not adjusted). p: " +
+         "two-sided Mann-Whitney U test, Holm-adjusted over the " + std::to_string(comparison.MetricsCompared) +
+         " metrics compared. Verdict: slower or faster where the adjusted p is below " + Short(options.Alpha) +
+         " and the change beyond -+" + Short(options.Threshold * 100) + " %; unchanged where the whole " +
+         "interval lies within -+" + Short(options.Threshold * 100) + " %; otherwise undecided.";
+}
 
 std::string UnitFor(double seconds) {
   if (seconds < 1e-3) return "µs";

@@ -23,3 +23,9 @@ std::string UnitFor(double seconds);
 std::string ChangeText(double change);
 // A p-value: "0.0012", "<0.0001", "1".
 std::string PText(double p);
+
+// Sentences the text form and the picture share: what one sample is; how the change, p and verdict are
+// reached; why an undecided metric is undecided and what count per side could decide it.
+std::string SampleUnitSentence(const Comparison& comparison);
+std::string MethodSentence(const Comparison& comparison);
+std::string UndecidedNote(const Comparison& comparison, const MetricComparison& metric);
