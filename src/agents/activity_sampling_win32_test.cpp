@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "agents/process_snapshot_win32.h"
+#include "common/file_time_win32.h"
+#include "common/steady_clock_win32.h"
 #include "win_test_support.h"
 
 namespace {
@@ -49,6 +51,36 @@ TEST(ActivitySampling, ReadingsAreTimesAndOperationsNotBytes) {
   EXPECT_EQ(times.CreationTime, 0x0123456789ABCDEFULL);
   EXPECT_EQ(times.KernelTime, (1ULL << 32) + 20);
   EXPECT_EQ(times.UserTime, 30U);
+}
+
+// User time goes into the user fields and kernel time into the kernel ones: the detailed report gives
+// them apart. This process burns user time until it holds clearly more of it than of kernel time; each
+// reading must then lie between the readings taken around the sample.
+TEST(ActivitySampling, UserAndKernelTimeEachInTheirOwnFields) {
+  auto read = [] {
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    ::GetProcessTimes(::GetCurrentProcess(), &creation, &exit, &kernel, &user);
+    return std::pair{ToUint64(user), ToUint64(kernel)};
+  };
+  const std::uint64_t deadline = SteadyClockNanoseconds() + 10000000000ULL;
+  volatile std::uint64_t spins = 0;
+  while (SteadyClockNanoseconds() < deadline) {
+    const auto [user, kernel] = read();
+    if (user > kernel + 1000000) break;
+    for (const std::uint64_t until = SteadyClockNanoseconds() + 50000000; SteadyClockNanoseconds() < until;) spins = spins + 1;
+  }
+  const auto [userBefore, kernelBefore] = read();
+  ASSERT_GT(userBefore, kernelBefore + 1000000) << "100 ms more user than kernel time";
+  ActivityMap map;
+  const std::uint32_t self = ::GetCurrentProcessId();
+  SampleActivity({{L"someone", {self}}}, map);
+  const auto [userAfter, kernelAfter] = read();
+  const AgentActivity& record = map.at(self);
+  EXPECT_GE(record.UserTime, userBefore);
+  EXPECT_LE(record.UserTime, userAfter);
+  EXPECT_GE(record.KernelTime, kernelBefore);
+  EXPECT_LE(record.KernelTime, kernelAfter);
+  EXPECT_LT(kernelAfter, userBefore);  // the two ranges do not meet
 }
 
 // The start time sampled with each reading is what later tells this process from another given its id.

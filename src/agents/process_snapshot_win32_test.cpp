@@ -6,6 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "agents/activity_sampling_win32.h"
+#include "agents/image_names_win32.h"
+#include "import_hook.h"
 #include "win_test_support.h"
 
 namespace {
@@ -66,6 +69,72 @@ TEST(ProcessSnapshot, OwnerIsDomainBackslashAccount) {
                                    TRUE),
             CSTR_EQUAL)
       << Narrow(owner);
+}
+
+// What OpenProcess and OpenProcessToken were asked, noted and then done.
+struct AccessRequest {
+  DWORD Access;
+  BOOL Inheritable;
+};
+std::vector<AccessRequest> g_processOpens;
+std::vector<DWORD> g_tokenOpens;
+const ImportHook* g_openProcess = nullptr;
+const ImportHook* g_openToken = nullptr;
+
+HANDLE WINAPI NoteProcessOpen(DWORD access, BOOL inheritable, DWORD processId) {
+  g_processOpens.push_back({access, inheritable});
+  return g_openProcess->Original<decltype(&::OpenProcess)>()(access, inheritable, processId);
+}
+
+BOOL WINAPI NoteTokenOpen(HANDLE process, DWORD access, PHANDLE token) {
+  g_tokenOpens.push_back(access);
+  return g_openToken->Original<decltype(&::OpenProcessToken)>()(process, access, token);
+}
+
+// Processes and their tokens are opened for query alone: another account's process grants that much
+// to an administrator and refuses more. No handle is inheritable, so no child of the metrics gets one.
+TEST(ProcessSnapshot, ProcessesAndTokensAreOpenedForQueryAlone) {
+  const ImportHook processHook("kernel32.dll", "OpenProcess", &NoteProcessOpen);
+  const ImportHook tokenHook("advapi32.dll", "OpenProcessToken", &NoteTokenOpen);
+  ASSERT_TRUE(processHook.Hooked() && tokenHook.Hooked());
+  g_openProcess = &processHook;
+  g_openToken = &tokenHook;
+  g_processOpens.clear();
+  g_tokenOpens.clear();
+  const std::uint32_t self = ::GetCurrentProcessId();
+  EXPECT_FALSE(GetProcessOwner(self).empty());
+  EXPECT_GT(ReadProcessCpuTimes(self).CreationTime, 0U);
+  ReadProcessIoOperations(self);
+  EXPECT_FALSE(GetProcessImageName(self).empty());
+  ASSERT_EQ(g_processOpens.size(), 4U);
+  for (const AccessRequest& open : g_processOpens) {
+    EXPECT_EQ(open.Access, 0x0400U);  // PROCESS_QUERY_INFORMATION
+    EXPECT_EQ(open.Inheritable, FALSE);
+  }
+  EXPECT_EQ(g_tokenOpens, std::vector<DWORD>{0x20008U});  // TOKEN_READ
+}
+
+std::vector<DWORD> g_enumerationBuffers;
+
+// A machine with more processes than any buffer holds: the buffer is filled with made-up ids.
+BOOL WINAPI EnumerateManyProcesses(DWORD* ids, DWORD bufferBytes, DWORD* bytesReturned) {
+  g_enumerationBuffers.push_back(bufferBytes);
+  const DWORD fit = bufferBytes / sizeof(DWORD);
+  for (DWORD i = 0; i < fit; ++i) ids[i] = 100000 + 4 * i;
+  *bytesReturned = fit * sizeof(DWORD);
+  return TRUE;
+}
+
+// The snapshot holds as many processes as the enumeration gives, up to 10000 (the first ones given).
+TEST(ProcessSnapshot, HoldsUpToTenThousandProcesses) {
+  const ImportHook hook("kernel32.dll", "K32EnumProcesses", &EnumerateManyProcesses);
+  ASSERT_TRUE(hook.Hooked());
+  g_enumerationBuffers.clear();
+  const ProcessSnapshot snapshot = TakeProcessSnapshot();
+  EXPECT_EQ(g_enumerationBuffers, std::vector<DWORD>{40000U});
+  std::size_t ids = 0;
+  for (const auto& owner : snapshot) ids += owner.second.size();
+  EXPECT_EQ(ids, 10000U);
 }
 
 TEST(ProcessSnapshot, UnreadableOwnersAreEmpty) {

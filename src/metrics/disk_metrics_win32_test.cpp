@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "import_hook.h"
 #include "metrics/metric_random.h"
 
 namespace {
@@ -139,6 +140,80 @@ TEST_F(ImageVolume, OffsetsBeyondFourGigabytesAreKeptWhole) {
   unsigned char byte = 0;
   ReadAt(reader_, kFiveGiB, &byte, 1);
   EXPECT_EQ(HandlePosition(reader_), kFiveGiB);
+}
+
+// What CreateFileW was asked when the volume was opened, noted and then done.
+struct VolumeOpenRequest {
+  std::wstring Path;
+  DWORD Access;
+  DWORD Share;
+  bool SecurityGiven;
+  DWORD Disposition;
+  DWORD FlagsAndAttributes;
+  bool TemplateGiven;
+};
+std::vector<VolumeOpenRequest> g_volumeOpens;
+const ImportHook* g_createFile = nullptr;
+
+HANDLE WINAPI NoteVolumeOpen(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                             DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  g_volumeOpens.push_back(
+      {path, access, share, security != nullptr, disposition, flagsAndAttributes, templateFile != nullptr});
+  return g_createFile->Original<decltype(&::CreateFileW)>()(path, access, share, security, disposition,
+                                                            flagsAndAttributes, templateFile);
+}
+
+// The raw volume is opened for reading only, beside every holder that reads or writes it (the system
+// holds every mounted volume open for writing), cached, for plain reads: written out, as Windows is asked.
+TEST(DiskMetrics, OpensTheRawVolumeToReadBesideItsWriters) {
+  const ImportHook hook("kernel32.dll", "CreateFileW", &NoteVolumeOpen);
+  ASSERT_TRUE(hook.Hooked());
+  g_createFile = &hook;
+  g_volumeOpens.clear();
+  VolumeReader reader{L"Q:", UniqueFileHandle()};
+  EXPECT_FALSE(OpenVolume(reader));
+  ASSERT_EQ(g_volumeOpens.size(), 1U);
+  const VolumeOpenRequest& open = g_volumeOpens[0];
+  EXPECT_EQ(open.Path, L"\\\\.\\Q:");
+  EXPECT_EQ(open.Access, 0x80000000U);     // GENERIC_READ
+  EXPECT_EQ(open.Share, 3U);               // FILE_SHARE_READ | FILE_SHARE_WRITE
+  EXPECT_FALSE(open.SecurityGiven);
+  EXPECT_EQ(open.Disposition, 3U);         // OPEN_EXISTING
+  EXPECT_EQ(open.FlagsAndAttributes, 1U);  // FILE_ATTRIBUTE_READONLY: neither unbuffered nor overlapped
+  EXPECT_FALSE(open.TemplateGiven);
+}
+
+const ImportHook* g_freeSpace = nullptr;
+
+// A volume of 200000 clusters of 32 KiB (6.1 GiB) under the name "Q:".
+BOOL WINAPI LargeVolumeFreeSpace(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                                 LPDWORD freeClusters, LPDWORD totalClusters) {
+  if (root == nullptr || std::wstring(root) != L"Q:\\") {
+    return g_freeSpace->Original<decltype(&::GetDiskFreeSpaceW)>()(root, sectorsPerCluster, bytesPerSector,
+                                                                   freeClusters, totalClusters);
+  }
+  *sectorsPerCluster = 64;
+  *bytesPerSector = 512;
+  *freeClusters = 0;
+  *totalClusters = 200000;
+  return TRUE;
+}
+
+std::vector<std::uint64_t> g_offsets;
+
+void NoteOffsetOnly(const VolumeReader&, std::uint64_t offset, void*, std::uint32_t) { g_offsets.push_back(offset); }
+
+// Clusters beyond the first 4 GiB are read where they are, not at an offset wrapped to 32 bits.
+TEST(DiskMetrics, DiskSeqReadsBeyondFourGibibytesAtTheTrueOffset) {
+  const ImportHook hook("kernel32.dll", "GetDiskFreeSpaceW", &LargeVolumeFreeSpace);
+  ASSERT_TRUE(hook.Hooked());
+  g_freeSpace = &hook;
+  VolumeReader reader{L"Q:", UniqueFileHandle()};
+  g_offsets.clear();
+  DiskSeq(140000, &reader, NoteOffsetOnly);
+  ASSERT_EQ(g_offsets.size(), 140000U);
+  EXPECT_EQ(g_offsets.front(), 139999ULL * 32768);  // 4.27 GiB
+  EXPECT_EQ(g_offsets.back(), 0U);
 }
 
 TEST(DiskMetrics, VolumeThatDoesNotExistReadsNothing) {

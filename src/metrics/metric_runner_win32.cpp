@@ -66,6 +66,11 @@ CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
   return RunMetricTable(table, runner.Snapshot, selection, sampling, settleWaitMs, selfTimingSlot);
 }
 
+CycleResult RunCalibrationCycle(MetricRunner& runner, const std::wstring& executablePath,
+                                const MetricSelection& selection, const MetricPlan& plan) {
+  return RunCycle(runner, executablePath, selection, false, 0, plan);
+}
+
 CycleResult RunMetricTable(const MetricTable& table, const ProcessSnapshot& snapshot,
                            const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
                            double& selfTimingSlot) {

@@ -27,6 +27,11 @@ CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
                      const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
                      const MetricPlan& plan);
 
+// The calibration cycle of a duration fit: every selected metric once with the calibration plan, with
+// no sampling and no settle wait, so that it takes no longer than the metrics themselves.
+CycleResult RunCalibrationCycle(MetricRunner& runner, const std::wstring& executablePath,
+                                const MetricSelection& selection, const MetricPlan& plan);
+
 // Runs the entries of `table` that `selection` names (every entry when it is empty) in the table's
 // order, as RunCycle does. A self-timed entry records what its operation left in `selfTimingSlot`
 // (the slot the table's operations were bound to), any other entry its time measured here.

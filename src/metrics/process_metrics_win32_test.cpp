@@ -8,6 +8,7 @@
 
 #include "common/steady_clock_win32.h"
 #include "common/unique_handle_win32.h"
+#include "import_hook.h"
 #include "win_test_support.h"
 
 namespace {
@@ -41,6 +42,56 @@ TEST(CreateProcessMetric, StartsTheProgramCountTimes) {
   EXPECT_EQ(CountOpenHandles(), handlesBefore);
 }
 
+// What CreateProcessW was asked for each start, noted and then done.
+struct ProcessStart {
+  bool ApplicationNamed;
+  std::wstring CommandLine;
+  bool SecurityGiven;
+  BOOL InheritHandles;
+  DWORD Flags;
+  bool EnvironmentGiven;
+  bool FolderGiven;
+  DWORD StartupBytes;
+};
+std::vector<ProcessStart> g_processStarts;
+const ImportHook* g_createProcess = nullptr;
+
+BOOL WINAPI NoteProcessStart(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+                             LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD flags,
+                             LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                             LPPROCESS_INFORMATION started) {
+  g_processStarts.push_back({application != nullptr, commandLine, processSecurity != nullptr || threadSecurity != nullptr,
+                             inheritHandles, flags, environment != nullptr, folder != nullptr, startup->cb});
+  return g_createProcess->Original<decltype(&::CreateProcessW)>()(application, commandLine, processSecurity,
+                                                                  threadSecurity, inheritHandles, flags, environment,
+                                                                  folder, startup, started);
+}
+
+// The child is the program alone, started as the platform's own programs start it: no console window of
+// its own (a console program started by one without a console would flash one on the user's screen),
+// this program's inheritable handles inherited, its environment and folder. Written out: what every
+// start of the metric costs depends on them.
+TEST(CreateProcessMetric, StartsTheChildWithoutAWindowInheritingHandles) {
+  const ImportHook hook("kernel32.dll", "CreateProcessW", &NoteProcessStart);
+  ASSERT_TRUE(hook.Hooked());
+  g_createProcess = &hook;
+  g_processStarts.clear();
+  const ChildStartCounter children;
+  CreateProcessMetric(ThisExecutablePath(), 2);
+  EXPECT_EQ(children.Starts(), 2);
+  ASSERT_EQ(g_processStarts.size(), 2U);
+  for (const ProcessStart& start : g_processStarts) {
+    EXPECT_FALSE(start.ApplicationNamed);
+    EXPECT_EQ(start.CommandLine, L"\"" + ThisExecutablePath() + L"\"");
+    EXPECT_FALSE(start.SecurityGiven);
+    EXPECT_EQ(start.InheritHandles, TRUE);
+    EXPECT_EQ(start.Flags, 0x08000400U);  // CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT
+    EXPECT_FALSE(start.EnvironmentGiven);
+    EXPECT_FALSE(start.FolderGiven);
+    EXPECT_EQ(start.StartupBytes, 104U);  // the whole STARTUPINFOW of 64-bit Windows
+  }
+}
+
 TEST(CreateThreadMetric, LeavesNoHandleBehind) {
   // The first runs open the shared event (kept on purpose) and what is created once, lazily.
   for (int run = 0; run < 3; ++run) CreateThreadMetric(5);
@@ -57,6 +108,20 @@ class ThreadCounting : public testing::Test {
   void SetUp() override { ASSERT_TRUE(library_) << "load_counter.dll should sit beside the tests"; }
   UniqueModule library_{::LoadLibraryW(SiblingPath(kLoadCounterLibrary).c_str())};
 };
+
+// The event the thread metrics share stays open between runs and is left unsignalled by each: a signal
+// left over would end the next run's wait before its own thread had signalled. Its name is written out.
+TEST(SharedTestEvent, EveryRunLeavesItUnsignalled) {
+  CreateThreadMetric(3);
+  const UniqueHandle event(::OpenEventW(SYNCHRONIZE, FALSE, L"Local\\testEvent"));
+  ASSERT_TRUE(event);
+  EXPECT_EQ(::WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  double seconds = kUnwritten;
+  MessageDispatchMetric(3, &seconds);
+  EXPECT_EQ(::WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CreateThreadMetric(2);
+  EXPECT_EQ(::WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
 
 TEST_F(ThreadCounting, CreateThreadStartsAndJoinsCountThreads) {
   CreateThreadMetric(1);  // the shared event is opened by the first run
@@ -105,6 +170,70 @@ TEST(MessageDispatchMetric, ItsWindowIsNeverShown) {
   EXPECT_EQ(windows.Created(), 1);
   EXPECT_EQ(windows.Destroyed(), 1);
   EXPECT_EQ(windows.Shown(), 0);
+}
+
+// Each window of the metrics as it is created, and its class, noted by a hook on this thread.
+struct CreatedWindow {
+  std::wstring ClassName;
+  std::wstring Name;
+  DWORD Style;
+  DWORD ExtendedStyle;
+  bool HasParentOrMenu;
+  ULONG_PTR ClassStyle;
+  ULONG_PTR Cursor;
+  ULONG_PTR Icon;
+  ULONG_PTR Background;
+};
+std::vector<CreatedWindow> g_createdWindows;
+
+LRESULT CALLBACK NoteCreatedWindows(int code, WPARAM wParam, LPARAM lParam) {
+  const auto window = reinterpret_cast<HWND>(wParam);
+  // The system's own helper windows (IME ones) belong to its libraries, not to this program.
+  const auto module = static_cast<ULONG_PTR>(::GetClassLongPtrW(window, GCLP_HMODULE));
+  if (code == HCBT_CREATEWND && module == reinterpret_cast<ULONG_PTR>(::GetModuleHandleW(nullptr))) {
+    const CREATESTRUCTW* created = reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs;
+    wchar_t className[64] = {};
+    ::GetClassNameW(window, className, 64);
+    g_createdWindows.push_back({className, created->lpszName == nullptr ? L"" : created->lpszName,
+                                static_cast<DWORD>(created->style), created->dwExStyle,
+                                created->hwndParent != nullptr || created->hMenu != nullptr,
+                                ::GetClassLongPtrW(window, GCL_STYLE), ::GetClassLongPtrW(window, GCLP_HCURSOR),
+                                ::GetClassLongPtrW(window, GCLP_HICON), ::GetClassLongPtrW(window, GCLP_HBRBACKGROUND)});
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Both window metrics register the class "Window Class" of this program and create the window "Window",
+// a top-level overlapped window, as written out here: the names are what other software sees.
+TEST(WindowMetrics, CreateTheirWindowAndClassAsNamed) {
+  const auto arrow = reinterpret_cast<ULONG_PTR>(::LoadCursorW(nullptr, IDC_ARROW));
+  const auto logo = reinterpret_cast<ULONG_PTR>(::LoadIconW(nullptr, IDI_WINLOGO));
+  for (const bool dispatch : {false, true}) {
+    g_createdWindows.clear();
+    {
+      const UniqueHook hook(::SetWindowsHookExW(WH_CBT, NoteCreatedWindows, nullptr, ::GetCurrentThreadId()));
+      ASSERT_TRUE(hook);
+      double seconds = kUnwritten;
+      if (dispatch) {
+        MessageDispatchMetric(1, &seconds);
+      } else {
+        CreateWindowMetric(2);
+      }
+    }
+    ASSERT_EQ(g_createdWindows.size(), dispatch ? 1U : 2U);
+    for (const CreatedWindow& window : g_createdWindows) {
+      SCOPED_TRACE(dispatch ? "MessageDispatch" : "CreateWindow");
+      EXPECT_EQ(window.ClassName, L"Window Class");
+      EXPECT_EQ(window.Name, L"Window");
+      EXPECT_EQ(window.Style & ~static_cast<DWORD>(WS_CLIPSIBLINGS), static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+      EXPECT_EQ(window.ExtendedStyle & ~static_cast<DWORD>(WS_EX_WINDOWEDGE), 0U);
+      EXPECT_FALSE(window.HasParentOrMenu);
+      EXPECT_EQ(window.ClassStyle, 0U);
+      EXPECT_EQ(window.Cursor, arrow);
+      EXPECT_EQ(window.Icon, logo);
+      EXPECT_EQ(window.Background, 0U);
+    }
+  }
 }
 
 TEST(CreateWindowMetric, LeavesNoClassOrWindowBehind) {
@@ -169,7 +298,7 @@ class UdpListener : public testing::Test {
                  sizeof(bufferBytes));
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = ::htons(kUdpPort);
+    address.sin_port = ::htons(1234);  // written out: where a firewall lets the datagrams go
     address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     DWORD receiveTimeoutMs = 20;
@@ -188,7 +317,7 @@ class UdpListener : public testing::Test {
         ++idle;
         continue;
       }
-      EXPECT_EQ(got, kDatagramBytes);
+      EXPECT_EQ(got, 1024);
       for (int i = 0; i < got; ++i) EXPECT_EQ(buffer[static_cast<std::size_t>(i)], 0) << i;
       ++received;
     }

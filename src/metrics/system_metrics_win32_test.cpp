@@ -196,29 +196,41 @@ TEST(RegistryMetrics, OpenTheirHiveAndKeyAndWriteTheValuesExactBytes) {
     EXPECT_EQ(call.Name, L"SOFTWARE");
   }
 
+  // The user's key is opened, written and closed in each iteration.
   g_registryCalls.clear();
-  RegWriteHkcuMetric(1, RecordingRegistryCalls());
-  ASSERT_EQ(g_registryCalls.size(), 3U);
-  EXPECT_EQ(g_registryCalls[0].Parent, HKEY_CURRENT_USER);
-  EXPECT_EQ(g_registryCalls[0].Name, L"Environment");
-  EXPECT_EQ(g_registryCalls[1].What, "set");
-  EXPECT_EQ(g_registryCalls[1].Name, L"_MetricTest_");
-  EXPECT_EQ(g_registryCalls[1].Type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(g_registryCalls[1].Bytes, xyzzy);
-  EXPECT_EQ(g_registryCalls[2].What, "delete");
-  EXPECT_EQ(g_registryCalls[2].Name, L"_MetricTest_");
+  RegWriteHkcuMetric(2, RecordingRegistryCalls());
+  ASSERT_EQ(g_registryCalls.size(), 6U);
+  for (std::size_t iteration = 0; iteration < 2; ++iteration) {
+    const RegistryCall* calls = &g_registryCalls[iteration * 3];
+    EXPECT_EQ(calls[0].What, "open") << iteration;
+    EXPECT_EQ(calls[0].Parent, HKEY_CURRENT_USER);
+    EXPECT_EQ(calls[0].Name, L"Environment");
+    EXPECT_EQ(calls[1].What, "set");
+    EXPECT_EQ(calls[1].Name, L"_MetricTest_");
+    EXPECT_EQ(calls[1].Type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(calls[1].Bytes, xyzzy);
+    EXPECT_EQ(calls[2].What, "delete");
+    EXPECT_EQ(calls[2].Name, L"_MetricTest_");
+  }
 
+  // The machine's keys are opened once for the whole run, then written in each iteration.
+  ASSERT_TRUE(OpenForChange(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Olvern"));
   g_registryCalls.clear();
-  RegWriteHklmMetric(1, RecordingRegistryCalls());
-  ASSERT_GE(g_registryCalls.size(), 4U);
+  RegWriteHklmMetric(2, RecordingRegistryCalls());
+  ASSERT_EQ(g_registryCalls.size(), 6U);
+  EXPECT_EQ(g_registryCalls[0].What, "open");
   EXPECT_EQ(g_registryCalls[0].Parent, HKEY_LOCAL_MACHINE);
   EXPECT_EQ(g_registryCalls[0].Name, L"SOFTWARE");
+  EXPECT_EQ(g_registryCalls[1].What, "open");
   EXPECT_EQ(g_registryCalls[1].Name, L"Olvern");
-  const RegistryCall& set = g_registryCalls[g_registryCalls.size() - 2];
-  EXPECT_EQ(set.What, "set");
-  EXPECT_EQ(set.Name, L"_MetricTest_");
-  EXPECT_EQ(set.Type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(set.Bytes, xyzzy);
+  for (std::size_t iteration = 0; iteration < 2; ++iteration) {
+    const RegistryCall& set = g_registryCalls[2 + iteration * 2];
+    EXPECT_EQ(set.What, "set") << iteration;
+    EXPECT_EQ(set.Name, L"_MetricTest_");
+    EXPECT_EQ(set.Type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(set.Bytes, xyzzy);
+    EXPECT_EQ(g_registryCalls[3 + iteration * 2].What, "delete");
+  }
 }
 
 TEST(RegistryMetrics, RegReadHklmChangesNothing) {
@@ -297,11 +309,11 @@ TEST(MemoryMetric, WritesEachWholeCommittedMebibyteThenReleasesIt) {
   MemoryMetric(3, RecordWrite);
   ASSERT_EQ(g_writtenBlocks.size(), 3U);
   for (const WrittenBlock& written : g_writtenBlocks) {
-    EXPECT_EQ(written.Bytes, kMemoryBlockBytes);
+    EXPECT_EQ(written.Bytes, 1048576U);  // written out: the mebibyte each iteration costs
     EXPECT_EQ(written.Region.BaseAddress, written.Address);
     EXPECT_EQ(written.Region.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(written.Region.Protect, static_cast<DWORD>(PAGE_READWRITE));
-    EXPECT_GE(written.Region.RegionSize, kMemoryBlockBytes);
+    EXPECT_GE(written.Region.RegionSize, 1048576U);
     MEMORY_BASIC_INFORMATION now{};
     ::VirtualQuery(written.Address, &now, sizeof(now));
     EXPECT_EQ(now.State, static_cast<DWORD>(MEM_FREE));  // released, not just decommitted

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "import_hook.h"
 #include "run/exit_status.h"
 #include "run/run_plan.h"
 
@@ -24,6 +26,38 @@ TEST(InstanceGuard, FreeGuardIsTakenAtOnceAndHeld) {
   const InstanceGuard second = TakeInstanceGuard(1, [](std::uint32_t) {});
   EXPECT_EQ(second.ExitStatus, kExitAlreadyRunning);
   EXPECT_FALSE(second.Event);
+}
+
+// What CreateEventW was asked, noted and then done.
+struct EventRequest {
+  bool SecurityGiven;
+  BOOL ManualReset;
+  BOOL InitialState;
+  std::wstring Name;
+};
+std::vector<EventRequest> g_eventRequests;
+const ImportHook* g_createEvent = nullptr;
+
+HANDLE WINAPI NoteEventCreation(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  g_eventRequests.push_back({security != nullptr, manualReset, initialState, name == nullptr ? L"" : name});
+  return g_createEvent->Original<decltype(&::CreateEventW)>()(security, manualReset, initialState, name);
+}
+
+// Every instance, of any version, must look for the same object in the machine-wide namespace (not the
+// session's, where an instance of another logon would not see it): written out. It is created as every
+// version creates it, a manual-reset event that is never signalled.
+TEST(InstanceGuard, TheMachineWideEventAsEveryVersionCreatesIt) {
+  const ImportHook hook("kernel32.dll", "CreateEventW", &NoteEventCreation);
+  ASSERT_TRUE(hook.Hooked());
+  g_createEvent = &hook;
+  g_eventRequests.clear();
+  const InstanceGuard guard = TakeInstanceGuard(1, [](std::uint32_t) {});
+  EXPECT_EQ(guard.ExitStatus, kExitSuccess);
+  ASSERT_EQ(g_eventRequests.size(), 1U);
+  EXPECT_FALSE(g_eventRequests[0].SecurityGiven);
+  EXPECT_EQ(g_eventRequests[0].ManualReset, TRUE);
+  EXPECT_EQ(g_eventRequests[0].InitialState, FALSE);
+  EXPECT_EQ(g_eventRequests[0].Name, L"Global\\Korvane.Performance.Metrics");
 }
 
 TEST(InstanceGuard, RunningInstanceExhaustsEveryTryWithASecondBetween) {

@@ -4,6 +4,7 @@
 
 #include "common/numeric.h"
 #include "planning/duration_fit.h"
+#include "planning/iteration_plan.h"
 
 void WritePlan(OutputStream& out, const MetricPlan& plan, bool jsonOutput) {
   if (jsonOutput) out << "{" << EndLine;
@@ -28,4 +29,23 @@ MetricTotals TotalMetricTimes(const std::vector<CycleResult>& cycles, const Metr
   const auto cycleCount = static_cast<std::int32_t>(std::min<std::size_t>(cycles.size(), INT32_MAX));
   if (perIteration) AverageOverIterations(totals, plan, cycleCount);
   return totals;
+}
+
+MetricPlan ObtainPlan(const RunPlan& run, const MetricSelection& selection, const CalibrationCycle& calibrate,
+                      std::optional<DurationFit>* fit) {
+  if (run.DurationSeconds == 0) return BuildMetricPlan(run.DetectionMode, run.ScaleFactor);
+  return FitPlanToDuration(calibrate, run.DetectionMode, run.DurationSeconds, run.SettleWaitMs, selection,
+                           run.Cycles, fit == nullptr ? nullptr : &fit->emplace());
+}
+
+RunTallies TallyRun(const std::vector<CycleResult>& cycles, const MetricPlan& plan, const RunPlan& run) {
+  RunTallies tallies;
+  tallies.Totals = TotalMetricTimes(cycles, plan, run.PerIterationTotals);
+  if (run.Sampling) AccountCorrelations(cycles, run.ReportAllAgents, tallies.Counts, tallies.Weights);
+  return tallies;
+}
+
+void WriteRunReport(OutputStream& out, const RunPlan& run, const RunTallies& tallies,
+                    const ImageNameLookup& imageNameOf) {
+  WriteReport(out, run.Form, tallies.Totals, tallies.Weights, tallies.Counts, run.Cycles, imageNameOf);
 }

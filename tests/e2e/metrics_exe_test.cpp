@@ -465,17 +465,71 @@ TEST(DetailedReport, OnAVolumeThatCannotBeReadWarnsInsteadOfPrinting) {
             DetailedReport::array({"C:", "-stats", "-t", "-raw", "DiskSeq", "OpenHandle"}));
 }
 
+// The system's time now, as the detailed report writes a time.
+std::string Now() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return Iso8601FromFileTime((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+// The version the system publishes to every process in the shared user data page (its build number
+// there since Windows 10, and filled by Wine).
+std::string SharedDataVersion() {
+  auto field = [](std::uintptr_t offset) {
+    return std::to_string(*reinterpret_cast<const volatile ULONG*>(0x7FFE0000 + offset));  // NOLINT
+  };
+  return field(0x26C) + "." + field(0x270) + "." + field(0x260);  // NtMajorVersion, NtMinorVersion, NtBuildNumber
+}
+
+// The run's start and the machine's figures, each against the system's own answer read here.
 TEST(DetailedReport, OnAReadableVolumeGivesNoVolumeWarning) {
   if (::GetDriveTypeW(L"T:\\") == DRIVE_NO_ROOT_DIR)
     GTEST_SKIP() << "drive T: is not set up (run through ctest)";
+  const std::string before = Now();
   const DetailedReport document = StatsOf(Metrics(L"T: -stats -tn DiskSeq DiskRand"));
+  const std::string after = Now();
   ASSERT_TRUE(document.is_object());
   EXPECT_EQ(document["run"]["volumeReadable"], true);
   EXPECT_EQ(document["run"]["sampling"], false);
   const std::vector<std::string> codes = WarningCodes(document);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), "volume-unreadable"), 0);
-  EXPECT_GT(document["machine"]["clusterBytes"].get<std::uint32_t>(), 0U);
   EXPECT_TRUE(document["agents"].empty());  // no sampling, no agents
+  // Times of one form sort as they follow each other.
+  EXPECT_LE(before, document["run"]["start"].get<std::string>());
+  EXPECT_LE(document["run"]["start"].get<std::string>(), after);
+
+  const DetailedReport& machine = document["machine"];
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+  ASSERT_TRUE(::GetDiskFreeSpaceW(L"T:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
+  EXPECT_EQ(machine["clusterBytes"], sectorsPerCluster * bytesPerSector);
+  EXPECT_EQ(machine["totalClusters"], totalClusters);
+  SYSTEM_INFO system{};
+  ::GetSystemInfo(&system);
+  EXPECT_EQ(machine["logicalProcessors"], system.dwNumberOfProcessors);
+  LARGE_INTEGER frequency{};
+  ::QueryPerformanceFrequency(&frequency);
+  EXPECT_EQ(machine["timerFrequency"], frequency.QuadPart);
+  EXPECT_EQ(machine["windowsVersion"], SharedDataVersion());
+}
+
+// Sampling, the program's own processor time is read for each metric and cycle (a metric that keeps it
+// busy takes some in every cycle); with "-tn" nothing is sampled, so no agent is named.
+TEST(DetailedReport, OwnProcessorTimeWhileSamplingAndNoAgentWithout) {
+  const DetailedReport sampled = StatsOf(Metrics(L"Q: -stats -det -x 0.2 Memory"));
+  ASSERT_TRUE(sampled.is_object());
+  const DetailedReport& own = sampled["metrics"][0]["ownProcessorSeconds"];
+  ASSERT_TRUE(own.is_object()) << sampled.dump(2);
+  ASSERT_EQ(own["user"].size(), 4U);
+  for (std::size_t cycle = 0; cycle < 4; ++cycle) {
+    ASSERT_TRUE(own["user"][cycle].is_number() && own["kernel"][cycle].is_number()) << own.dump();
+    EXPECT_GT(own["user"][cycle].get<double>() + own["kernel"][cycle].get<double>(), 0.0) << own.dump();
+  }
+
+  const DetailedReport unsampled = StatsOf(Metrics(L"Q: -stats -tn -det -x 0.2 Memory"));
+  ASSERT_TRUE(unsampled.is_object());
+  EXPECT_TRUE(unsampled["agents"].empty()) << unsampled["agents"].dump(2);
+  EXPECT_TRUE(unsampled["metrics"][0]["agents"].empty());
+  EXPECT_TRUE(unsampled["metrics"][0]["ownProcessorSeconds"].is_null());
 }
 
 TEST(DetailedReport, BusyMetricAttributesEverySampledProcessAndMarksThisProgram) {
