@@ -286,8 +286,8 @@ std::string MethodSentence(const Comparison& comparison) {
          Short(options.Confidence * 100) + " % distribution-free interval (per metric, not adjusted). p: " +
          "two-sided Mann-Whitney U test, Holm-adjusted over the " + std::to_string(comparison.MetricsCompared) +
          " metrics compared. Verdict: slower or faster where the adjusted p is below " + Short(options.Alpha) +
-         " and the change beyond -+" + Short(options.Threshold * 100) + " %; unchanged where the whole " +
-         "interval lies within -+" + Short(options.Threshold * 100) + " %; otherwise undecided.";
+         " and the change beyond ±" + Short(options.Threshold * 100) + " %; unchanged where the whole " +
+         "interval lies within ±" + Short(options.Threshold * 100) + " %; otherwise undecided.";
 }
 
 std::string UnitFor(double seconds) {
