@@ -27,7 +27,7 @@ enum class UnitChoice { kAuto, kCycles, kReports };
 
 struct CompareOptions {
   double Alpha = 0.05;       // a metric is slower or faster only where its Holm-adjusted p is below this
-  double Threshold = 0.05;   // the noise band: changes within -+ this fraction are not a verdict
+  double Threshold = 0.05;   // the noise band: changes within ± this fraction are not a verdict
   double Confidence = 0.95;  // of the interval of each change (not adjusted for the metrics compared)
   UnitChoice Unit = UnitChoice::kAuto;
 };

@@ -128,6 +128,48 @@ TEST(Compare, ANewAgentThatCorrelatesWithTheSlowerMetricIsASuspect) {
   EXPECT_NE(text.find("guard.exe 2.1.0.0: 0 % -> 80 % of cycles"), std::string::npos) << text;
 }
 
+// Thirty steady cycles a side, the candidate's scaled: every change here is significant, and the noise
+// band alone decides whether it is a verdict.
+TEST(Compare, ASignificantChangeIsAVerdictOnlyBeyondTheNoiseBand) {
+  struct Case {
+    double scale;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {1.08, Verdict::kSlower}, {0.92, Verdict::kFaster}, {1.02, Verdict::kUnchanged}, {0.98, Verdict::kUnchanged},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> before, after;
+    for (int i = 0; i < 30; ++i) {
+      before.push_back(0.06 * (1 + 0.0003 * i));  // a spread of 0.9 %, well inside the band
+      after.push_back(before.back() * c.scale);
+    }
+    const Comparison comparison =
+        Compare({FixtureRun("before.json", {{"CreateProcess", before}})}, {FixtureRun("after.json", {{"CreateProcess", after}})}, {});
+    const MetricComparison& metric = MetricOf(comparison, "CreateProcess");
+    EXPECT_LT(metric.AdjustedP, 1e-6) << c.scale;
+    EXPECT_NEAR(metric.Change, c.scale - 1, 0.005) << c.scale;
+    EXPECT_EQ(metric.Outcome, c.verdict) << c.scale;
+  }
+}
+
+// The program's own process is no agent: a new version of it is neither a new agent nor a suspect.
+TEST(Compare, ThisProgramIsNeverAnAgentOfTheComparison) {
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+  AddAgent(before, 10, "C:\\Tools\\metrics.exe", "1.1.0", {{"CreateProcess", 2}});
+  AddAgent(after, 11, "C:\\Tools\\metrics.exe", "1.2.0", {{"CreateProcess", 10}});
+  before.Agents.back().ThisProgram = true;
+  after.Agents.back().ThisProgram = true;
+  const Comparison comparison = Compare({before}, {after}, {});
+  const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+  ASSERT_EQ(process.Outcome, Verdict::kSlower);
+  EXPECT_TRUE(process.Suspects.empty());
+  EXPECT_TRUE(comparison.NewAgents.empty());
+  EXPECT_TRUE(comparison.GoneAgents.empty());
+  EXPECT_TRUE(comparison.VersionChanges.empty());
+}
+
 // With five reports or more on both sides each report's median is one sample; an option forces either.
 TEST(Compare, TheUnitOfSampling) {
   struct Case {
