@@ -696,6 +696,27 @@ TEST(DetailedReport, SettleWaitsFollowTheFactorAndTheWallTimeHoldsThem) {
   EXPECT_LE(wall, run.Seconds);
 }
 
+// Waiting for another instance ("-w") is not run time: the report gives the wait apart, and the run's
+// wall time starts once the guard is held.
+TEST(DetailedReport, AWaitForAnotherInstanceIsGivenApartFromTheRun) {
+  UniqueHandle held = HoldGuardEvent();
+  ASSERT_TRUE(held);
+  std::thread release([&held] {
+    ::Sleep(2500);
+    held.reset();
+  });
+  const CapturedRun run = Metrics(L"Q: -w -stats -tn OpenHandle", 60000);
+  release.join();
+  const DetailedReport document = StatsOf(run);
+  ASSERT_TRUE(document.is_object());
+  const double wait = document["run"]["guardWaitSeconds"].get<double>();
+  const double wall = document["run"]["wallSeconds"].get<double>();
+  EXPECT_GE(wait, 2.0) << "the guard was held for 2.5 s after the start";
+  EXPECT_LE(wait, run.Seconds);
+  EXPECT_LE(wall + wait, run.Seconds * 1.01 + 0.05);
+  EXPECT_LT(wall, run.Seconds - 2.0) << "the wall time must not hold the wait";
+}
+
 TEST(DetailedReport, DryRunIsUnchanged) {
   const CapturedRun run = Metrics(L"Q: -stats -dryrun");
   EXPECT_EQ(run.ExitCode, 0U);
