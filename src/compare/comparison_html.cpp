@@ -494,11 +494,17 @@ footer { margin-top: 2.5rem; font-size: .85rem; color: #444; }
 constexpr const char* kDrawScript = R"js(
 "use strict";
 (function () {
+  // vegaLite.compile answers two members: the normalised input ("normalized") and the Vega
+  // definition that vega.parse takes, which is therefore the other one.
+  function vegaDefinitionOf(plot) {
+    const {normalized: _normalisedInput, ...vegaOutput} = vegaLite.compile(plot);
+    return Object.values(vegaOutput)[0];
+  }
   const picture = JSON.parse(document.getElementById("picture-plots").textContent);
   const plots = Array.from(document.querySelectorAll(".plot[data-plot]"));
   Promise.all(plots.map(async (element) => {
     const plot = Object.assign({config: picture.config}, picture.plots[element.dataset.plot]);
-    const view = new vega.View(vega.parse(vegaLite.compile(plot).spec),
+    const view = new vega.View(vega.parse(vegaDefinitionOf(plot)),
                                {renderer: "svg", container: element, hover: true});
     await view.runAsync();
   })).then(() => {
@@ -790,6 +796,7 @@ PlotDocument AgentGridPlot(const Comparison& comparison) {
        {{"field", "agent"},
         {"type", "nominal"},
         {"sort", agentNames},
+        {"scale", {{"domain", agentNames}}},  // every agent on both sides, so that their rows line up
         {"title", nullptr},
         {"axis", {{"labelLimit", 360}}}}}};
   json cell = {{"name", "cell"},
@@ -823,14 +830,22 @@ PlotDocument AgentGridPlot(const Comparison& comparison) {
     for (const auto& [key, value] : grid.items()) plot[key] = value;
     return plot;
   }
-  plot["facet"] = {{"column",
-                    {{"field", "side"},
-                     {"type", "nominal"},
-                     {"sort", json::array({"baseline", "candidate"})},
-                     {"title", nullptr},
-                     {"header", {{"labelFontWeight", "bold"}, {"labelOrient", "bottom"}}}}}};
-  plot["spec"] = grid;  // what Vega-Lite draws in each facet
-  plot["resolve"] = {{"scale", {{"x", "shared"}, {"y", "shared"}}}};
+  // The two sides side by side; both views' scales list every metric and agent, so that their columns
+  // and rows line up, and the agents' names are written once, beside the baseline.
+  json sides = json::array();
+  for (const char* side : {"baseline", "candidate"}) {
+    json view = grid;
+    // Marks of one name in two views would draw from one data set: each side names its own.
+    for (json& layer : view["layer"])
+      layer["name"] = std::string(side) + "_" + layer["name"].get<std::string>();
+    view["title"] = {
+        {"text", side}, {"orient", "bottom"}, {"anchor", "middle"}, {"fontWeight", "bold"}, {"fontSize", 11}};
+    view["transform"] = json::array({{{"filter", {{"field", "side"}, {"equal", side}}}}});
+    if (std::string_view(side) == "candidate") view["encoding"]["y"]["axis"] = nullptr;
+    sides.push_back(std::move(view));
+  }
+  plot["hconcat"] = std::move(sides);
+  plot["resolve"] = {{"scale", {{"color", "shared"}}}};  // one legend
   return plot;
 }
 

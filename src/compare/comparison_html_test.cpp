@@ -208,8 +208,9 @@ TEST(AgentGridPlot, SharesPerSideAndTheSuspectFramed) {
   EXPECT_DOUBLE_EQ(cells["CreateProcess|guard.exe 2.1.0.0|baseline"].at("share").get<double>(), 0.0);
   EXPECT_FALSE(cells["CreateProcess|svchost.exe 10.0.1|candidate"].at("suspect").get<bool>());
   EXPECT_NEAR(cells["CreateFile|svchost.exe 10.0.1|baseline"].at("share").get<double>(), 100.0 / 3, 0.05);
-  EXPECT_EQ(plot.at("spec").at("encoding").at("x").at("scale").at("domain"),
-            json::array({"CreateFile", "CreateProcess"}));
+  for (const json& side : plot.at("hconcat"))
+    EXPECT_EQ(side.at("encoding").at("x").at("scale").at("domain"),
+              json::array({"CreateFile", "CreateProcess"}));
 
   const Comparison quiet = Summarise({FixtureRun("a.json", {{"Memory", {0.001, 0.002}}})}, {});
   EXPECT_TRUE(AgentGridPlot(quiet).is_null());

@@ -224,7 +224,9 @@ try {
   const grid = await page.evaluate(() => {
     const figure = document.getElementById('figure-agents');
     if (!figure) return null;
-    const cells = Array.from(figure.querySelectorAll('g.cell_marks > path'));
+    // One side's cells, or each side's under its own name.
+    const cells = Array.from(figure.querySelectorAll(
+        'g.cell_marks > path, g.baseline_cell_marks > path, g.candidate_cell_marks > path'));
     return {
       cells: cells.length,
       framed: cells.filter((cell) => Number(cell.getAttribute('stroke-width') ?? 0) > 0).length,
