@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
-#include <type_traits>
 #include <unordered_map>
 
 #include "common/metric_catalogue.h"
+#include "compare/listing.h"
 
 namespace {
 
@@ -176,23 +176,6 @@ void WarnOfDisagreeingReports(const std::vector<MetricComparison>& metrics, bool
   }
 }
 
-template <typename T>
-std::string ValuesText(const std::set<T>& values) {
-  std::string text;
-  for (const T& value : values) {
-    std::string one;
-    if constexpr (std::is_same_v<T, bool>) {
-      one = value ? "on" : "off";
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      one = value.empty() ? "none" : value;
-    } else {
-      one = std::to_string(value);
-    }
-    text += (text.empty() ? "" : " and ") + one;
-  }
-  return text;
-}
-
 void WarnOfDifferentSettings(Comparison& comparison) {
   const SideFacts& a = comparison.Baseline;
   const SideFacts& b = comparison.Candidate;
@@ -216,7 +199,7 @@ void WarnOfDifferentSettings(Comparison& comparison) {
     if (setting.Baseline == setting.Candidate && setting.Baseline.size() <= 1) continue;
     comparison.Warnings.push_back(
         {setting.Code, std::string("The sides differ in ") + setting.What + ": the baseline has it " +
-                           ValuesText(setting.Baseline) + ", the candidate " + ValuesText(setting.Candidate) +
+                           Joined(setting.Baseline, "none", " and ") + ", the candidate " + Joined(setting.Candidate, "none", " and ") +
                            ". The times may not mean the same on both sides."});
   }
 }
@@ -226,7 +209,7 @@ void WarnOfEmulation(Comparison& comparison) {
   layers.insert(comparison.Candidate.EmulationLayers.begin(), comparison.Candidate.EmulationLayers.end());
   layers.erase("");
   if (layers.empty()) return;
-  comparison.Warnings.push_back({"emulated", "Some runs ran under " + ValuesText(layers) +
+  comparison.Warnings.push_back({"emulated", "Some runs ran under " + Joined(layers, "none", " and ") +
                                                  ", which shows every process the program's own processor times: "
                                                  "their agent figures say nothing of other processes."});
 }

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
-#include <type_traits>
 #include <vector>
+
+#include "compare/listing.h"
 
 namespace {
 
@@ -26,27 +27,6 @@ std::string Short(double value) {
 }
 
 std::string WholePercent(double share) { return Fixed(share * 100.0, 0) + " %"; }
-
-std::string Plural(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-template <typename T>
-std::string Joined(const std::set<T>& values, const char* empty = "none") {
-  std::string text;
-  for (const T& value : values) {
-    std::string one;
-    if constexpr (std::is_same_v<T, bool>) {
-      one = value ? "on" : "off";
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      one = value.empty() ? empty : value;
-    } else {
-      one = std::to_string(value);
-    }
-    text += (text.empty() ? "" : ", ") + one;
-  }
-  return text;
-}
 
 // Columns padded to their widest cell; the first column left-aligned, the others right-aligned but
 // the last, which is left-aligned too.

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <type_traits>
 #include <vector>
 
 #include "compare/charting_library.h"
 #include "compare/comparison_forms.h"
+#include "compare/listing.h"
 #include "compare/report_reader.h"
 
 namespace {
@@ -38,24 +38,10 @@ double Rounded(double value, int digits) {
   return std::strtod(text, nullptr);
 }
 
-std::string Plural(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
+// A side's values in words, "-" for none.
 template <typename T>
-std::string Joined(const std::set<T>& values, const char* empty) {
-  std::string text;
-  for (const T& value : values) {
-    std::string one;
-    if constexpr (std::is_same_v<T, bool>) {
-      one = value ? "on" : "off";
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      one = value.empty() ? empty : value;
-    } else {
-      one = std::to_string(value);
-    }
-    text += (text.empty() ? "" : ", ") + one;
-  }
+std::string ValuesOrDash(const std::set<T>& values, const char* emptyValue) {
+  const std::string text = Joined(values, emptyValue);
   return text.empty() ? "-" : text;
 }
 
@@ -220,20 +206,21 @@ std::string FactsHtml(const Comparison& comparison) {
     for (const SideFacts* side : sides) html += Cell(field(*side));
     html += "</tr>";
   };
-  row("Windows", [](const SideFacts& f) { return Joined(f.WindowsVersions, "-"); });
-  row("Processors", [](const SideFacts& f) { return Joined(f.ProcessorModels, "not named in the report"); });
-  row("Logical processors", [](const SideFacts& f) { return Joined(f.LogicalProcessors, "-"); });
+  row("Windows", [](const SideFacts& f) { return ValuesOrDash(f.WindowsVersions, "-"); });
+  row("Processors",
+      [](const SideFacts& f) { return ValuesOrDash(f.ProcessorModels, "not named in the report"); });
+  row("Logical processors", [](const SideFacts& f) { return ValuesOrDash(f.LogicalProcessors, "-"); });
   row("Emulation layer",
-      [](const SideFacts& f) { return Joined(f.EmulationLayers, "none (Windows itself)"); });
-  row("metrics.exe versions", [](const SideFacts& f) { return Joined(f.ProgramVersions, "-"); });
-  row("Report format versions", [](const SideFacts& f) { return Joined(f.FormatVersions, "-"); });
-  row("Cycles a run", [](const SideFacts& f) { return Joined(f.CyclesPerRun, "-"); });
-  row("Detection mode", [](const SideFacts& f) { return Joined(f.DetectionMode, "-"); });
-  row("Duration mode", [](const SideFacts& f) { return Joined(f.DurationMode, "-"); });
-  row("Sampling of other processes", [](const SideFacts& f) { return Joined(f.Sampling, "-"); });
-  row("Low priority", [](const SideFacts& f) { return Joined(f.LowPriority, "-"); });
-  row("Volume readable", [](const SideFacts& f) { return Joined(f.VolumeReadable, "-"); });
-  row("Every agent reported", [](const SideFacts& f) { return Joined(f.ReportAllAgents, "-"); });
+      [](const SideFacts& f) { return ValuesOrDash(f.EmulationLayers, "none (Windows itself)"); });
+  row("metrics.exe versions", [](const SideFacts& f) { return ValuesOrDash(f.ProgramVersions, "-"); });
+  row("Report format versions", [](const SideFacts& f) { return ValuesOrDash(f.FormatVersions, "-"); });
+  row("Cycles a run", [](const SideFacts& f) { return ValuesOrDash(f.CyclesPerRun, "-"); });
+  row("Detection mode", [](const SideFacts& f) { return ValuesOrDash(f.DetectionMode, "-"); });
+  row("Duration mode", [](const SideFacts& f) { return ValuesOrDash(f.DurationMode, "-"); });
+  row("Sampling of other processes", [](const SideFacts& f) { return ValuesOrDash(f.Sampling, "-"); });
+  row("Low priority", [](const SideFacts& f) { return ValuesOrDash(f.LowPriority, "-"); });
+  row("Volume readable", [](const SideFacts& f) { return ValuesOrDash(f.VolumeReadable, "-"); });
+  row("Every agent reported", [](const SideFacts& f) { return ValuesOrDash(f.ReportAllAgents, "-"); });
   html += "</tbody></table>";
   return html;
 }
@@ -445,8 +432,8 @@ std::string AgentsHtml(const Comparison& comparison) {
     changes += "<li>gone (only in the baseline's runs): " + HtmlEscaped(AgentLabel(key)) + "</li>";
   for (const VersionChange& change : comparison.VersionChanges)
     changes += "<li>version changed: " + HtmlEscaped(change.Image) + " " +
-               HtmlEscaped(Joined(change.Baseline, "unknown")) + " to " +
-               HtmlEscaped(Joined(change.Candidate, "unknown")) + "</li>";
+               HtmlEscaped(ValuesOrDash(change.Baseline, "unknown")) + " to " +
+               HtmlEscaped(ValuesOrDash(change.Candidate, "unknown")) + "</li>";
   if (!changes.empty()) html += "<h3>New, gone and changed agents</h3><ul>" + changes + "</ul>";
   return html + "</section>";
 }
