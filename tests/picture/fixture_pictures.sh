@@ -31,14 +31,7 @@ size=$(stat -c %s two.html)
 echo "a comparison of 14 metrics: $size bytes"
 [ "$size" -le 1500000 ] || fail "the comparison of 14 metrics takes $size bytes, more than 1.5 MB"
 
-check() {  # <html> <json> <reports...> [--candidate <reports...>]
-  local html=$1 json=$2
-  shift 2
-  "$node" "$here/check_picture.mjs" --modules "$modules" --html "$html" --json "$json" --baseline "$@" \
-    --screenshot "${html%.html}.png" || fail "$html in Chromium, requests refused"
-  unshare -n "$node" "$here/check_picture.mjs" --modules "$modules" --html "$html" --json "$json" --baseline "$@" ||
-    fail "$html in Chromium without any network (unshare -n)"
-}
+. "$here/picture_checks.sh"
 check one.html one.json baseline.json
 check two.html two.json baseline.json --candidate candidate.json
 exit $status

@@ -26,14 +26,7 @@ comparison_status=$?
 [ $comparison_status -eq 0 ] || [ $comparison_status -eq 1 ] || fail "two sides: exit status $comparison_status"
 echo "one side: $(stat -c %s one.html) bytes; two sides: $(stat -c %s two.html) bytes"
 
-check() {  # <html> <json> <reports...> [--candidate <reports...>]
-  local html=$1 json=$2
-  shift 2
-  "$node" "$here/check_picture.mjs" --modules "$modules" --html "$html" --json "$json" --baseline "$@" \
-    --screenshot "${html%.html}.png" || fail "$html in Chromium, requests refused"
-  unshare -n "$node" "$here/check_picture.mjs" --modules "$modules" --html "$html" --json "$json" --baseline "$@" ||
-    fail "$html in Chromium without any network (unshare -n)"
-}
+. "$here/picture_checks.sh"
 check one.html one.json run1.json
 check two.html two.json run1.json --candidate run2-memory-slower.json
 exit $status
