@@ -11,13 +11,6 @@
 
 namespace {
 
-struct LocalMemoryTraits {
-  using Value = HLOCAL;
-  static Value Invalid() { return nullptr; }
-  static bool IsValid(Value value) { return value != nullptr; }
-  static void Close(Value value) { ::LocalFree(value); }
-};
-
 SampledName NameOf(std::uint32_t processId, std::uint64_t sampledStart, AgentNames& names) {
   SampledName name;
   name.StartTime = sampledStart;
@@ -97,7 +90,7 @@ AccountKind OwnerKindOf(HANDLE process) {
   wchar_t* text = nullptr;
   if (!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &text))
     return AccountKind::kUnknown;
-  const UniqueResource<LocalMemoryTraits> owned(text);
+  const UniqueLocalMemory owned(text);
   return AccountKindOfSid(text);
 }
 

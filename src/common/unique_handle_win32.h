@@ -91,6 +91,21 @@ struct VirtualBlockTraits {
   static void Close(Value value) { ::VirtualFree(value, 0, MEM_RELEASE); }
 };
 
+// Memory a system call allocated for its caller with LocalAlloc (ConvertSidToStringSidW's text).
+struct LocalMemoryTraits {
+  using Value = HLOCAL;
+  static Value Invalid() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::LocalFree(value); }
+};
+
+struct FindHandleTraits {
+  using Value = HANDLE;
+  static Value Invalid() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Value value) { return value != INVALID_HANDLE_VALUE; }
+  static void Close(Value value) { ::FindClose(value); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
@@ -99,6 +114,8 @@ using UniqueWindow = UniqueResource<WindowTraits>;
 using UniqueSocket = UniqueResource<SocketTraits>;
 using UniqueAddressInfo = UniqueResource<AddressInfoTraits>;
 using UniqueVirtualBlock = UniqueResource<VirtualBlockTraits>;
+using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 
 // A registered window class, unregistered when the owner goes.
 class WindowClassRegistration {

@@ -10,6 +10,7 @@
 #include "compare/compare_command.h"
 #include "compare/comparison_forms.h"
 #include "compare/report_reader.h"
+#include "comparison_lookup.h"
 #include "report_fixtures.h"
 
 namespace {
@@ -59,14 +60,6 @@ Comparison SampleComparison() {
   AddAgent(after1, 77, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 5}});
   AddAgent(after2, 78, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 6}});
   return Compare({before}, {after1, after2}, {});
-}
-
-const MetricComparison& MetricOf(const Comparison& comparison, const std::string& name) {
-  for (const MetricComparison& metric : comparison.Metrics) {
-    if (metric.Name == name) return metric;
-  }
-  ADD_FAILURE() << name;
-  return comparison.Metrics.front();
 }
 
 // Every cycle with a time is a point of its side, in the unit the metric reads best in; each side's

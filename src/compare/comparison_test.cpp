@@ -8,6 +8,7 @@
 
 #include "common/metric_catalogue.h"
 #include "compare/comparison_forms.h"
+#include "comparison_lookup.h"
 #include "report_fixtures.h"
 
 namespace {
@@ -27,14 +28,6 @@ RunRecord SampleRun(const std::string& source, std::size_t cycles, std::uint32_t
                                       {"CreateProcess", Times(0.06 * slowdown, cycles, seed + 1)},
                                       {"Memory", Times(0.0006, cycles, seed + 2)}});
   return run;
-}
-
-const MetricComparison& MetricOf(const Comparison& comparison, const std::string& name) {
-  for (const MetricComparison& metric : comparison.Metrics) {
-    if (metric.Name == name) return metric;
-  }
-  ADD_FAILURE() << name;
-  return comparison.Metrics.front();
 }
 
 TEST(Compare, ACandidateThirtyPercentSlowerInTenCyclesAgainstTenIsSlower) {

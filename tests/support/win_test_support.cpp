@@ -297,18 +297,9 @@ ScopedTemporaryDirectory::ScopedTemporaryDirectory(const std::wstring& name)
   ::CreateDirectoryW(path_.c_str(), nullptr);
 }
 
-namespace {
-struct FindHandleTraits {
-  using Value = HANDLE;
-  static Value Invalid() { return INVALID_HANDLE_VALUE; }
-  static bool IsValid(Value value) { return value != INVALID_HANDLE_VALUE; }
-  static void Close(Value value) { ::FindClose(value); }
-};
-}  // namespace
-
 ScopedTemporaryDirectory::~ScopedTemporaryDirectory() {
   WIN32_FIND_DATAW found{};
-  const UniqueResource<FindHandleTraits> search(::FindFirstFileW((path_ + L"\\*").c_str(), &found));
+  const UniqueFindHandle search(::FindFirstFileW((path_ + L"\\*").c_str(), &found));
   for (bool more = static_cast<bool>(search); more; more = ::FindNextFileW(search.get(), &found) != 0) {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       ::DeleteFileW((path_ + L"\\" + found.cFileName).c_str());

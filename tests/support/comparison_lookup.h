@@ -1,0 +1,16 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compare/comparison.h"
+
+// The comparison of the metric named; a test failure when there is none.
+inline const MetricComparison& MetricOf(const Comparison& comparison, const std::string& name) {
+  for (const MetricComparison& metric : comparison.Metrics) {
+    if (metric.Name == name) return metric;
+  }
+  ADD_FAILURE() << name;
+  return comparison.Metrics.front();
+}
