@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """metrics-compare end to end: real detailed reports compared with themselves and with a copy whose
 Memory times are scaled up, the bad inputs each named with exit status 2, and every --json document
-validated against docs/comparison.schema.json by a real validator (Debian's python3-jsonschema).
+validated against docs/comparison.schema.json, and every row of the fleet tables against docs/fleet-rows.schema.json, by a real validator (Debian's python3-jsonschema).
 
   compare_end_to_end.py --compare CMD... --schema FILE --fixtures DIR [--metrics CMD...] [--same-as CMD...]
 
@@ -14,6 +14,7 @@ import argparse
 import copy
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -57,6 +58,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compare", nargs="+", required=True)
     parser.add_argument("--schema", required=True)
+    parser.add_argument("--fleet-schema", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--metrics", nargs="+")
     parser.add_argument("--same-as", nargs="+")
@@ -125,6 +127,23 @@ def main():
         write("old.json", json.load(open(os.path.join(options.fixtures, "version1-memory.json"), encoding="utf-8")))
         status, out, err, old = compare("--json", "old.json", "a.json")
         check(status in (0, 1), f"a version-1 report against a version-2 one: {status} {err}")
+
+        # The fleet tables of every report here (versions 1 and 2, the scaled copy): each row valid
+        # against its table's schema, its columns in the order the schema lists them.
+        status, out, err = run(options.compare + ["export", "tables", "."], folder)
+        check(status == 0, f"the export ended with {status}: {err}")
+        fleet = json.load(open(options.fleet_schema, encoding="utf-8"))
+        for table, row_schema in fleet["$defs"].items():
+            row_validator = jsonschema.Draft202012Validator({**fleet, **row_schema})
+            with open(os.path.join(folder, "tables", table + ".ndjson"), encoding="utf-8") as rows:
+                lines = rows.read().splitlines()
+            check(lines, f"the {table} table is empty")
+            for number, line in enumerate(lines, 1):
+                row = json.loads(line)
+                errors = list(row_validator.iter_errors(row))
+                check(not errors, f"{table} row {number}: not valid against its schema: {[e.message for e in errors[:3]]}")
+                check(list(row) == row_schema["required"], f"{table} row {number}: columns out of order")
+        shutil.rmtree(os.path.join(folder, "tables"))
 
         # Bad inputs: one message each, naming the file and what is wrong; exit 2 and nothing on stdout.
         with open(os.path.join(folder, "empty.json"), "w"):
