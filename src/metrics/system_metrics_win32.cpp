@@ -82,6 +82,18 @@ void MemoryMetric(std::int32_t count, BlockWrite write) {
   }
 }
 
+LSTATUS WINAPI SystemRegOpenKey(HKEY parent, LPCWSTR subKey, PHKEY key) {
+  return ::RegOpenKeyW(parent, subKey, key);
+}
+LSTATUS WINAPI SystemRegCreateKey(HKEY parent, LPCWSTR subKey, PHKEY key) {
+  return ::RegCreateKeyW(parent, subKey, key);
+}
+LSTATUS WINAPI SystemRegSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                 DWORD bytes) {
+  return ::RegSetValueExW(key, name, reserved, type, data, bytes);
+}
+LSTATUS WINAPI SystemRegDeleteValue(HKEY key, LPCWSTR name) { return ::RegDeleteValueW(key, name); }
+
 void RegReadHklmMetric(std::int32_t count, const RegistryCalls& calls) {
   for (std::int32_t i = 0; i < count; ++i) {
     const UniqueRegistryKey key = OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE", calls);

@@ -27,13 +27,22 @@ void WriteZeros(void* block, std::size_t bytes);
 
 // Commits 1 MiB, writes zeros over all of it, releases it.
 void MemoryMetric(std::int32_t count, BlockWrite write = WriteZeros);
+// The system's registry calls, each made through the import table when it is called. advapi32 is
+// delay-loaded: its import slots hold the loader's resolving stub until each function's first call, so
+// a copy of ::RegOpenKeyW taken before then would send every iteration through the resolver.
+LSTATUS WINAPI SystemRegOpenKey(HKEY parent, LPCWSTR subKey, PHKEY key);
+LSTATUS WINAPI SystemRegCreateKey(HKEY parent, LPCWSTR subKey, PHKEY key);
+LSTATUS WINAPI SystemRegSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                 DWORD bytes);
+LSTATUS WINAPI SystemRegDeleteValue(HKEY key, LPCWSTR name);
+
 // The registry calls the registry metrics make: the system's, or in tests ones that also note what
 // they were asked (which hive and key, which value and its bytes).
 struct RegistryCalls {
-  LSTATUS(WINAPI* Open)(HKEY, LPCWSTR, PHKEY) = ::RegOpenKeyW;
-  LSTATUS(WINAPI* Create)(HKEY, LPCWSTR, PHKEY) = ::RegCreateKeyW;
-  LSTATUS(WINAPI* SetValue)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) = ::RegSetValueExW;
-  LSTATUS(WINAPI* DeleteValue)(HKEY, LPCWSTR) = ::RegDeleteValueW;
+  LSTATUS(WINAPI* Open)(HKEY, LPCWSTR, PHKEY) = SystemRegOpenKey;
+  LSTATUS(WINAPI* Create)(HKEY, LPCWSTR, PHKEY) = SystemRegCreateKey;
+  LSTATUS(WINAPI* SetValue)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) = SystemRegSetValue;
+  LSTATUS(WINAPI* DeleteValue)(HKEY, LPCWSTR) = SystemRegDeleteValue;
 };
 
 // Opens and closes HKEY_LOCAL_MACHINE "SOFTWARE".
