@@ -255,7 +255,9 @@ void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::s
     metric.Outcome = Verdict::kSlower;
   } else if (significant && metric.Change < -threshold) {
     metric.Outcome = Verdict::kFaster;
-  } else if (metric.ChangeLow && metric.ChangeHigh && *metric.ChangeLow > -threshold && *metric.ChangeHigh < threshold) {
+  } else if (metric.ChangeLow && metric.ChangeHigh && *metric.ChangeLow < *metric.ChangeHigh &&
+             *metric.ChangeLow > -threshold && *metric.ChangeHigh < threshold) {
+    // An interval of one point is times on a grid too coarse for their spread: unresolved, not unchanged.
     metric.Outcome = Verdict::kUnchanged;
   } else {
     metric.Outcome = Verdict::kUndecided;
@@ -364,13 +366,15 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
       const std::vector<double> y = logs(metric.Candidate.Samples);
       const MannWhitneyResult test = MannWhitney(x, y);
       const ShiftEstimate shift = HodgesLehmannShift(x, y, options.Confidence);
-      metric.P = test.P;
+      // With ties the normal approximation can give a small sample a p below what any arrangement of
+      // its values allows (3 against 3, each side one value: 0.047, where 0.1 is the least possible).
+      metric.P = std::max(test.P, SmallestTwoSidedP(x.size(), y.size()));
       metric.Method = shift.Method;
       metric.AchievedConfidence = shift.AchievedConfidence;
       metric.Change = std::expm1(shift.Estimate);
       if (std::isfinite(shift.Low)) metric.ChangeLow = std::expm1(shift.Low);
       if (std::isfinite(shift.High)) metric.ChangeHigh = std::expm1(shift.High);
-      pValues.push_back(test.P);
+      pValues.push_back(metric.P);
     }
     comparison.Metrics.push_back(std::move(metric));
   }

@@ -146,6 +146,28 @@ TEST(Compare, ASignificantChangeIsAVerdictOnlyBeyondTheNoiseBand) {
   }
 }
 
+// Verdicts the data cannot carry: three cycles against three with every time equal on each side (the
+// normal approximation's p, 0.047, is below the 0.1 that is the least such samples allow), and ten
+// equal times against ten (an interval of one point: a grid too coarse to resolve a change).
+TEST(Compare, WhatTiedSamplesCannotResolveIsUndecided) {
+  struct Case {
+    const char* name;
+    std::vector<double> before, after;
+    double leastP;
+  };
+  const Case cases[] = {
+      {"3 against 3, one value each", {0.01, 0.01, 0.01}, {0.02, 0.02, 0.02}, 0.1},
+      {"10 equal against 10", std::vector<double>(10, 0.001), std::vector<double>(10, 0.001), 1.0},
+  };
+  for (const Case& c : cases) {
+    const Comparison comparison = Compare({FixtureRun("before.json", {{"Memory", c.before}})},
+                                          {FixtureRun("after.json", {{"Memory", c.after}})}, {});
+    const MetricComparison& memory = MetricOf(comparison, "Memory");
+    EXPECT_GE(memory.P, c.leastP) << c.name;
+    EXPECT_EQ(memory.Outcome, Verdict::kUndecided) << c.name;
+  }
+}
+
 // The program's own process is no agent: a new version of it is neither a new agent nor a suspect.
 TEST(Compare, ThisProgramIsNeverAnAgentOfTheComparison) {
   RunRecord before = SampleRun("before.json", 10, 1);
