@@ -60,7 +60,6 @@ const MetricRecord* FindMetric(const RunRecord& run, const std::string& name) {
 
 MetricSide SideOf(const std::vector<RunRecord>& runs, const std::string& name, SampleUnit unit) {
   MetricSide side;
-  std::vector<std::vector<double>> logsByReport;
   for (const RunRecord& run : runs) {
     const MetricRecord* metric = FindMetric(run, name);
     if (metric == nullptr) continue;
@@ -76,9 +75,6 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::string& name, S
     } else {
       side.Samples.insert(side.Samples.end(), perIteration.begin(), perIteration.end());
     }
-    std::vector<double> logs(perIteration.size());
-    std::transform(perIteration.begin(), perIteration.end(), logs.begin(), [](double value) { return std::log(value); });
-    logsByReport.push_back(std::move(logs));
     side.CyclesByReport.push_back(std::move(perIteration));
 
     // The agents of this report that correlated with the metric, by key.
@@ -91,7 +87,10 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::string& name, S
       if (agent != agentsById.end() && agent->second->ThisProgram) continue;
       const AgentKey key = agent == agentsById.end() ? AgentKey{} : KeyOf(*agent->second);
       AgentShare& share = inThisReport[key];
-      share.CorrelatedCycles = std::max<std::int64_t>(share.CorrelatedCycles, attributed.CorrelatedCycles);
+      // At most the cycles kept from this report, so that a share never passes the whole.
+      const auto kept = static_cast<std::int64_t>(side.CyclesByReport.back().size());
+      share.CorrelatedCycles =
+          std::max<std::int64_t>(share.CorrelatedCycles, std::min<std::int64_t>(attributed.CorrelatedCycles, kept));
       share.WeightSecondsPerCycle += attributed.WeightSeconds;  // summed here, divided below
     }
     for (const auto& [key, share] : inThisReport) {
@@ -112,7 +111,8 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::string& name, S
     side.LowerQuartile = Quantile(sorted, 0.25);
     side.UpperQuartile = Quantile(sorted, 0.75);
   }
-  if (logsByReport.size() >= 2) side.ReportsDisagreeP = KruskalWallis(logsByReport).P;
+  // On ranks, which the logarithm the other statistics take would not change.
+  if (side.CyclesByReport.size() >= 2) side.ReportsDisagreeP = KruskalWallis(side.CyclesByReport).P;
   return side;
 }
 

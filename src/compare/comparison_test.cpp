@@ -168,6 +168,19 @@ TEST(Compare, WhatTiedSamplesCannotResolveIsUndecided) {
   }
 }
 
+// A cycle without a time is no sample, and no cycle of an agent's share either: the share stays a
+// share of the cycles compared.
+TEST(Compare, AnAgentsShareIsOfTheCyclesKept) {
+  RunRecord before = FixtureRun("before.json", {{"Memory", {0.001, 0.001, 0.002, 0.0, 0.0}}});
+  RunRecord after = FixtureRun("after.json", {{"Memory", {0.001, 0.002, 0.001, 0.0, 0.0}}});
+  AddAgent(after, 9, "C:\\Tools\\scan.exe", "1.0", {{"Memory", 5}});
+  const Comparison comparison = Compare({before}, {after}, {});
+  const MetricComparison& memory = MetricOf(comparison, "Memory");
+  EXPECT_EQ(memory.Candidate.Cycles, 3U);
+  ASSERT_EQ(memory.Agents.size(), 1U);
+  EXPECT_DOUBLE_EQ(memory.Agents[0].Candidate.Share, 1.0);
+}
+
 // The program's own process is no agent: a new version of it is neither a new agent nor a suspect.
 TEST(Compare, ThisProgramIsNeverAnAgentOfTheComparison) {
   RunRecord before = SampleRun("before.json", 10, 1);

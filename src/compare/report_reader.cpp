@@ -146,6 +146,10 @@ MetricRecord ReadMetric(const Node& node, int version) {
   node.At("agents").ForEach([&metric](const Node& agent) {
     metric.Agents.push_back({ProcessId(agent.At("processId")), Count(agent.At("busyCycles")),
                              Count(agent.At("correlatedCycles")), agent.At("weightSeconds").NonNegative()});
+    for (const char* count : {"busyCycles", "correlatedCycles"}) {
+      if (static_cast<std::size_t>(Count(agent.At(count))) > metric.CycleSeconds.size())
+        agent.At(count).Fail("more cycles than metric " + metric.Name + " has");
+    }
   });
   return metric;
 }

@@ -88,6 +88,9 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
        "x.json: expected a whole number of at least 1 (at /metrics/0/iterationsPerCycle)"},
       {"an agent's image a number", edited([](auto& d) { d["agents"][0]["image"] = 5; }),
        "x.json: expected a string (at /agents/0/image)"},
+      {"an agent correlated in more cycles than ran",
+       edited([](auto& d) { d["metrics"][1]["agents"][0]["correlatedCycles"] = 5; }),
+       "x.json: more cycles than metric Memory has (at /metrics/1/agents/0/correlatedCycles)"},
   };
   for (const Case& c : cases) {
     const ReadOutcome outcome = ReadReport(c.text, "x.json");
