@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/metric_catalogue.h"
@@ -30,10 +31,11 @@ double Median(std::vector<double> values) {
 // The metrics any run ran, in run order: the catalogue's order, then any other name in the order met.
 std::vector<std::string> MetricNames(const std::vector<const std::vector<RunRecord>*>& sides) {
   std::vector<std::string> names;
-  auto add = [&names](const std::string& name) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  };
   std::set<std::string> present;
+  // Each name once, taken from `present` as it is added.
+  auto add = [&names, &present](const std::string& name) {
+    if (present.erase(name) == 1) names.push_back(name);
+  };
   for (const auto* side : sides) {
     for (const RunRecord& run : *side) {
       for (const MetricRecord& metric : run.Metrics) present.insert(metric.Name);
@@ -41,7 +43,7 @@ std::vector<std::string> MetricNames(const std::vector<const std::vector<RunReco
   }
   for (const wchar_t* wide : kAllMetricNames) {
     const std::string name(wide, wide + std::wcslen(wide));
-    if (present.count(name) == 1) add(name);
+    add(name);
   }
   for (const auto* side : sides) {
     for (const RunRecord& run : *side) {
@@ -51,18 +53,24 @@ std::vector<std::string> MetricNames(const std::vector<const std::vector<RunReco
   return names;
 }
 
-const MetricRecord* FindMetric(const RunRecord& run, const std::string& name) {
-  for (const MetricRecord& metric : run.Metrics) {
-    if (metric.Name == name) return &metric;
+// Each run's metrics by name (the first of a name): every name is looked up in every run of a side.
+using MetricsByName = std::unordered_map<std::string_view, const MetricRecord*>;
+std::vector<MetricsByName> IndexMetrics(const std::vector<RunRecord>& runs) {
+  std::vector<MetricsByName> index(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (const MetricRecord& metric : runs[i].Metrics) index[i].emplace(metric.Name, &metric);
   }
-  return nullptr;
+  return index;
 }
 
-MetricSide SideOf(const std::vector<RunRecord>& runs, const std::string& name, SampleUnit unit) {
+MetricSide SideOf(const std::vector<RunRecord>& runs, const std::vector<MetricsByName>& index, const std::string& name,
+                  SampleUnit unit) {
   MetricSide side;
-  for (const RunRecord& run : runs) {
-    const MetricRecord* metric = FindMetric(run, name);
-    if (metric == nullptr) continue;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const RunRecord& run = runs[i];
+    const auto found = index[i].find(name);
+    if (found == index[i].end()) continue;
+    const MetricRecord* metric = found->second;
     std::vector<double> perIteration = PerIterationSeconds(*metric);
     // The statistics work on logarithms: a time of zero (nothing was timed) has none, and is left out.
     perIteration.erase(std::remove_if(perIteration.begin(), perIteration.end(), [](double value) { return !(value > 0); }),
@@ -327,10 +335,11 @@ Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& o
   summary.Options = options;
   summary.Unit = ChooseUnit(options, runs.size(), runs.size());
   summary.Baseline = FactsOf(runs);
+  const std::vector<MetricsByName> index = IndexMetrics(runs);
   for (const std::string& name : MetricNames({&runs})) {
     MetricComparison metric;
     metric.Name = name;
-    metric.Baseline = SideOf(runs, name, summary.Unit);
+    metric.Baseline = SideOf(runs, index, name, summary.Unit);
     metric.Agents = AgentChanges(metric.Baseline, MetricSide{});
     summary.Metrics.push_back(std::move(metric));
   }
@@ -349,11 +358,13 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
   comparison.Candidate = FactsOf(candidate);
 
   std::vector<double> pValues;
+  const std::vector<MetricsByName> baselineIndex = IndexMetrics(baseline);
+  const std::vector<MetricsByName> candidateIndex = IndexMetrics(candidate);
   for (const std::string& name : MetricNames({&baseline, &candidate})) {
     MetricComparison metric;
     metric.Name = name;
-    metric.Baseline = SideOf(baseline, name, comparison.Unit);
-    metric.Candidate = SideOf(candidate, name, comparison.Unit);
+    metric.Baseline = SideOf(baseline, baselineIndex, name, comparison.Unit);
+    metric.Candidate = SideOf(candidate, candidateIndex, name, comparison.Unit);
     metric.Agents = AgentChanges(metric.Baseline, metric.Candidate);
     metric.Compared = !metric.Baseline.Samples.empty() && !metric.Candidate.Samples.empty();
     if (metric.Compared) {

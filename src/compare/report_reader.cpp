@@ -251,6 +251,10 @@ ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string&
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
   const std::streamoff size = file.tellg();
+  // A detailed report is tens of kilobytes; a file far beyond any is not read into memory at all.
+  constexpr std::streamoff kLargestReportBytes = 64 << 20;
+  if (size > kLargestReportBytes)
+    return {std::nullopt, source + ": " + std::to_string(size >> 20) + " MiB, larger than any detailed report (at most 64 MiB read)"};
   std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
   file.seekg(0);
   if (size < 0 || !file.read(text.data(), static_cast<std::streamsize>(text.size())))

@@ -162,3 +162,14 @@ TEST(ForEachReportFile, FilesComeInTheOrderOfTheirWholePathsUntilTheVisitorStops
 }
 
 }  // namespace
+
+// A stray huge file in a fleet's folder is named and skipped, not read into memory: a sparse file of
+// 65 MiB, which occupies nothing on disk.
+TEST(ReadReportFile, AFileFarLargerThanAnyReportIsNotRead) {
+  const TemporaryFolder folder;
+  folder.Write("huge.json", "{");
+  std::filesystem::resize_file(folder.Path / "huge.json", std::uintmax_t{65} << 20);
+  const ReadOutcome outcome = ReadReportFile(folder.Path / "huge.json", "huge.json");
+  EXPECT_FALSE(outcome.Run);
+  EXPECT_EQ(outcome.Error, "huge.json: 65 MiB, larger than any detailed report (at most 64 MiB read)");
+}
