@@ -24,6 +24,9 @@ std::optional<double> Number(const std::string& text) {
 
 }  // namespace
 
+// The text below says how many reports a side needs for a report to be one sample.
+static_assert(kReportsForReportUnit == 5, "the usage text says 5 reports");
+
 void WriteCompareUsage(std::ostream& out) {
   out << "Usage: metrics-compare [options] REPORTS                     summary of one set of runs\n"
          "       metrics-compare [options] BASELINE CANDIDATE          did the candidate's runs get slower?\n"
@@ -35,7 +38,7 @@ void WriteCompareUsage(std::ostream& out) {
          "  --json               one JSON document (docs/comparison.schema.json) instead of the table\n"
          "  --html FILE          also write the picture of it to FILE, one HTML file that opens offline\n"
          "  --alpha A            significance level after Holm's correction over the metrics (default 0.05)\n"
-         "  --threshold PERCENT  noise band: changes within -+PERCENT are no verdict (default 5)\n"
+         "  --threshold PERCENT  noise band: changes within +/-PERCENT are no verdict (default 5)\n"
          "  --unit auto|cycles|reports\n"
          "                       one sample per cycle (cycles pooled) or per report (its median); auto: per\n"
          "                       report with 5 or more reports on both sides, else per cycle\n"
@@ -53,8 +56,7 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
     command.Error = "no reports given";
     return command;
   }
-  std::size_t first = 0;
-  if (arguments.front() == "export") {
+    if (arguments.front() == "export") {
     command.Action = CompareAction::kExport;
     if (arguments.size() < 3) {
       command.Error = "export needs a folder for the tables and at least one input";
@@ -66,7 +68,7 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
   }
   std::vector<std::string> positional;
   bool versus = false;
-  for (std::size_t i = first; i < arguments.size(); ++i) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool hasValue = i + 1 < arguments.size();
     if (argument == "-h" || argument == "--help") {

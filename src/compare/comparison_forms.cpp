@@ -243,8 +243,9 @@ std::string SampleUnitSentence(const Comparison& comparison) {
   return "Samples: every cycle's time per iteration (its seconds divided by its iterations), the cycles of a "
          "side's reports pooled" +
          std::string(comparison.Options.Unit == UnitChoice::kAuto
-                          ? " (fewer than 5 reports on a side; cycles of one run share its conditions, so with "
-                            "more runs each report's median is one sample)."
+                          ? " (fewer than " + std::to_string(kReportsForReportUnit) +
+                                " reports on a side; cycles of one run share its conditions, so with more runs "
+                                "each report's median is one sample)."
                           : ".");
 }
 

@@ -72,11 +72,6 @@ struct Node {
     std::size_t index = 0;
     for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry)) read(Node{Tape, entry, this, nullptr, index++});
   }
-  std::size_t Size() const {
-    std::size_t count = 0;
-    ForEach([&count](const Node&) { ++count; });
-    return count;
-  }
 
   std::string String() const {
     if (Type() != Kind::kString) Fail("expected a string");
