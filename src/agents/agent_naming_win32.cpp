@@ -1,6 +1,6 @@
 #include "agents/agent_naming_win32.h"
 
-#include <cstdio>
+#include <cwchar>
 #include <vector>
 
 #include "agents/correlation.h"
@@ -51,10 +51,13 @@ void NameNewlyBusyAgents(const CycleResult& cycle, AgentNames& names) {
 std::wstring ProfilesRoot() {
   DWORD characters = 0;
   ::GetProfilesDirectoryW(nullptr, &characters);
-  if (characters == 0) return {};
   std::vector<wchar_t> buffer(characters + 1, L'\0');
-  if (!::GetProfilesDirectoryW(buffer.data(), &characters)) return {};
-  return buffer.data();
+  if (characters != 0 && ::GetProfilesDirectoryW(buffer.data(), &characters)) return buffer.data();
+  // Without an answer, Windows' own default: with no root at all, a program under a user's profile
+  // would be reported with that user's name in its path.
+  wchar_t drive[MAX_PATH] = {};
+  const DWORD length = ::GetEnvironmentVariableW(L"SystemDrive", drive, MAX_PATH);
+  return (length > 0 && length < MAX_PATH ? std::wstring(drive, length) : std::wstring(L"C:")) + L"\\Users";
 }
 
 std::wstring FileVersionOf(const std::wstring& path) {

@@ -29,7 +29,8 @@ struct AgentNames {
 // owner's kind. Called between cycles, outside every timed region and sampling window.
 void NameNewlyBusyAgents(const CycleResult& cycle, AgentNames& names);
 
-// The folder that holds the users' profiles ("C:\\Users"), as the system says; "" when it cannot.
+// The folder that holds the users' profiles ("C:\\Users"), as the system says; where it cannot say,
+// "Users" on the system drive, the default.
 std::wstring ProfilesRoot();
 
 // "a.b.c.d" from the fixed file information of the file's version resource, "" when it has none.
