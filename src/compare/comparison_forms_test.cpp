@@ -99,8 +99,9 @@ TEST(ComparisonText, ASummaryListsAMetricsAgentsFromTheLargestShareDown) {
 }
 
 // Each member of the document from its own figure: the samples of the unit in use, the coverage the
-// exact interval achieves (10 against 10 at 95 %: 1 - 2 P(U <= 23) = 0.95674), each side's facts from
-// their own settings, and an agent without a file version as null.
+// exact interval achieves (10 against 10 at 95 %: 1 - 2 P(U <= 23) = 0.95674), the test of each side's
+// reports against each other, each side's facts from their own settings, and an agent without a file
+// version as null.
 TEST(ComparisonJson, EachMemberFromItsOwnFigure) {
   const json cycles = ComparisonJson(PairCompared(UnitChoice::kCycles), "1.2.0");
   const json reports = ComparisonJson(PairCompared(UnitChoice::kReports), "1.2.0");
@@ -118,6 +119,9 @@ TEST(ComparisonJson, EachMemberFromItsOwnFigure) {
   for (const Case& c : cases)
     EXPECT_EQ(MetricJson(*c.document, "CreateProcess").at(json::json_pointer(c.pointer)), c.expected) << c.pointer;
   EXPECT_NEAR(MetricJson(cycles, "CreateProcess").at("achievedConfidence").get<double>(), 0.95674, 5e-6);
+  // Each side's two reports, one a step above the other throughout: scipy.stats.kruskal gives 0.60151.
+  for (const char* side : {"baseline", "candidate"})
+    EXPECT_NEAR(MetricJson(cycles, "CreateProcess").at(side).at("reportsDisagreeP").get<double>(), 0.6015081344405895, 1e-12);
   EXPECT_EQ(cycles.at("agents").at("new"), json::array({guard}));
 
   EXPECT_EQ(cycles.at("sides"), json::parse(R"({

@@ -415,7 +415,9 @@ TEST(Compare, TwoReportsThatDisagreeAreTestedAndWarnedOf) {
     const MetricSide& side = c.candidate ? process.Candidate : process.Baseline;
     ASSERT_TRUE(side.ReportsDisagreeP) << c.name;
     EXPECT_NEAR(*side.ReportsDisagreeP, 0.0001570522842307523, 1e-12) << c.name;
-    if (c.comparison.TwoSides) EXPECT_FALSE((c.candidate ? process.Baseline : process.Candidate).ReportsDisagreeP) << c.name;
+    if (c.comparison.TwoSides) {
+      EXPECT_FALSE((c.candidate ? process.Baseline : process.Candidate).ReportsDisagreeP) << c.name;
+    }
     ASSERT_EQ(c.comparison.Warnings.size(), 1U) << c.name;
     EXPECT_EQ(c.comparison.Warnings[0].Code, c.code);
     EXPECT_EQ(c.comparison.Warnings[0].Message.rfind(std::string(c.message) + " themselves far more than their cycles do in CreateProcess (p 0.00016)", 0), 0U)
