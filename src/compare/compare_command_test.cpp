@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "report_fixtures.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -66,11 +65,6 @@ CompareRun Compare(const std::vector<std::string>& arguments) {
   return run;
 }
 
-std::string WriteReport(const std::string& name, const RunRecord& run) {
-  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / name;
-  std::ofstream(path, std::ios::binary) << ReportJsonOf(run).dump(2);
-  return path.string();
-}
 
 // 0 when no metric is slower, 1 when some metric is (a gate in a pipeline), 2 for usage errors and bad input.
 TEST(RunCompare, ExitStatusIsAGate) {
@@ -79,8 +73,9 @@ TEST(RunCompare, ExitStatusIsAGate) {
     before.push_back(0.06 + 0.001 * i);
     after.push_back((0.06 + 0.001 * i) * 1.5);
   }
-  const std::string baseline = WriteReport("compare-before.json", FixtureRun("x", {{"CreateProcess", before}}));
-  const std::string slower = WriteReport("compare-after.json", FixtureRun("x", {{"CreateProcess", after}}));
+  const ScratchFolder folder;
+  const std::string baseline = folder.Write("compare-before.json", ReportJsonOf(FixtureRun("x", {{"CreateProcess", before}})).dump(2));
+  const std::string slower = folder.Write("compare-after.json", ReportJsonOf(FixtureRun("x", {{"CreateProcess", after}})).dump(2));
   EXPECT_EQ(Compare({baseline, baseline}).Status, kCompareNothingSlower);
   const CompareRun gate = Compare({baseline, slower});
   EXPECT_EQ(gate.Status, kCompareSomethingSlower);

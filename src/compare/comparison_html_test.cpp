@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +11,7 @@
 #include "compare/report_reader.h"
 #include "comparison_lookup.h"
 #include "report_fixtures.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -277,14 +277,49 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
   EXPECT_EQ(Count(one, "<figure class=\"strip\" data-metric=\"Memory\">"), 1U);
 }
 
-TEST(RunCompare, HtmlWritesThePictureOrSaysWhyNot) {
-  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "picture-run";
-  std::filesystem::create_directories(folder);
-  const RunRecord run = FixtureRun("a.json", {{"Memory", {0.0010, 0.0011, 0.0012}}});
-  const std::string report = (folder / "a.json").string();
-  std::ofstream(report, std::ios::binary) << ReportJsonOf(run).dump(2);
+// The page's words from their own figures (the forms' shared pair): each row of the facts table from
+// its own setting, the lede counting the metrics compared (UDPSend, run by the baseline only, is not),
+// and the changes table's Holm column the adjusted p (0.00684 x 3 metrics for CreateProcess).
+TEST(ComparisonHtml, FactsLedeAndChangesFromTheirOwnFigures) {
+  const ReportPair pair = FormsPair();
+  const std::string html = ComparisonHtml(Compare(pair.Baseline, pair.Candidate, {}), "1.2.0");
+  struct Case {
+    const char* row;
+    const char* baseline;
+    const char* candidate;
+  };
+  const Case facts[] = {
+      {"Windows", "10.0.19045", "10.0.22631"},
+      {"Processors", "Example CPU @ 3.00GHz", "not named in the report, Example CPU @ 3.00GHz"},
+      {"Logical processors", "8", "4, 8"},
+      {"Emulation layer", "none (Windows itself)", "Wine 8.0"},
+      {"metrics.exe versions", "1.2.0", "1.2.0, 1.3.0"},
+      {"Report format versions", "2", "2"},
+      {"Cycles a run", "5", "5"},
+      {"Detection mode", "off", "on"},
+      {"Duration mode", "on", "off"},
+      {"Sampling of other processes", "off, on", "on"},
+      {"Low priority", "on", "off, on"},
+      {"Volume readable", "off, on", "off"},
+      {"Every agent reported", "off", "off, on"},
+  };
+  for (const Case& c : facts) {
+    const std::string row = std::string("<tr><th scope=\"row\">") + c.row + "</th><td>" + c.baseline + "</td><td>" +
+                            c.candidate + "</td></tr>";
+    EXPECT_NE(html.find(row), std::string::npos) << row;
+  }
+  EXPECT_NE(html.find("<p>Did the candidate&#39;s runs get slower? 1 metric is judged slower of 3 metrics compared.</p>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td class=\"number\">0.0068</td><td class=\"number\">0.021</td><td>slower</td></tr>"),
+            std::string::npos);
+}
 
-  const std::string picture = (folder / "a.html").string();
+TEST(RunCompare, HtmlWritesThePictureOrSaysWhyNot) {
+  const ScratchFolder folder;
+  const RunRecord run = FixtureRun("a.json", {{"Memory", {0.0010, 0.0011, 0.0012}}});
+  const std::string report = folder.Write("a.json", ReportJsonOf(run).dump(2));
+
+  const std::string picture = folder.In("a.html");
   std::ostringstream out, err;
   EXPECT_EQ(RunCompare({report, "--html", picture}, "1.2.0", out, err), kCompareNothingSlower) << err.str();
   std::ostringstream html;
@@ -293,7 +328,7 @@ TEST(RunCompare, HtmlWritesThePictureOrSaysWhyNot) {
   EXPECT_EQ(html.str(), ComparisonHtml(Summarise(ReadReports({report}, errors), {}), "1.2.0"));
   EXPECT_NE(out.str().find("Summary of 1 report"), std::string::npos);  // the table is written too
 
-  const std::string nowhere = (folder / "no-such-folder" / "a.html").string();
+  const std::string nowhere = folder.In("no-such-folder/a.html");
   std::ostringstream out2, err2;
   EXPECT_EQ(RunCompare({report, "--html", nowhere}, "1.2.0", out2, err2), kCompareBadUsageOrInput);
   EXPECT_EQ(err2.str(), "metrics-compare: " + nowhere + ": the picture cannot be written there\n");

@@ -8,6 +8,7 @@
 
 #include "common/metric_catalogue.h"
 #include "compare/comparison_forms.h"
+#include "compare/comparison_html.h"
 #include "comparison_lookup.h"
 #include "report_fixtures.h"
 
@@ -256,6 +257,208 @@ TEST(Compare, SettingsThatChangeWhatATimeMeansAreWarnedOfNotRefused) {
   EXPECT_TRUE(Compare({before}, {before}, {}).Warnings.empty());
 }
 
+// A slower metric names the agents whose share of its cycles rose, at most three, the largest rise first.
+TEST(Compare, ASlowerMetricNamesAtMostThreeSuspectsByTheirRise) {
+  struct Agent {
+    const char* image;
+    std::int32_t before, after;  // correlated cycles of 10
+  };
+  struct Case {
+    const char* name;
+    std::vector<Agent> agents;
+    std::vector<std::string> suspects;
+  };
+  const Case cases[] = {
+      {"six agents, four rising",
+       {{"C:\\a.exe", 0, 2}, {"C:\\b.exe", 1, 9}, {"C:\\c.exe", 0, 5}, {"C:\\d.exe", 2, 9}, {"C:\\e.exe", 5, 5},
+        {"C:\\f.exe", 6, 3}},
+       {"C:\\b.exe", "C:\\d.exe", "C:\\c.exe"}},
+      {"two rising, the smaller first by name", {{"C:\\a.exe", 0, 3}, {"C:\\z.exe", 0, 7}, {"C:\\m.exe", 4, 1}},
+       {"C:\\z.exe", "C:\\a.exe"}},
+  };
+  for (const Case& c : cases) {
+    RunRecord before = SampleRun("before.json", 10, 1);
+    RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+    std::uint32_t id = 10;
+    for (const Agent& agent : c.agents) {
+      AddAgent(before, id++, agent.image, "1.0", {{"CreateProcess", agent.before}});
+      AddAgent(after, id++, agent.image, "1.0", {{"CreateProcess", agent.after}});
+    }
+    const Comparison comparison = Compare({before}, {after}, {});
+    const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+    ASSERT_EQ(process.Outcome, Verdict::kSlower) << c.name;
+    std::vector<std::string> suspects;
+    for (const AgentKey& key : process.Suspects) suspects.push_back(key.Image);
+    EXPECT_EQ(suspects, c.suspects) << c.name;
+    // The text names them in that order.
+    const std::string text = ComparisonText(comparison);
+    std::size_t at = text.find("Slower, with the agents");
+    for (const std::string& image : c.suspects) {
+      const std::size_t next = text.find("    " + image + " 1.0: ", at);
+      EXPECT_NE(next, std::string::npos) << c.name << ": " << image << "\n" << text;
+      at = next;
+    }
+  }
+}
+
+// An agent busy during a metric but never correlated with it (as busy in the waits around it) has no
+// share of it: it is not among the metric's agents, its suspects or the picture's cells, on either form.
+TEST(Compare, AnAgentBusyButNeverCorrelatedIsNotAnAgentOfTheMetric) {
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+  AddAgent(after, 50, "C:\\Tools\\steady.exe", "3.0", {});
+  after.Metrics[1].Agents.push_back({50, 10, 0, 0.0});  // CreateProcess: busy in every cycle, correlated in none
+  before.Agents.push_back(after.Agents.back());
+  before.Metrics[1].Agents.push_back({50, 4, 0, 0.0});
+  ASSERT_EQ(after.Metrics[1].Name, "CreateProcess");
+  for (const Comparison& comparison : {Compare({before}, {after}, {}), Summarise({after}, {})}) {
+    for (const MetricComparison& metric : comparison.Metrics) {
+      EXPECT_TRUE(metric.Agents.empty()) << metric.Name;
+      EXPECT_TRUE(metric.Suspects.empty()) << metric.Name;
+    }
+    EXPECT_TRUE(AgentGridPlot(comparison).is_null());
+  }
+  EXPECT_EQ(MetricOf(Compare({before}, {after}, {}), "CreateProcess").Outcome, Verdict::kSlower);
+}
+
+// Whether the sides differ in a setting: one value each that differs, or runs of both kinds on
+// either side (which value a difference between the sides came with cannot be told).
+TEST(Compare, ASettingMixedOnEitherSideIsWarnedOf) {
+  struct Case {
+    std::vector<bool> baseline, candidate;  // detection mode of each run
+    const char* warning;                    // "" for none
+  };
+  const Case cases[] = {
+      {{false, false}, {false}, ""},
+      {{true}, {true, true}, ""},
+      {{false}, {true}, "the baseline has it off, the candidate on."},
+      {{false, true}, {false, true}, "the baseline has it off and on, the candidate off and on."},
+      {{false, true}, {true}, "the baseline has it off and on, the candidate on."},
+      {{false}, {true, false}, "the baseline has it off, the candidate off and on."},
+  };
+  for (const Case& c : cases) {
+    auto runs = [](const std::vector<bool>& modes) {
+      std::vector<RunRecord> list;
+      for (const bool mode : modes) {
+        list.push_back(SampleRun("r.json", 6, static_cast<std::uint32_t>(list.size())));
+        list.back().DetectionMode = mode;
+      }
+      return list;
+    };
+    const Comparison comparison = Compare(runs(c.baseline), runs(c.candidate), {});
+    std::vector<std::string> messages;
+    for (const ComparisonWarning& warning : comparison.Warnings) {
+      if (warning.Code == "detection-mode-differs") messages.push_back(warning.Message);
+    }
+    if (std::string(c.warning).empty()) {
+      EXPECT_TRUE(messages.empty()) << messages.front();
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1U) << c.warning;
+    EXPECT_NE(messages[0].find(c.warning), std::string::npos) << messages[0];
+  }
+}
+
+// An agent's share and its processor seconds per cycle are of the side's cycles with a time, over all
+// its reports (not per report).
+TEST(Compare, AnAgentsShareAndSecondsPerCycleAreOverTheSidesCycles) {
+  struct Report {
+    std::size_t cycles;
+    std::int32_t correlated;  // 0: the agent is not in this report
+  };
+  struct Case {
+    std::vector<Report> reports;
+    double share, secondsPerCycle;
+  };
+  // AddAgent gives an agent 0.01 s for each cycle it correlated in.
+  const Case cases[] = {
+      {{{10, 8}}, 0.8, 0.008},
+      {{{10, 8}, {10, 4}}, 0.6, 0.006},
+      {{{10, 5}, {5, 0}}, 5.0 / 15, 0.05 / 15},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunRecord> runs;
+    for (const Report& report : c.reports) {
+      runs.push_back(SampleRun("r.json", report.cycles, static_cast<std::uint32_t>(runs.size())));
+      if (report.correlated > 0) AddAgent(runs.back(), 7, "C:\\Tools\\scan.exe", "1.0", {{"Memory", report.correlated}});
+    }
+    for (const Comparison& comparison : {Summarise(runs, {}), Compare({SampleRun("b.json", 10, 99)}, runs, {})}) {
+      const MetricComparison& memory = MetricOf(comparison, "Memory");
+      ASSERT_EQ(memory.Agents.size(), 1U);
+      const AgentShare& share = comparison.TwoSides ? memory.Agents[0].Candidate : memory.Agents[0].Baseline;
+      EXPECT_DOUBLE_EQ(share.Share, c.share) << c.reports.size();
+      EXPECT_DOUBLE_EQ(share.WeightSecondsPerCycle, c.secondsPerCycle) << c.reports.size();
+    }
+  }
+}
+
+// Two reports are enough to disagree: each steady in itself (ten cycles), one well above the other. The
+// ranks of the two apart give Kruskal-Wallis H = 14.2857 and p = 0.000157 (scipy.stats.kruskal on
+// 0..9 against 10..19). A summary's warning speaks of its runs, a comparison's of its side.
+TEST(Compare, TwoReportsThatDisagreeAreTestedAndWarnedOf) {
+  const std::vector<RunRecord> apart = {SampleRun("a.json", 10, 1), SampleRun("b.json", 10, 2, 2.0)};
+  const std::vector<RunRecord> steady = {SampleRun("c.json", 10, 3)};
+  struct Case {
+    const char* name;
+    Comparison comparison;
+    bool candidate;  // the side apart
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"summary", Summarise(apart, {}), false, "baseline-reports-disagree", "The reports of the runs differ among"},
+      {"baseline", Compare(apart, steady, {}), false, "baseline-reports-disagree", "The reports of the baseline differ among"},
+      {"candidate", Compare(steady, apart, {}), true, "candidate-reports-disagree", "The reports of the candidate differ among"},
+  };
+  for (const Case& c : cases) {
+    const MetricComparison& process = MetricOf(c.comparison, "CreateProcess");
+    const MetricSide& side = c.candidate ? process.Candidate : process.Baseline;
+    ASSERT_TRUE(side.ReportsDisagreeP) << c.name;
+    EXPECT_NEAR(*side.ReportsDisagreeP, 0.0001570522842307523, 1e-12) << c.name;
+    if (c.comparison.TwoSides) {
+      EXPECT_FALSE((c.candidate ? process.Baseline : process.Candidate).ReportsDisagreeP) << c.name;
+    }
+    ASSERT_EQ(c.comparison.Warnings.size(), 1U) << c.name;
+    EXPECT_EQ(c.comparison.Warnings[0].Code, c.code);
+    EXPECT_EQ(c.comparison.Warnings[0].Message.rfind(std::string(c.message) + " themselves far more than their cycles do in CreateProcess (p 0.00016)", 0), 0U)
+        << c.comparison.Warnings[0].Message;
+  }
+}
+
+// Whether samples of these sizes could ever decide is judged on the samples of the unit in use: four
+// reports a side, one sample each, can never reach 0.05 over three metrics (2/70 x 3 = 0.086), though
+// their forty cycles could; the note then counts reports, and -c (cycles) would not help.
+TEST(Compare, WhetherASampleSizeCouldDecideIsJudgedInTheUnitInUse) {
+  std::vector<RunRecord> before, after;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    before.push_back(SampleRun("b.json", 10, i));
+    after.push_back(SampleRun("a.json", 10, 40 + i, 2.0));
+  }
+  struct Case {
+    UnitChoice unit;
+    Verdict verdict;
+    std::size_t needed;
+    const char* note;  // "" where the metric is decided
+  };
+  const Case cases[] = {
+      {UnitChoice::kReports, Verdict::kUndecided, 5,
+       "4 reports against 4 can never give a p below 0.05 over 3 metrics (Holm); 5 reports per side could."},
+      {UnitChoice::kCycles, Verdict::kSlower, 0, ""},
+  };
+  for (const Case& c : cases) {
+    CompareOptions options;
+    options.Unit = c.unit;
+    const Comparison comparison = Compare(before, after, options);
+    const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+    EXPECT_EQ(process.Outcome, c.verdict) << c.note;
+    EXPECT_EQ(process.CountPerSideNeeded, c.needed) << c.note;
+    const std::string text = ComparisonText(comparison);
+    if (std::string(c.note).empty()) continue;
+    EXPECT_NE(text.find("\n  CreateProcess: " + std::string(c.note) + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-c "), std::string::npos) << text;
+  }
+}
+
 TEST(Summarise, OneSidesMediansSpreadsAndAgents) {
   RunRecord run = FixtureRun("runs.json", {{"Memory", {0.4, 0.1, 0.3, 0.2}}}, 10);
   AddAgent(run, 9, "C:\\x.exe", "1.0", {{"Memory", 2}});
@@ -279,6 +482,7 @@ TEST(ComparisonForms, UnitsReadAtAGlance) {
   EXPECT_EQ(ChangeText(0.301), "+30.1 %");
   EXPECT_EQ(ChangeText(-0.004), "-0.4 %");
   EXPECT_EQ(ChangeText(1.43), "+143 %");
+  EXPECT_EQ(ChangeText(0.0), "+0.0 %");
   EXPECT_EQ(PText(0.00001), "<0.0001");
   EXPECT_EQ(PText(0.0022), "0.0022");
   EXPECT_EQ(PText(0.5), "0.500");

@@ -12,6 +12,7 @@
 #include "compare/compare_command.h"
 #include "compare/report_reader.h"
 #include "report_fixtures.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -224,22 +225,7 @@ TEST(FleetRowsOf, ATimeThatIsNoTimeMakesTheDocumentBad) {
   EXPECT_EQ(FleetRowsOf(agent, "a.json").Error, "");
 }
 
-struct ExportFolder {
-  // One of its own for each test: ctest runs them side by side.
-  std::filesystem::path Path = std::filesystem::path(testing::TempDir()) /
-                               (std::string("metrics-fleet-export-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-  ExportFolder() {
-    std::filesystem::remove_all(Path);
-    std::filesystem::create_directories(Path);
-  }
-  ~ExportFolder() { std::filesystem::remove_all(Path); }
-  std::string Write(const std::string& relative, const std::string& text) const {
-    std::filesystem::create_directories((Path / relative).parent_path());
-    std::ofstream(Path / relative, std::ios::binary) << text;
-    return (Path / relative).string();
-  }
-  std::string In(const std::string& relative) const { return (Path / relative).string(); }
-};
+using ExportFolder = ScratchFolder;
 
 struct Exported {
   int Status = -1;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "report_fixtures.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -99,20 +100,7 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
   }
 }
 
-struct TemporaryFolder {
-  // One of its own for each test: ctest runs them side by side.
-  std::filesystem::path Path = std::filesystem::path(testing::TempDir()) /
-                               (std::string("metrics-compare-reader-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-  TemporaryFolder() {
-    std::filesystem::remove_all(Path);
-    std::filesystem::create_directories(Path);
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(Path); }
-  void Write(const std::string& relative, const std::string& text) const {
-    std::filesystem::create_directories((Path / relative).parent_path());
-    std::ofstream(Path / relative, std::ios::binary) << text;
-  }
-};
+using TemporaryFolder = ScratchFolder;
 
 TEST(ReadReports, FoldersAreReadWholeInNameOrderAndBadFilesNamed) {
   const TemporaryFolder folder;

@@ -233,6 +233,38 @@ TEST(RegistryMetrics, OpenTheirHiveAndKeyAndWriteTheValuesExactBytes) {
   }
 }
 
+// The machine's key is opened, or created where it is missing, once for the run; either way its handle
+// is kept and every iteration sets and deletes the value through it.
+TEST(RegistryMetrics, RegWriteHklmWritesInEveryIterationWhetherItOpensOrCreatesItsKey) {
+  struct Case {
+    const char* name;
+    bool keyThere;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"opened", true, {"open", "open", "set", "delete", "set", "delete", "set", "delete"}},
+      {"created", false, {"open", "open", "create", "set", "delete", "set", "delete", "set", "delete"}},
+  };
+  for (const Case& c : cases) {
+    if (c.keyThere) {
+      ASSERT_TRUE(OpenForChange(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Olvern")) << c.name;
+    } else {
+      const LSTATUS deleted = ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Olvern");
+      ASSERT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) << c.name << ": " << deleted;
+    }
+    g_registryCalls.clear();
+    RegWriteHklmMetric(3, RecordingRegistryCalls());
+    std::vector<std::string> calls;
+    for (const RegistryCall& call : g_registryCalls) calls.push_back(call.What);
+    EXPECT_EQ(calls, c.calls) << c.name;
+    // Every value went to the key made or opened, the one handle kept for the run.
+    const HKEY olvern = g_registryCalls.back().Parent;
+    for (std::size_t i = c.calls.size() - 6; i < g_registryCalls.size(); ++i)
+      EXPECT_EQ(g_registryCalls[i].Parent, olvern) << c.name << " " << i;
+    EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Olvern")) << c.name;
+  }
+}
+
 TEST(RegistryMetrics, RegReadHklmChangesNothing) {
   RegReadHklmMetric(5);
   EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, L"SOFTWARE"));

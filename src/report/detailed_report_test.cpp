@@ -190,6 +190,23 @@ TEST(DetailedReport, AttributesAgentsToEachMetric) {
   EXPECT_EQ(disturbing[0]["message"].get<std::string>().rfind("C:\\agent7.exe (process 7) was busy with Memory in 3 of 4", 0), 0U);
 }
 
+// An agent as busy in the waits around a metric as during it, in every cycle, was busy with the metric
+// but never correlated with it: the metric lists it so, and the agent lists no metric it correlated with.
+TEST(DetailedReport, AnAgentBusyButNeverCorrelatedListsNoMetric) {
+  const std::vector<std::pair<std::wstring, double>> times = {{metric_names::kMemory, 0.2}};
+  const std::vector<AgentAt> steady = {{12, 40, 40, 40}};
+  const std::vector<CycleResult> cycles(4, Cycle(times, {steady}));
+  const DetailedReport report = BuildDetailedReport(Input(cycles, {metric_names::kMemory}));
+  const auto& memoryAgents = report["metrics"][0]["agents"];
+  ASSERT_EQ(memoryAgents.size(), 1U);
+  EXPECT_EQ(memoryAgents[0]["busyCycles"], 4);
+  EXPECT_EQ(memoryAgents[0]["correlatedCycles"], 0);
+  ASSERT_EQ(report["agents"].size(), 1U);
+  EXPECT_EQ(report["agents"][0]["processId"], 12);
+  EXPECT_EQ(report["agents"][0]["correlatedMetrics"], DetailedReport::array());
+  EXPECT_EQ(report["agents"][0]["inTabularReport"], false);
+}
+
 // One warning per disturbing agent, naming every metric it disturbed.
 TEST(DetailedReport, OneWarningPerDisturbingAgentWithItsMetrics) {
   const std::vector<std::pair<std::wstring, double>> times = {{metric_names::kMemory, 0.2},

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace {
 
 struct Captured {
@@ -87,7 +89,8 @@ TEST(OutputStream, EveryLineReachesTheReaderAtItsEnd) {
 
 // The same through a real C stream with a large buffer: the line is in the file before the next one.
 TEST(OutputStream, FileSinkHandsEachLineOnAtItsEnd) {
-  const std::string path = testing::TempDir() + "output_stream_file_sink.txt";
+  const ScratchFolder folder;
+  const std::string path = folder.In("output_stream_file_sink.txt");
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   std::vector<char> buffer(1 << 16);
@@ -109,7 +112,6 @@ TEST(OutputStream, FileSinkHandsEachLineOnAtItsEnd) {
   }
   std::fclose(file);
   EXPECT_EQ(written(), "first\nsecond");
-  std::remove(path.c_str());
 }
 
 TEST(OutputStream, WriteErrorIsRememberedAndLaterOutputDropped) {

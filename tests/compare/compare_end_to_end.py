@@ -3,15 +3,18 @@
 Memory times are scaled up, the bad inputs each named with exit status 2, and every --json document
 validated against docs/comparison.schema.json, and every row of the fleet tables against docs/fleet-rows.schema.json, by a real validator (Debian's python3-jsonschema).
 
-  compare_end_to_end.py --compare CMD... --schema FILE --fixtures DIR [--metrics CMD...] [--same-as CMD...]
+  compare_end_to_end.py --compare CMD... --schema FILE --fixtures DIR [--readme FILE] [--metrics CMD...] [--same-as CMD...]
 
 --compare is how to start metrics-compare (its path, or the Wine wrapper and the .exe). With
 --metrics (how to start metrics.exe) the reports are made now, by two real runs; without it the
 committed fixtures are used. With --same-as, a second metrics-compare (the other platform's build)
-must write the same JSON document for the same inputs.
+must write the same JSON document for the same inputs. With --readme, the worked example that README
+shows (the committed default run against a copy of it with CreateProcess 30 % slower and a new agent)
+must print exactly what README prints, byte for byte (but for the Windows program's CR LF line ends).
 """
 import argparse
 import copy
+import difflib
 import json
 import os
 import shutil
@@ -54,6 +57,29 @@ def scaled(report, metric, factor):
     return document
 
 
+def readme_example(readme):
+    """The output README shows for `./scripts/compare before/ after/`, and the exit status it gives."""
+    lines = open(readme, encoding="utf-8").read().split("\n")
+    start = lines.index("$ ./scripts/compare before/ after/") + 1
+    end = lines.index("$ echo $?", start)
+    return "\n".join(lines[start:end]) + "\n", int(lines[end + 1])
+
+
+def with_new_agent(report, metric, image, version, cycles):
+    """A copy of the report in which a new agent, modelled on its first other than this program,
+    correlated with `metric` in `cycles` of its cycles."""
+    document = copy.deepcopy(report)
+    template = next(agent for agent in document["agents"] if not agent["thisProgram"])
+    process_id = max(agent["processId"] for agent in document["agents"]) + 4
+    document["agents"].append({**template, "processId": process_id, "image": image, "imageMissing": None,
+                               "fileVersion": version, "versionMissing": None, "weightSeconds": 0.05 * cycles,
+                               "correlatedMetrics": [metric]})
+    entry = next(entry for entry in document["metrics"] if entry["name"] == metric)
+    entry["agents"].append({"processId": process_id, "busyCycles": cycles, "correlatedCycles": cycles,
+                            "weightSeconds": 0.05 * cycles})
+    return document
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compare", nargs="+", required=True)
@@ -62,6 +88,7 @@ def main():
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--metrics", nargs="+")
     parser.add_argument("--same-as", nargs="+")
+    parser.add_argument("--readme")
     options = parser.parse_args()
     validator = jsonschema.Draft202012Validator(json.load(open(options.schema)))
 
@@ -171,6 +198,23 @@ def main():
             check(message in err, f"{name}: expected {message!r} in {err!r}")
         status, out, err, _ = compare("--threshold", "lots", "a.json")
         check(status == 2 and "--threshold must be" in err, f"a usage error: {status} {err}")
+
+        # README's worked example, from the committed report: before/ the report, after/ its copy.
+        if options.readme:
+            with open(os.path.join(options.fixtures, "default-run-c10.json"), encoding="utf-8") as file:
+                fixture = json.load(file)
+            os.makedirs(os.path.join(folder, "before"))
+            os.makedirs(os.path.join(folder, "after"))
+            write("before/run.json", fixture)
+            write("after/run.json", with_new_agent(scaled(fixture, "CreateProcess", 1.3), "CreateProcess",
+                                                   "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", 8))
+            status, out, err, _ = compare("before/", "after/")
+            if options.metrics:
+                out = out.replace("\r\n", "\n")  # the Windows program's standard output is text
+            expected, expected_status = readme_example(options.readme)
+            check(status == expected_status, f"README's example ended with {status}, not {expected_status}: {err}")
+            check(out == expected, "README's example prints otherwise:\n" + "".join(
+                difflib.unified_diff(expected.splitlines(True), out.splitlines(True), "README.md", "metrics-compare")))
 
         if options.same_as and not os.path.exists(options.same_as[0]):
             print(f"not held to another build: {options.same_as[0]} is not there")

@@ -135,3 +135,53 @@ void AddAgent(RunRecord& run, std::uint32_t processId, const std::string& image,
   }
   run.Agents.push_back(agent);
 }
+
+ReportPair FormsPair() {
+  // The cycles of one report: five values from `first`, `step` apart.
+  auto cycles = [](double first, double step) {
+    std::vector<double> values;
+    for (int i = 0; i < 5; ++i) values.push_back(first + step * i);
+    return values;
+  };
+  auto run = [&](const std::string& source, double processFrom, double fileFrom, bool baseline) {
+    RunRecord record = FixtureRun(source, {{"CreateFile", cycles(fileFrom, 2e-6)},
+                                           {"CreateProcess", cycles(processFrom, 0.002)},
+                                           {"Memory", cycles(600e-6, 10e-6)}});
+    if (baseline) {
+      const RunRecord udp = FixtureRun(source, {{"UDPSend", cycles(150e-6, 1e-6)}});
+      record.Metrics.push_back(udp.Metrics[0]);
+    }
+    return record;
+  };
+  ReportPair pair;
+  pair.Baseline = {run("before/1.json", 0.060, 200e-6, true), run("before/2.json", 0.061, 201e-6, true)};
+  pair.Candidate = {run("after/1.json", 0.0645, 200.5e-6, false), run("after/2.json", 0.0655, 201.5e-6, false)};
+  RunRecord& b1 = pair.Baseline[0];
+  RunRecord& b2 = pair.Baseline[1];
+  RunRecord& c1 = pair.Candidate[0];
+  RunRecord& c2 = pair.Candidate[1];
+  for (RunRecord* record : {&b1, &b2}) {
+    record->DurationSeconds = 60;
+    record->LowPriority = true;
+  }
+  b1.Sampling = false;
+  b1.VolumeReadable = false;
+  b1.Warnings.push_back({"metric-varies", "The time per iteration of Memory varied."});
+  for (RunRecord* record : {&c1, &c2}) {
+    record->DetectionMode = true;
+    record->VolumeReadable = false;
+    record->WindowsVersion = "10.0.22631";
+    record->EmulationLayer = "Wine 8.0";
+  }
+  c2.LowPriority = true;
+  c2.ReportAllAgents = true;
+  c2.LogicalProcessors = 4;
+  c2.ProcessorModel.reset();
+  c2.ProgramVersion = "1.3.0";
+  AddAgent(b1, 40, "C:\\Apps\\updater.exe", "2.0", {{"Memory", 1}});
+  AddAgent(b1, 41, "C:\\Tools\\indexer.exe", "5.0", {{"Memory", 4}});
+  AddAgent(b2, 42, "C:\\Tools\\indexer.exe", "5.0", {{"Memory", 3}});
+  AddAgent(c1, 77, "C:\\Program Files\\Guard\\guard.exe", "", {{"CreateProcess", 4}});
+  AddAgent(c2, 78, "C:\\Program Files\\Guard\\guard.exe", "", {{"CreateProcess", 3}});
+  return pair;
+}
