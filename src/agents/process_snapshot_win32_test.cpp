@@ -91,8 +91,9 @@ BOOL WINAPI NoteTokenOpen(HANDLE process, DWORD access, PHANDLE token) {
   return g_openToken->Original<decltype(&::OpenProcessToken)>()(process, access, token);
 }
 
-// Processes and their tokens are opened for query alone: another account's process grants that much
-// to an administrator and refuses more. No handle is inheritable, so no child of the metrics gets one.
+// Processes and their tokens are opened for the least query every call needs: a protected process
+// grants no more to anyone, and another account's refuses more to an administrator. No handle is
+// inheritable, so no child of the metrics gets one.
 TEST(ProcessSnapshot, ProcessesAndTokensAreOpenedForQueryAlone) {
   const ImportHook processHook("kernel32.dll", "OpenProcess", &NoteProcessOpen);
   const ImportHook tokenHook("advapi32.dll", "OpenProcessToken", &NoteTokenOpen);
@@ -108,10 +109,10 @@ TEST(ProcessSnapshot, ProcessesAndTokensAreOpenedForQueryAlone) {
   EXPECT_FALSE(GetProcessImageName(self).empty());
   ASSERT_EQ(g_processOpens.size(), 4U);
   for (const AccessRequest& open : g_processOpens) {
-    EXPECT_EQ(open.Access, 0x0400U);  // PROCESS_QUERY_INFORMATION
+    EXPECT_EQ(open.Access, 0x1000U);  // PROCESS_QUERY_LIMITED_INFORMATION
     EXPECT_EQ(open.Inheritable, FALSE);
   }
-  EXPECT_EQ(g_tokenOpens, std::vector<DWORD>{0x20008U});  // TOKEN_READ
+  EXPECT_EQ(g_tokenOpens, std::vector<DWORD>{0x0008U});  // TOKEN_QUERY
 }
 
 std::vector<DWORD> g_enumerationBuffers;
