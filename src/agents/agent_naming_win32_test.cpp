@@ -165,30 +165,6 @@ TEST(NameNewlyBusyAgents, ARunningProgramIsNamedWithItsFilesVersion) {
   EXPECT_EQ(name.VersionMissing, "");
 }
 
-// A profile listed in the machine's ProfileList for as long as the value lives.
-class ScopedProfileEntry {
- public:
-  ScopedProfileEntry(std::wstring sid, const std::wstring& value, const std::wstring& folder, DWORD type)
-      : key_(std::wstring(kProfileList) + L"\\" + std::move(sid)) {
-    HKEY raw = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) !=
-        ERROR_SUCCESS)
-      return;
-    const UniqueRegistryKey entry(raw);
-    made_ = ::RegSetValueExW(entry.get(), value.c_str(), 0, type, reinterpret_cast<const BYTE*>(folder.c_str()),
-                             static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-  }
-  ~ScopedProfileEntry() { ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key_.c_str()); }
-  ScopedProfileEntry(const ScopedProfileEntry&) = delete;
-  ScopedProfileEntry& operator=(const ScopedProfileEntry&) = delete;
-  bool Made() const { return made_; }
-
- private:
-  static constexpr wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-  std::wstring key_;
-  bool made_ = false;
-};
-
 bool Lists(const PersonalFolders& folders, const std::wstring& folder) {
   return std::find(folders.Profiles.begin(), folders.Profiles.end(), folder) != folders.Profiles.end();
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "pe_image.h"
 
@@ -363,6 +367,21 @@ TEST(FixedFileVersion, ReadsABoundedAmount) {
   EXPECT_EQ(FixedFileVersion(ReaderOf(image.Bytes, &normalReads, &normalAsked)).Version, L"1.2.3.4");
   EXPECT_EQ(normalReads, 12);  // headers 4, three directories of 2, the data entry, the version
   EXPECT_LE(normalAsked, 1024U);
+}
+
+// Every reason the program gives is one the schema lists: any other would make the report invalid.
+TEST(VersionForProcess, EveryReasonIsTheSchemas) {
+  std::ifstream file(std::string(METRICS_DOCS_DIR) + "/detailed-report.schema.json");
+  ASSERT_TRUE(file);
+  std::stringstream text;
+  text << file.rdbuf();
+  const nlohmann::json schema = nlohmann::json::parse(text.str());
+  const nlohmann::json& listed = schema["properties"]["agents"]["items"]["properties"]["versionMissing"]["oneOf"][1]["enum"];
+  for (const char* reason : {version_missing::kNoImage, version_missing::kNoVersionResource, version_missing::kNotLocal,
+                             version_missing::kReparsePoint, version_missing::kWouldWait,
+                             version_missing::kFileUnreadable, version_missing::kChangedSinceStart}) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), reason), listed.end()) << reason;
+  }
 }
 
 }  // namespace
