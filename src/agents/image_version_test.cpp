@@ -362,6 +362,18 @@ TEST(FixedFileVersion, ReadsABoundedAmount) {
   EXPECT_LE(asked, 64U * 1024 + 41U * 1024);
   EXPECT_LE(reads, 4);
 
+  // A resource directory that claims the most entries it can is not read.
+  const PeImage claiming = BuildPeImage();
+  std::vector<unsigned char> entries = claiming.Bytes;
+  Put16(entries, claiming.ResourcesAt + 12, 0xFFFF);
+  Put16(entries, claiming.ResourcesAt + 14, 0xFFFF);
+  Put32(entries, claiming.SectionTableAt + 8, 0x200000);   // the section as large as the file
+  Put32(entries, claiming.SectionTableAt + 16, 0x200000);
+  entries.resize(claiming.ResourcesAt + 0x200000, 0);
+  std::uint64_t entriesAsked = 0;
+  EXPECT_EQ(FixedFileVersion(ReaderOf(entries, nullptr, &entriesAsked)).Version, L"");
+  EXPECT_LE(entriesAsked, 1024U);
+
   int normalReads = 0;
   std::uint64_t normalAsked = 0;
   EXPECT_EQ(FixedFileVersion(ReaderOf(image.Bytes, &normalReads, &normalAsked)).Version, L"1.2.3.4");

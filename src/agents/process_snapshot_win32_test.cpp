@@ -6,7 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "activity_builders.h"
 #include "agents/activity_sampling_win32.h"
+#include "agents/agent_naming_win32.h"
 #include "agents/image_names_win32.h"
 #include "import_hook.h"
 #include "win_test_support.h"
@@ -113,6 +115,24 @@ TEST(ProcessSnapshot, ProcessesAndTokensAreOpenedForQueryAlone) {
     EXPECT_EQ(open.Inheritable, FALSE);
   }
   EXPECT_EQ(g_tokenOpens, std::vector<DWORD>{0x0008U});  // TOKEN_QUERY
+
+  // So are they when an agent is named and its identity read for the detailed report.
+  g_processOpens.clear();
+  g_tokenOpens.clear();
+  AgentNames names;
+  CycleResult busy;
+  AgentActivity record = Percent(90);
+  record.StartTime = ReadProcessCpuTimes(self).CreationTime;
+  busy.During.push_back({{self, record}});
+  NameNewlyBusyAgents(busy, names);
+  EXPECT_EQ(names.ById.at(self).OwnerKind, AccountKind::kUser);
+  EXPECT_TRUE(ReadIdentity(self).Opened);
+  ASSERT_GE(g_processOpens.size(), 3U);  // its times above, the naming, the identity
+  for (const AccessRequest& open : g_processOpens) {
+    EXPECT_EQ(open.Access, 0x1000U);
+    EXPECT_EQ(open.Inheritable, FALSE);
+  }
+  EXPECT_EQ(g_tokenOpens, std::vector<DWORD>{0x0008U});
 }
 
 std::vector<DWORD> g_enumerationBuffers;
