@@ -132,7 +132,7 @@ std::wstring WithoutPersonalFolders(const std::wstring& path, const PersonalFold
     if (folder && folder->size() > longest && HoldsFolder(plain, *folder)) longest = folder->size();
   }
   if (longest > 0) return L"%USERPROFILE%" + plain.substr(longest);
-  const std::wstring underRoot = WithoutProfileFolder(plain, folders.ProfilesRoot);
+  std::wstring underRoot = WithoutProfileFolder(plain, folders.ProfilesRoot);
   if (underRoot != plain) return underRoot;
   if (!unc) return path;
   const std::size_t shareStart = plain.find(L'\\', 2);

@@ -94,7 +94,7 @@ std::optional<std::uint32_t> DirectoryEntry(ImageReader& reader, const std::vect
   const auto entries = reader.Exactly(*entriesAt, total * 8);
   if (!entries) return std::nullopt;
   if (!id) return U32(*entries, 4);
-  for (std::uint32_t entry = named; entry < total; ++entry) {  // ids follow the named entries
+  for (std::size_t entry = named; entry < total; ++entry) {  // ids follow the named entries
     if (U32(*entries, entry * 8) == *id) return U32(*entries, entry * 8 + 4);
   }
   return std::nullopt;
