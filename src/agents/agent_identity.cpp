@@ -135,7 +135,14 @@ std::wstring WithoutPersonalFolders(const std::wstring& path, const PersonalFold
   std::wstring underRoot = WithoutProfileFolder(plain, folders.ProfilesRoot);
   if (underRoot != plain) return underRoot;
   if (!unc) return path;
-  const std::size_t shareStart = plain.find(L'\\', 2);
+  // A mapped drive's path may carry the redirector's connection (";Z:0000…") before the server; no
+  // server's name starts with ';'.
+  std::size_t serverStart = 2;
+  while (serverStart < plain.size() && plain[serverStart] == L';') {
+    const std::size_t next = plain.find(L'\\', serverStart);
+    serverStart = next == std::wstring::npos ? plain.size() : next + 1;
+  }
+  const std::size_t shareStart = plain.find(L'\\', serverStart);
   const std::size_t rest = shareStart == std::wstring::npos ? shareStart : plain.find(L'\\', shareStart + 1);
   std::wstring written = std::wstring(L"\\\\") + kServerToken;
   if (shareStart != std::wstring::npos) written += std::wstring(L"\\") + kShareToken;

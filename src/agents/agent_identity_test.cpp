@@ -110,6 +110,9 @@ TEST(WithoutPersonalFolders, WritesProfilesAsUserProfileAndSharesWithoutTheirNam
       {L"\\\\.\\UNC\\s\\sh\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
       {L"\\\\host@SSL\\DavWWWRoot\\tools\\x.exe", L"\\\\<server>\\<share>\\tools\\x.exe"},
       {L"\\\\server\\share", L"\\\\<server>\\<share>"},
+      // A mapped drive's connection before the server is no server.
+      {L"\\\\;Z:000000000001a2b3\\fileserver\\tools\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
+      {L"\\\\;LanmanRedirector\\;Z:0001\\fileserver\\tools\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
       {L"\\\\server", L"\\\\<server>"},
       // A folder below a share is kept: nothing machine-wide says it is a person's (a home share).
       {L"\\\\server\\home$\\frank\\tool.exe", L"\\\\<server>\\<share>\\frank\\tool.exe"},
