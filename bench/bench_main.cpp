@@ -298,7 +298,7 @@ void DetailedReportCost(double defaultRunSeconds) {
   MetricRunner runner(settings.Volume, TakeProcessSnapshot(), false);
   const MetricPlan plan = BuildMetricPlan(run.DetectionMode, run.ScaleFactor);
   RunObservations observed;
-  double namingSeconds = SecondsOf([&] { observed.Names.ProfilesRoot = ProfilesRoot(); });
+  double namingSeconds = SecondsOf([&] { observed.Names.Folders = ReadPersonalFolders(); });
   std::vector<CycleResult> cycles;
   for (int cycle = 0; cycle < run.Cycles; ++cycle) {
     cycles.push_back(RunCycle(runner, settings.ExecutablePath, {}, run.Sampling, run.SettleWaitMs, plan));

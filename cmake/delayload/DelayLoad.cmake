@@ -5,7 +5,7 @@
 # This list is the only one: the import libraries, the tests' link libraries and the header that tells
 # metrics.exe what to load before a run are all made from it. The .def files beside this one list
 # exactly the functions the program calls.
-set(METRICS_DELAY_LOADED_DLLS advapi32 shlwapi user32 userenv version ws2_32)
+set(METRICS_DELAY_LOADED_DLLS advapi32 shlwapi user32 userenv ws2_32)
 
 find_program(METRICS_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool dlltool REQUIRED)
 

@@ -1,6 +1,7 @@
 #include "agents/agent_identity.h"
 
 #include <cwctype>
+#include <optional>
 
 namespace {
 
@@ -17,6 +18,35 @@ bool SameIgnoringCase(const std::wstring& a, std::size_t offset, const std::wstr
       return false;
   }
   return true;
+}
+
+bool HoldsFolder(const std::wstring& path, const std::wstring& folder) {
+  return SameIgnoringCase(path, 0, folder) && (path.size() == folder.size() || path[folder.size()] == L'\\');
+}
+
+// "\\\\server\\share\\rest" from any of the UNC forms, or nothing when `path` is not one.
+std::optional<std::wstring> UncForm(const std::wstring& path) {
+  for (const wchar_t* longForm : {L"\\\\?\\UNC\\", L"\\\\.\\UNC\\"}) {
+    const std::wstring prefix(longForm);
+    if (SameIgnoringCase(path, 0, prefix)) return L"\\\\" + path.substr(prefix.size());
+  }
+  if (path.size() < 3 || path.compare(0, 2, L"\\\\") != 0 || path[2] == L'\\') return std::nullopt;
+  // "\\\\?\\" and "\\\\.\\" lead the system's other namespaces: local paths and devices.
+  if ((path[2] == L'?' || path[2] == L'.') && (path.size() == 3 || path[3] == L'\\')) return std::nullopt;
+  return path;
+}
+
+// A listed profile folder as it is compared: in its plain UNC form, without a closing backslash;
+// nothing when it is a drive's root, a server or a share alone, or no absolute path at all.
+std::optional<std::wstring> ComparableFolder(const std::wstring& listed) {
+  std::wstring folder = UncForm(listed).value_or(listed);
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  if (folder.size() > 3 && folder[1] == L':' && folder[2] == L'\\') return folder;
+  const bool unc = folder.compare(0, 2, L"\\\\") == 0;
+  const std::size_t share = unc ? folder.find(L'\\', 2) : std::wstring::npos;
+  const std::size_t below = share == std::wstring::npos ? share : folder.find(L'\\', share + 1);
+  if (below != std::wstring::npos && below + 1 < folder.size()) return folder;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -91,4 +121,31 @@ std::wstring WithoutProfileFolder(const std::wstring& path, const std::wstring& 
   const std::size_t folderLength = (folderEnd == std::wstring::npos ? path.size() : folderEnd) - folder;
   if (folderLength == 6 && SameIgnoringCase(path, folder, L"Public")) return path;
   return L"%USERPROFILE%" + (folderEnd == std::wstring::npos ? std::wstring() : path.substr(folderEnd));
+}
+
+std::wstring WithoutPersonalFolders(const std::wstring& path, const PersonalFolders& folders) {
+  const std::optional<std::wstring> unc = UncForm(path);
+  const std::wstring& plain = unc ? *unc : path;
+  std::size_t longest = 0;
+  for (const std::wstring& listed : folders.Profiles) {
+    const std::optional<std::wstring> folder = ComparableFolder(listed);
+    if (folder && folder->size() > longest && HoldsFolder(plain, *folder)) longest = folder->size();
+  }
+  if (longest > 0) return L"%USERPROFILE%" + plain.substr(longest);
+  std::wstring underRoot = WithoutProfileFolder(plain, folders.ProfilesRoot);
+  if (underRoot != plain) return underRoot;
+  if (!unc) return path;
+  // A mapped drive's path may carry the redirector's connection (";Z:0000…") before the server; no
+  // server's name starts with ';'.
+  std::size_t serverStart = 2;
+  while (serverStart < plain.size() && plain[serverStart] == L';') {
+    const std::size_t next = plain.find(L'\\', serverStart);
+    serverStart = next == std::wstring::npos ? plain.size() : next + 1;
+  }
+  const std::size_t shareStart = plain.find(L'\\', serverStart);
+  const std::size_t rest = shareStart == std::wstring::npos ? shareStart : plain.find(L'\\', shareStart + 1);
+  std::wstring written = std::wstring(L"\\\\") + kServerToken;
+  if (shareStart != std::wstring::npos) written += std::wstring(L"\\") + kShareToken;
+  if (rest != std::wstring::npos) written += plain.substr(rest);
+  return written;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What became of an agent by the time the report is written. A process id means nothing on its own:
 // with the start time sampled beside it, it names one process.
@@ -42,3 +43,23 @@ const char* AccountKindName(AccountKind kind);
 // paths: the same per-user program is then one agent across users and endpoints, and no user's name
 // leaves the machine. Any other path is returned unchanged; so is every path when the root is empty.
 std::wstring WithoutProfileFolder(const std::wstring& path, const std::wstring& profilesRoot);
+
+// The folders a report must not name, because their names are people's: the profiles' root (every
+// folder in it but "Public" is one person's) and each folder the system lists as a person's profile
+// (ProfileImagePath, and CentralProfile for a roaming one), wherever it lies.
+struct PersonalFolders {
+  std::wstring ProfilesRoot;
+  std::vector<std::wstring> Profiles;
+};
+
+// What a UNC path's server and share are written as. No real path holds '<' or '>', which Windows
+// reserves, so the written path cannot be taken for one.
+inline constexpr wchar_t kServerToken[] = L"<server>";
+inline constexpr wchar_t kShareToken[] = L"<share>";
+
+// `path` as the detailed report writes it: a listed profile folder (the longest that holds it), or else
+// a folder in the profiles' root, written as "%USERPROFILE%"; otherwise a UNC path ("\\server\share",
+// "\\?\UNC\server\share", "\\.\UNC\server\share") as "\\<server>\<share>" followed by the
+// rest. Folders are compared without regard to case; a listed folder that is a drive's root, a server
+// or a share alone is no one's and is ignored. Every other path is returned unchanged.
+std::wstring WithoutPersonalFolders(const std::wstring& path, const PersonalFolders& folders);

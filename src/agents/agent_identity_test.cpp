@@ -82,4 +82,59 @@ TEST(WithoutProfileFolder, WritesTheUsersFolderAsUserProfile) {
   for (const Case& c : cases) EXPECT_EQ(WithoutProfileFolder(c.path, c.root), c.written) << c.path.size();
 }
 
+// Every person's profile folder, wherever the system lists it, and a UNC path's server and share.
+TEST(WithoutPersonalFolders, WritesProfilesAsUserProfileAndSharesWithoutTheirNames) {
+  PersonalFolders folders;
+  folders.ProfilesRoot = L"C:\\Users";
+  folders.Profiles = {L"C:\\Users\\alice", L"D:\\Profiles\\bob", L"E:\\Home\\dave\\", L"F:\\P",
+                      L"F:\\P\\carol", L"\\\\fs1\\profiles$\\erin.V6"};
+  struct Case {
+    std::wstring path;
+    std::wstring written;
+  };
+  const Case cases[] = {
+      {L"C:\\Users\\alice\\AppData\\chat.exe", L"%USERPROFILE%\\AppData\\chat.exe"},
+      {L"C:\\Users\\zoe\\x.exe", L"%USERPROFILE%\\x.exe"},  // in the root, listed or not
+      {L"C:\\Users\\Public\\tool.exe", L"C:\\Users\\Public\\tool.exe"},
+      {L"D:\\Profiles\\bob\\app.exe", L"%USERPROFILE%\\app.exe"},
+      {L"d:\\PROFILES\\Bob\\app.exe", L"%USERPROFILE%\\app.exe"},
+      {L"D:\\Profiles\\bob", L"%USERPROFILE%"},
+      {L"D:\\Profiles\\bobby\\app.exe", L"D:\\Profiles\\bobby\\app.exe"},
+      {L"E:\\Home\\dave\\bin\\x.exe", L"%USERPROFILE%\\bin\\x.exe"},
+      {L"F:\\P\\carol\\x.exe", L"%USERPROFILE%\\x.exe"},  // the longest listed folder
+      {L"F:\\P\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {L"\\\\fs1\\profiles$\\erin.V6\\AppData\\x.exe", L"%USERPROFILE%\\AppData\\x.exe"},
+      {L"\\\\?\\UNC\\FS1\\profiles$\\erin.v6\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {L"\\\\fileserver\\apps\\office\\x.exe", L"\\\\<server>\\<share>\\office\\x.exe"},
+      {L"\\\\?\\UNC\\testserver\\testshare\\probe.exe", L"\\\\<server>\\<share>\\probe.exe"},
+      {L"\\\\.\\UNC\\s\\sh\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
+      {L"\\\\host@SSL\\DavWWWRoot\\tools\\x.exe", L"\\\\<server>\\<share>\\tools\\x.exe"},
+      {L"\\\\server\\share", L"\\\\<server>\\<share>"},
+      // A mapped drive's connection before the server is no server.
+      {L"\\\\;Z:000000000001a2b3\\fileserver\\tools\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
+      {L"\\\\;LanmanRedirector\\;Z:0001\\fileserver\\tools\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
+      {L"\\\\server", L"\\\\<server>"},
+      // A folder below a share is kept: nothing machine-wide says it is a person's (a home share).
+      {L"\\\\server\\home$\\frank\\tool.exe", L"\\\\<server>\\<share>\\frank\\tool.exe"},
+      {L"\\\\?\\C:\\Users\\alice\\x.exe", L"\\\\?\\C:\\Users\\alice\\x.exe"},  // no UNC path; never reported
+      {L"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive0"},
+      {L"C:\\Windows\\system32\\svchost.exe", L"C:\\Windows\\system32\\svchost.exe"},
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutPersonalFolders(c.path, folders), c.written) << c.path.size();
+}
+
+// A listed folder that is a drive's root, a server or a share alone, or not an absolute path, is no
+// one's profile: it never swallows every path under it.
+TEST(WithoutPersonalFolders, IgnoresListedFoldersThatAreNoOnesProfile) {
+  PersonalFolders folders;
+  folders.Profiles = {L"C:\\", L"C:", L"\\\\server\\share\\", L"\\\\server", L"relative\\x", L"", L"\\\\?\\UNC\\s\\sh"};
+  EXPECT_EQ(WithoutPersonalFolders(L"C:\\Windows\\x.exe", folders), L"C:\\Windows\\x.exe");
+  EXPECT_EQ(WithoutPersonalFolders(L"\\\\server\\share\\x.exe", folders), L"\\\\<server>\\<share>\\x.exe");
+  EXPECT_EQ(WithoutPersonalFolders(L"\\\\s\\sh\\x.exe", folders), L"\\\\<server>\\<share>\\x.exe");
+  EXPECT_EQ(WithoutPersonalFolders(L"relative\\x\\y.exe", folders), L"relative\\x\\y.exe");
+  // Without a root or a list, only shares change.
+  EXPECT_EQ(WithoutPersonalFolders(L"C:\\Users\\alice\\x.exe", PersonalFolders{}), L"C:\\Users\\alice\\x.exe");
+}
+
 }  // namespace

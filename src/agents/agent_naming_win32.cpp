@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "agents/correlation.h"
+#include "agents/device_path.h"
 #include "agents/image_names_win32.h"
+#include "agents/image_version_win32.h"
 #include "agents/process_snapshot_win32.h"
 #include "common/file_time_win32.h"
 #include "common/unique_handle_win32.h"
@@ -25,15 +27,18 @@ SampledName NameOf(std::uint32_t processId, std::uint64_t sampledStart, AgentNam
   } else {
     const std::wstring image = GetImageNameFromHandle(process.get());
     if (image.empty()) name.ImageMissing = "image-unreadable";
-    name.ImagePath = WithoutProfileFolder(image, names.ProfilesRoot);
+    name.ImagePath = WithoutPersonalFolders(image, names.Folders);
     name.OwnerKind = OwnerKindOf(process.get());
     if (!image.empty()) {
       auto known = names.VersionByImage.find(image);
-      if (known == names.VersionByImage.end()) known = names.VersionByImage.emplace(image, FileVersionOf(image)).first;
-      name.FileVersion = known->second;
+      if (known == names.VersionByImage.end())
+        known = names.VersionByImage.emplace(image, ReadImageFileVersionFromDisk(image)).first;
+      const VersionReading version = VersionForProcess(known->second, sampledStart);
+      name.FileVersion = version.Version;
+      name.VersionMissing = version.Missing;
     }
   }
-  if (name.FileVersion.empty()) name.VersionMissing = name.ImagePath.empty() ? "no-image" : "no-version-resource";
+  if (name.ImagePath.empty()) name.VersionMissing = version_missing::kNoImage;
   return name;
 }
 
@@ -60,26 +65,34 @@ std::wstring ProfilesRoot() {
   return (length > 0 && length < MAX_PATH ? std::wstring(drive, length) : std::wstring(L"C:")) + L"\\Users";
 }
 
-std::wstring FileVersionOf(const std::wstring& path) {
-  DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  if (size == 0) return {};
-  std::vector<unsigned char> data(size);
-  if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
-  void* block = nullptr;
-  UINT length = 0;
-  if (!::VerQueryValueW(data.data(), L"\\", &block, &length) || block == nullptr ||
-      length < sizeof(VS_FIXEDFILEINFO))
-    return {};
-  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(block);
-  constexpr DWORD kFixedFileInfoSignature = 0xFEEF04BD;
-  if (fixed->dwSignature != kFixedFileInfoSignature) return {};
-  wchar_t text[48];
-  std::swprintf(text, 48, L"%u.%u.%u.%u", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
-                static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)), static_cast<unsigned>(HIWORD(fixed->dwFileVersionLS)),
-                static_cast<unsigned>(LOWORD(fixed->dwFileVersionLS)));
-  return text;
+PersonalFolders ReadPersonalFolders() {
+  PersonalFolders folders;
+  folders.ProfilesRoot = ProfilesRoot();
+  HKEY rawList = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+                      KEY_READ, &rawList) != ERROR_SUCCESS)
+    return folders;
+  const UniqueRegistryKey list(rawList);
+  constexpr DWORD kLongestKeyName = 256;  // a SID in its string form is far shorter
+  for (DWORD index = 0;; ++index) {
+    wchar_t sid[kLongestKeyName] = {};
+    DWORD length = kLongestKeyName;
+    const LSTATUS status = ::RegEnumKeyExW(list.get(), index, sid, &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    // Services' and the system's own profiles name no one, and are worth keeping in a path.
+    if (status != ERROR_SUCCESS || AccountKindOfSid(sid) != AccountKind::kUser) continue;
+    for (const wchar_t* value : {L"ProfileImagePath", L"CentralProfile"}) {
+      std::vector<wchar_t> folder(kPathBufferCharacters, L'\0');
+      DWORD bytes = kPathBufferCharacters * sizeof(wchar_t);
+      // Read as text with its environment variables expanded ("%SystemDrive%\\Users\\name").
+      if (::RegGetValueW(list.get(), sid, value, RRF_RT_REG_SZ, nullptr, folder.data(), &bytes) == ERROR_SUCCESS)
+        folders.Profiles.emplace_back(folder.data(), ::wcsnlen(folder.data(), kPathBufferCharacters));
+    }
+  }
+  return folders;
 }
+
+std::wstring FileVersionOf(const std::wstring& path) { return ReadImageFileVersionFromDisk(path).Version; }
 
 AccountKind OwnerKindOf(HANDLE process) {
   HANDLE rawToken = nullptr;

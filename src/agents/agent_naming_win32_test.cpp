@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "activity_builders.h"
 #include "agents/image_names_win32.h"
+#include "run/instance_guard_win32.h"
 #include "win_test_support.h"
 
 namespace {
@@ -69,14 +72,14 @@ CycleResult BusyCycle(std::uint32_t processId, std::uint64_t startTime) {
 
 TEST(NameNewlyBusyAgents, NamesABusyAgentOnceWhileItIsTheProcessSampled) {
   AgentNames names;
-  names.ProfilesRoot = ProfilesRoot();
+  names.Folders = ReadPersonalFolders();
   const std::uint32_t self = ::GetCurrentProcessId();
   const std::uint64_t ownStart = StartTimeOf(::GetCurrentProcess());
   NameNewlyBusyAgents(BusyCycle(self, ownStart), names);
   ASSERT_EQ(names.ById.size(), 1U);  // the idle one is not named
   const SampledName& own = names.ById.at(self);
   EXPECT_EQ(own.StartTime, ownStart);
-  EXPECT_EQ(own.ImagePath, WithoutProfileFolder(GetProcessImageName(self), names.ProfilesRoot));
+  EXPECT_EQ(own.ImagePath, WithoutPersonalFolders(GetProcessImageName(self), names.Folders));
   EXPECT_EQ(own.ImageMissing, "");
   EXPECT_EQ(own.VersionMissing, "no-version-resource");
   EXPECT_EQ(own.OwnerKind, AccountKind::kUser);
@@ -96,6 +99,100 @@ TEST(NameNewlyBusyAgents, NamesABusyAgentOnceWhileItIsTheProcessSampled) {
   ASSERT_NE(ended, 0U);
   NameNewlyBusyAgents(BusyCycle(ended, ownStart), other);
   EXPECT_EQ(other.ById.at(ended).ImageMissing, "not-openable");
+}
+
+// The program's own test copy, started from a folder of its own, sleeping.
+struct SleepingCopy {
+  ProgramCopy Copy;
+  StartedProcess Child;
+  std::uint64_t Start = 0;
+
+  explicit SleepingCopy(const std::wstring& folder) : Copy(ProgramName(), folder) {
+    if (!Copy.Copied()) return;
+    const ScopedEnvironment mode(kChildModeVariable, L"sleep=30000");
+    Child = StartDiscardingOutput(L"\"" + Copy.Path() + L"\"");
+    if (Child.Process) Start = StartTimeOf(Child.Process.get());
+  }
+  ~SleepingCopy() {
+    if (!Child.Process) return;
+    ::TerminateProcess(Child.Process.get(), 0);
+    ::WaitForSingleObject(Child.Process.get(), 10000);
+  }
+  SleepingCopy(const SleepingCopy&) = delete;
+  SleepingCopy& operator=(const SleepingCopy&) = delete;
+
+  static std::wstring ProgramName() {
+    const std::wstring self = ThisExecutablePath();
+    return self.substr(self.rfind(L'\\') + 1);
+  }
+};
+
+// A program that moves its file aside and puts another in its place after it started: the file now at
+// its path is not the one it runs, so that file's version is not given as the program's.
+TEST(NameNewlyBusyAgents, AnImageReplacedAfterTheProcessStartedHasNoVersion) {
+  const SleepingCopy running(L"metrics-replaced");
+  ASSERT_TRUE(running.Child.Process);
+  ASSERT_NE(running.Start, 0U);
+  AgentNames before;
+  NameNewlyBusyAgents(BusyCycle(running.Child.ProcessId, running.Start), before);
+  EXPECT_EQ(before.ById.at(running.Child.ProcessId).VersionMissing, "no-version-resource");  // read, and none
+
+  const std::wstring path = running.Copy.Path();
+  ASSERT_TRUE(::MoveFileW(path.c_str(), (path + L".old").c_str()));
+  ASSERT_TRUE(::CopyFileW(SiblingPath(L"metrics.exe").c_str(), path.c_str(), TRUE));
+  EXPECT_EQ(Narrow(FileVersionOf(path)), METRICS_VERSION ".0");  // what the name alone would give
+  AgentNames after;
+  NameNewlyBusyAgents(BusyCycle(running.Child.ProcessId, running.Start), after);
+  const SampledName& name = after.ById.at(running.Child.ProcessId);
+  EXPECT_EQ(name.ImagePath, before.ById.at(running.Child.ProcessId).ImagePath);
+  EXPECT_EQ(name.FileVersion, L"");
+  EXPECT_EQ(name.VersionMissing, "changed-since-start");
+}
+
+// A running program whose file is as it started is named with its file's version. metrics.exe waits
+// for the guard it finds held (-w), so it runs long enough to be named.
+TEST(NameNewlyBusyAgents, ARunningProgramIsNamedWithItsFilesVersion) {
+  const UniqueHandle guard(::CreateEventW(nullptr, TRUE, FALSE, kInstanceEventName));
+  ASSERT_TRUE(guard);
+  const StartedProcess waiting = StartDiscardingOutput(L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -w -tn OpenHandle");
+  ASSERT_TRUE(waiting.Process);
+  AgentNames names;
+  NameNewlyBusyAgents(BusyCycle(waiting.ProcessId, StartTimeOf(waiting.Process.get())), names);
+  ::TerminateProcess(waiting.Process.get(), 0);
+  ::WaitForSingleObject(waiting.Process.get(), 10000);
+  const SampledName& name = names.ById.at(waiting.ProcessId);
+  EXPECT_EQ(Narrow(name.FileVersion), METRICS_VERSION ".0");
+  EXPECT_EQ(name.VersionMissing, "");
+}
+
+bool Lists(const PersonalFolders& folders, const std::wstring& folder) {
+  return std::find(folders.Profiles.begin(), folders.Profiles.end(), folder) != folders.Profiles.end();
+}
+
+// Every person's profile the machine lists is read, wherever it lies, its variables expanded; a
+// roaming profile's folder on its server too; a service's profile is no person's.
+TEST(ReadPersonalFolders, ListsPeoplesProfilesWhereverTheyLie) {
+  const std::wstring id = std::to_wstring(::GetCurrentProcessId());
+  const ScopedProfileEntry elsewhere(L"S-1-5-21-7-7-7-" + id, L"ProfileImagePath", L"%SystemDrive%\\elsewhere\\p" + id,
+                                     REG_EXPAND_SZ);
+  const ScopedProfileEntry roaming(L"S-1-12-1-7-7-7-" + id, L"CentralProfile", L"\\\\fs\\profiles$\\r" + id, REG_SZ);
+  const ScopedProfileEntry service(L"S-1-5-80-7-7-7-" + id, L"ProfileImagePath", L"C:\\service\\s" + id, REG_SZ);
+  ASSERT_TRUE(elsewhere.Made() && roaming.Made() && service.Made());
+  const PersonalFolders folders = ReadPersonalFolders();
+  EXPECT_EQ(folders.ProfilesRoot, ProfilesRoot());
+  wchar_t drive[MAX_PATH] = {};
+  ASSERT_NE(::GetEnvironmentVariableW(L"SystemDrive", drive, MAX_PATH), 0U);
+  EXPECT_TRUE(Lists(folders, std::wstring(drive) + L"\\elsewhere\\p" + id));
+  EXPECT_TRUE(Lists(folders, L"\\\\fs\\profiles$\\r" + id));
+  EXPECT_FALSE(Lists(folders, L"C:\\service\\s" + id));
+  // The prefix's own user is listed too, under the root.
+  wchar_t profile[MAX_PATH] = {};
+  ASSERT_NE(::GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0U);
+  EXPECT_EQ(std::count_if(folders.Profiles.begin(), folders.Profiles.end(),
+                          [&](const std::wstring& listed) {
+                            return ::CompareStringOrdinal(listed.c_str(), -1, profile, -1, TRUE) == CSTR_EQUAL;
+                          }),
+            1);
 }
 
 }  // namespace

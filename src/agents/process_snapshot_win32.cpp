@@ -7,7 +7,7 @@ constexpr DWORD kNameBufferCharacters = 260;
 }
 
 UniqueHandle OpenProcessForQuery(std::uint32_t processId) {
-  return UniqueHandle(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+  return UniqueHandle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
 }
 
 std::wstring GetTokenUserName(HANDLE token) {
@@ -33,7 +33,7 @@ std::wstring GetProcessOwner(std::uint32_t processId) {
   const UniqueHandle process = OpenProcessForQuery(processId);
   if (!process) return {};
   HANDLE rawToken = nullptr;
-  if (!::OpenProcessToken(process.get(), TOKEN_READ, &rawToken)) return {};
+  if (!::OpenProcessToken(process.get(), TOKEN_QUERY, &rawToken)) return {};
   const UniqueHandle token(rawToken);
   return GetTokenUserName(token.get());
 }

@@ -15,5 +15,7 @@ ProcessSnapshot TakeProcessSnapshot();
 std::wstring GetProcessOwner(std::uint32_t processId);
 std::wstring GetTokenUserName(HANDLE token);
 
-// OpenProcess for PROCESS_QUERY_INFORMATION, not inheritable; empty when refused.
+// OpenProcess for PROCESS_QUERY_LIMITED_INFORMATION, not inheritable; empty when refused. Every call
+// made on the handle asks no more (the times, the I/O counters, the image's name, the token), and it
+// is the one right a protected process (an antivirus engine, a protected lsass) grants others.
 UniqueHandle OpenProcessForQuery(std::uint32_t processId);

@@ -6,7 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "activity_builders.h"
 #include "agents/activity_sampling_win32.h"
+#include "agents/agent_naming_win32.h"
 #include "agents/image_names_win32.h"
 #include "import_hook.h"
 #include "win_test_support.h"
@@ -91,8 +93,9 @@ BOOL WINAPI NoteTokenOpen(HANDLE process, DWORD access, PHANDLE token) {
   return g_openToken->Original<decltype(&::OpenProcessToken)>()(process, access, token);
 }
 
-// Processes and their tokens are opened for query alone: another account's process grants that much
-// to an administrator and refuses more. No handle is inheritable, so no child of the metrics gets one.
+// Processes and their tokens are opened for the least query every call needs: a protected process
+// grants no more to anyone, and another account's refuses more to an administrator. No handle is
+// inheritable, so no child of the metrics gets one.
 TEST(ProcessSnapshot, ProcessesAndTokensAreOpenedForQueryAlone) {
   const ImportHook processHook("kernel32.dll", "OpenProcess", &NoteProcessOpen);
   const ImportHook tokenHook("advapi32.dll", "OpenProcessToken", &NoteTokenOpen);
@@ -108,10 +111,28 @@ TEST(ProcessSnapshot, ProcessesAndTokensAreOpenedForQueryAlone) {
   EXPECT_FALSE(GetProcessImageName(self).empty());
   ASSERT_EQ(g_processOpens.size(), 4U);
   for (const AccessRequest& open : g_processOpens) {
-    EXPECT_EQ(open.Access, 0x0400U);  // PROCESS_QUERY_INFORMATION
+    EXPECT_EQ(open.Access, 0x1000U);  // PROCESS_QUERY_LIMITED_INFORMATION
     EXPECT_EQ(open.Inheritable, FALSE);
   }
-  EXPECT_EQ(g_tokenOpens, std::vector<DWORD>{0x20008U});  // TOKEN_READ
+  EXPECT_EQ(g_tokenOpens, std::vector<DWORD>{0x0008U});  // TOKEN_QUERY
+
+  // So are they when an agent is named and its identity read for the detailed report.
+  g_processOpens.clear();
+  g_tokenOpens.clear();
+  AgentNames names;
+  CycleResult busy;
+  AgentActivity record = Percent(90);
+  record.StartTime = ReadProcessCpuTimes(self).CreationTime;
+  busy.During.push_back({{self, record}});
+  NameNewlyBusyAgents(busy, names);
+  EXPECT_EQ(names.ById.at(self).OwnerKind, AccountKind::kUser);
+  EXPECT_TRUE(ReadIdentity(self).Opened);
+  ASSERT_GE(g_processOpens.size(), 3U);  // its times above, the naming, the identity
+  for (const AccessRequest& open : g_processOpens) {
+    EXPECT_EQ(open.Access, 0x1000U);
+    EXPECT_EQ(open.Inheritable, FALSE);
+  }
+  EXPECT_EQ(g_tokenOpens, std::vector<DWORD>{0x0008U});
 }
 
 std::vector<DWORD> g_enumerationBuffers;

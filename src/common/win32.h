@@ -25,4 +25,5 @@
 #include <shlwapi.h>
 #include <userenv.h>
 #include <winver.h>
+#include <winternl.h>
 // clang-format on

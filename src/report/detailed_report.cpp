@@ -1,5 +1,7 @@
 #include "report/detailed_report.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -126,9 +128,9 @@ json MachineSection(const ReportedMachine& machine, json& warnings) {
                                      "." + std::to_string(machine.WindowsBuild)},
               {"processorModel", machine.ProcessorModel},
               {"logicalProcessors", machine.LogicalProcessors},
-              {"timerFrequency", machine.TimerFrequency},
+              {"timerFrequency", ThreeSignificantDigits(machine.TimerFrequency)},
               {"clusterBytes", machine.ClusterBytes},
-              {"totalClusters", machine.TotalClusters},
+              {"totalClusters", PowerOfTwoAtMost(machine.TotalClusters)},
               {"emulationLayer", machine.EmulationLayer.empty() ? json(nullptr) : json(machine.EmulationLayer)}};
 }
 
@@ -429,4 +431,19 @@ std::string Utf8(const std::wstring& text) {
     append(high || low || unit > 0x10FFFF ? 0xFFFD : unit);
   }
   return bytes;
+}
+
+std::uint64_t PowerOfTwoAtMost(std::uint64_t value) {
+  std::uint64_t power = 1;
+  if (value == 0) return 0;
+  while (power <= value / 2) power *= 2;
+  return power;
+}
+
+std::uint64_t ThreeSignificantDigits(std::uint64_t value) {
+  std::uint64_t unit = 1;
+  while (value / unit >= 1000) unit *= 10;
+  // Half up, unless that would pass the largest value a count can hold.
+  const bool up = value % unit >= (unit + 1) / 2 && value / unit < std::numeric_limits<std::uint64_t>::max() / unit;
+  return (value / unit + (up ? 1 : 0)) * unit;
 }

@@ -49,7 +49,8 @@ struct ReportedRun {
   std::optional<ReportedDurationFit> DurationFit;
 };
 
-// The machine, without anything that identifies it or a person.
+// The machine as the system reads it. The report coarsens what would tell one machine from others of
+// its kind (see MachineSection's figures below).
 struct ReportedMachine {
   std::uint32_t WindowsMajor = 0;
   std::uint32_t WindowsMinor = 0;
@@ -68,7 +69,7 @@ struct ReportedMachine {
 // whatever became of the process afterwards.
 struct AgentIdentity {
   std::uint64_t StartFileTime = 0;  // as sampled; 0 when unreadable
-  std::wstring ImagePath;           // with a user's profile folder written as %USERPROFILE%
+  std::wstring ImagePath;           // as WithoutPersonalFolders writes it
   std::wstring FileVersion;         // of the image's version resource, "a.b.c.d"
   std::string ImageMissing;         // why ImagePath is empty: a code of the schema, "" when it is not
   std::string VersionMissing;       // why FileVersion is empty
@@ -96,6 +97,14 @@ inline constexpr const char* kDetailedReportFormat = "metrics-detailed-report";
 inline constexpr int kDetailedReportVersion = 2;
 // A metric whose time per iteration has a coefficient of variation above this between cycles is warned of.
 inline constexpr double kVariationWarningThreshold = 0.25;
+
+// The machine's figures that would be all but unique to one machine, as the report writes them: a
+// volume's size in clusters (set when the volume was made, so it tells one machine from another of the
+// same model) rounded down to a power of two, and the performance counter's frequency (derived from
+// the processor's clock on some systems, and measured at each start) rounded to three significant
+// digits. They still say how large the volume is and how fine the times are.
+std::uint64_t PowerOfTwoAtMost(std::uint64_t value);  // 0 for 0
+std::uint64_t ThreeSignificantDigits(std::uint64_t value);
 
 // The catalogue's metrics that `selection` names (all when it is empty), in run order.
 std::vector<std::wstring> MetricsInRunOrder(const MetricSelection& selection);

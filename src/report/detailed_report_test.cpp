@@ -352,6 +352,7 @@ TEST(DetailedReport, RunAndMachineFactsAsGiven) {
   input.Machine.WindowsBuild = 19045;
   input.Machine.ProcessorModel = "Example CPU @ 3.00GHz";
   input.Machine.TotalClusters = 123;
+  input.Machine.TimerFrequency = 3579545;
   const DetailedReport report = BuildDetailedReport(input);
   EXPECT_EQ(report["format"], (DetailedReport{{"name", "metrics-detailed-report"}, {"version", 2}}));
   EXPECT_EQ(report["program"]["arguments"], DetailedReport::array({"C:", "-stats", "caf\xc3\xa9"}));
@@ -362,12 +363,43 @@ TEST(DetailedReport, RunAndMachineFactsAsGiven) {
       "metricCount":2,"budgetMsPerMetricPerCycle":1200.0,"calibrationSeconds":{"DiskSeq":0.5,"Memory":0.25}})"));
   EXPECT_EQ(report["machine"]["windowsVersion"], "10.0.19045");
   EXPECT_EQ(report["machine"]["processorModel"], "Example CPU @ 3.00GHz");
-  EXPECT_EQ(report["machine"]["totalClusters"], 123);
+  EXPECT_EQ(report["machine"]["totalClusters"], 64);         // coarsened: see below
+  EXPECT_EQ(report["machine"]["timerFrequency"], 3580000);
   std::vector<std::string> keys;
   for (const auto& member : report.items()) keys.push_back(member.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"format", "program", "run", "machine", "metrics", "agents", "warnings"}));
   input.Run.DurationFit.reset();
   EXPECT_TRUE(BuildDetailedReport(input)["run"]["durationFit"].is_null());
+}
+
+// A volume's cluster count and the counter's frequency would tell one machine from another of its
+// kind: the report gives the first to a power of two, the second to three significant digits.
+TEST(DetailedReport, MachineFiguresThatWouldIdentifyAMachineAreCoarsened) {
+  struct Case {
+    std::uint64_t value;
+    std::uint64_t powerOfTwo;
+    std::uint64_t threeDigits;
+  };
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {0, 0, 0},
+      {1, 1, 1},
+      {7, 4, 7},
+      {999, 512, 999},
+      {1000, 512, 1000},
+      {1005, 512, 1010},  // half up
+      {1004, 512, 1000},
+      {124803071, 67108864, 125000000},  // a 476 GiB volume of 4 KiB clusters
+      {10000000, 8388608, 10000000},     // the 10 MHz counter of current Windows stays as it is
+      {14318180, 8388608, 14300000},     // a HPET
+      {2337919, 2097152, 2340000},       // a counter from the processor's clock
+      {4294967295, 2147483648, 4290000000},
+      {kMost, 9223372036854775808ULL, 18400000000000000000ULL},  // never past the largest count
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PowerOfTwoAtMost(c.value), c.powerOfTwo) << c.value;
+    EXPECT_EQ(ThreeSignificantDigits(c.value), c.threeDigits) << c.value;
+  }
 }
 
 TEST(DetailedReport, WrittenAsIndentedUtf8) {

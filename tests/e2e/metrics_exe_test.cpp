@@ -502,13 +502,13 @@ TEST(DetailedReport, OnAReadableVolumeGivesNoVolumeWarning) {
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
   ASSERT_TRUE(::GetDiskFreeSpaceW(L"T:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
   EXPECT_EQ(machine["clusterBytes"], sectorsPerCluster * bytesPerSector);
-  EXPECT_EQ(machine["totalClusters"], totalClusters);
+  EXPECT_EQ(machine["totalClusters"], PowerOfTwoAtMost(totalClusters));  // coarsened, as the schema says
   SYSTEM_INFO system{};
   ::GetSystemInfo(&system);
   EXPECT_EQ(machine["logicalProcessors"], system.dwNumberOfProcessors);
   LARGE_INTEGER frequency{};
   ::QueryPerformanceFrequency(&frequency);
-  EXPECT_EQ(machine["timerFrequency"], frequency.QuadPart);
+  EXPECT_EQ(machine["timerFrequency"], ThreeSignificantDigits(static_cast<std::uint64_t>(frequency.QuadPart)));
   EXPECT_EQ(machine["windowsVersion"], SharedDataVersion());
 }
 
@@ -589,6 +589,61 @@ TEST(DetailedReport, FromAProfileFolderNamesNeitherTheUserNorTheComputer) {
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(run.Stdout.find(name), std::string::npos) << name << " appears in\n" << run.Stdout;
   }
+}
+
+// The agent a report names as this program.
+const DetailedReport* ThisProgramIn(const DetailedReport& document) {
+  if (!document.is_object()) return nullptr;
+  for (const auto& agent : document["agents"]) {
+    if (agent["thisProgram"] == true) return &agent;
+  }
+  return nullptr;
+}
+
+// A copy of metrics.exe in `folder` (made, and removed with it), run for a short detailed report.
+CapturedRun RunCopyIn(const std::wstring& folder) {
+  const std::wstring copy = folder + L"\\metrics.exe";
+  EXPECT_TRUE(::CopyFileW(SiblingPath(L"metrics.exe").c_str(), copy.c_str(), FALSE)) << Narrow(copy);
+  CapturedRun run = RunToEnd(L"\"" + copy + L"\" Q: -stats -ta -det -x 0.1 Memory");
+  ::DeleteFileW(copy.c_str());
+  return run;
+}
+
+// A program run from a share: the report names neither the server nor the share, and the program's
+// version is not read from there (as SYSTEM, that read would log the machine on to the server).
+TEST(DetailedReport, FromAShareNamesNeitherServerNorShareAndReadsNoVersion) {
+  const std::wstring share = L"\\\\metrics-server\\metrics-share";
+  if (::GetFileAttributesW(share.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "the test share is not set up (run through ctest)";
+  const std::wstring name = L"run-" + std::to_wstring(::GetCurrentProcessId());
+  const ScopedFolder folder(share + L"\\" + name);
+  const CapturedRun run = RunCopyIn(folder.Path());
+  const DetailedReport document = StatsOf(run);
+  const DetailedReport* own = ThisProgramIn(document);
+  ASSERT_NE(own, nullptr) << run.Stdout;
+  EXPECT_EQ((*own)["image"], "\\\\<server>\\<share>\\" + Narrow(name) + "\\metrics.exe");
+  EXPECT_TRUE((*own)["fileVersion"].is_null());
+  EXPECT_EQ((*own)["versionMissing"], "not-local");
+  for (const char* named : {"metrics-server", "metrics-share"}) EXPECT_EQ(run.Stdout.find(named), std::string::npos) << named;
+}
+
+// A program run from a profile the machine lists outside the profiles' root: the report writes that
+// profile's folder as %USERPROFILE%, and reads the program's version (the folder is on a local volume).
+TEST(DetailedReport, FromAProfileOutsideTheProfilesRootNamesNoOne) {
+  const std::wstring id = std::to_wstring(::GetCurrentProcessId());
+  const ScopedFolder elsewhere(L"C:\\metrics-elsewhere-" + id);
+  const ScopedFolder profile(elsewhere.Path() + L"\\person" + id);
+  const ScopedFolder bin(profile.Path() + L"\\bin");
+  const ScopedProfileEntry listed(L"S-1-5-21-9-9-9-" + id, L"ProfileImagePath", profile.Path(), REG_SZ);
+  ASSERT_TRUE(listed.Made());
+  const CapturedRun run = RunCopyIn(bin.Path());
+  const DetailedReport document = StatsOf(run);
+  const DetailedReport* own = ThisProgramIn(document);
+  ASSERT_NE(own, nullptr) << run.Stdout;
+  EXPECT_EQ((*own)["image"], "%USERPROFILE%\\bin\\metrics.exe");
+  EXPECT_EQ((*own)["fileVersion"], METRICS_VERSION ".0");
+  for (const std::string& named : std::vector<std::string>{"metrics-elsewhere", "person" + Narrow(id)})
+    EXPECT_EQ(run.Stdout.find(named), std::string::npos) << named;
 }
 
 // A busy agent that ended during the run while another process held its handle (its object lives on)

@@ -292,12 +292,9 @@ ScopedTemporaryFile::ScopedTemporaryFile(const std::wstring& stem) {
 
 ScopedTemporaryFile::~ScopedTemporaryFile() { ::DeleteFileW(path_.c_str()); }
 
-ScopedTemporaryDirectory::ScopedTemporaryDirectory(const std::wstring& name)
-    : path_(TemporaryDirectory() + name) {
-  ::CreateDirectoryW(path_.c_str(), nullptr);
-}
+ScopedFolder::ScopedFolder(std::wstring path) : path_(std::move(path)) { ::CreateDirectoryW(path_.c_str(), nullptr); }
 
-ScopedTemporaryDirectory::~ScopedTemporaryDirectory() {
+ScopedFolder::~ScopedFolder() {
   WIN32_FIND_DATAW found{};
   const UniqueFindHandle search(::FindFirstFileW((path_ + L"\\*").c_str(), &found));
   for (bool more = static_cast<bool>(search); more; more = ::FindNextFileW(search.get(), &found) != 0) {
@@ -306,6 +303,22 @@ ScopedTemporaryDirectory::~ScopedTemporaryDirectory() {
   }
   ::RemoveDirectoryW(path_.c_str());
 }
+
+ScopedTemporaryDirectory::ScopedTemporaryDirectory(const std::wstring& name) : folder_(TemporaryDirectory() + name) {}
+
+ScopedProfileEntry::ScopedProfileEntry(const std::wstring& sid, const std::wstring& value, const std::wstring& folder,
+                                       DWORD type)
+    : key_(std::wstring(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") + sid) {
+  HKEY raw = nullptr;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  const UniqueRegistryKey entry(raw);
+  made_ = ::RegSetValueExW(entry.get(), value.c_str(), 0, type, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+ScopedProfileEntry::~ScopedProfileEntry() { ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key_.c_str()); }
 
 WindowClassRegistration RegisterClassAsSomeoneElse(const wchar_t* className) {
   WNDCLASSW windowClass{};

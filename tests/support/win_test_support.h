@@ -58,18 +58,44 @@ class ScopedTemporaryFile {
   std::wstring path_;
 };
 
+// The directory at `path`, made now and removed with the files in it when the value goes.
+class ScopedFolder {
+ public:
+  explicit ScopedFolder(std::wstring path);
+  ~ScopedFolder();
+  ScopedFolder(const ScopedFolder&) = delete;
+  ScopedFolder& operator=(const ScopedFolder&) = delete;
+  const std::wstring& Path() const { return path_; }  // without a closing backslash
+
+ private:
+  std::wstring path_;
+};
+
 // The directory `name` in the temporary directory, made now and removed with the files in it when the
 // value goes.
 class ScopedTemporaryDirectory {
  public:
   explicit ScopedTemporaryDirectory(const std::wstring& name);
-  ~ScopedTemporaryDirectory();
-  ScopedTemporaryDirectory(const ScopedTemporaryDirectory&) = delete;
-  ScopedTemporaryDirectory& operator=(const ScopedTemporaryDirectory&) = delete;
-  const std::wstring& Path() const { return path_; }  // without a closing backslash
+  const std::wstring& Path() const { return folder_.Path(); }  // without a closing backslash
 
  private:
-  std::wstring path_;
+  ScopedFolder folder_;
+};
+
+// A profile listed under HKEY_LOCAL_MACHINE's ProfileList for `sid` (its value `value`, of registry type
+// `type`, holding `folder`) for as long as the value lives. Under Wine the prefix's registry is the
+// tests' own to change.
+class ScopedProfileEntry {
+ public:
+  ScopedProfileEntry(const std::wstring& sid, const std::wstring& value, const std::wstring& folder, DWORD type);
+  ~ScopedProfileEntry();
+  ScopedProfileEntry(const ScopedProfileEntry&) = delete;
+  ScopedProfileEntry& operator=(const ScopedProfileEntry&) = delete;
+  bool Made() const { return made_; }
+
+ private:
+  std::wstring key_;
+  bool made_ = false;
 };
 
 // Registers a window class of `className` in this program, as another piece of code holding the name
