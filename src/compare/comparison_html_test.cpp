@@ -10,6 +10,7 @@
 #include "compare/compare_command.h"
 #include "compare/comparison_forms.h"
 #include "compare/report_reader.h"
+#include "compare/sha256.h"
 #include "comparison_lookup.h"
 #include "report_fixtures.h"
 
@@ -241,16 +242,17 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
   const std::string html = ComparisonHtml(comparison, "1.2.0");
 
   std::string ours = html;  // the page without the library
-  for (const ChartingScript& script : {VegaScript(), VegaLiteScript()}) {
-    ASSERT_GT(script.Text.size(), 100000U) << script.Name;
+  for (const ChartingScript& script : {VegaScript(), VegaLiteScript(), VegaInterpreterScript()}) {
+    ASSERT_GT(script.Text.size(), script.Name == "vega-interpreter" ? 2000U : 100000U) << script.Name;
     EXPECT_EQ(Count(html, std::string(script.Text)), 1U) << script.Name;
     ours.erase(ours.find(script.Text), script.Text.size());
   }
   EXPECT_EQ(ours.find("src="), std::string::npos);  // nothing to load
   EXPECT_EQ(ours.find("://"), std::string::npos);
-  // vega, vega-lite, the plot descriptions and the script that draws: no other element ends.
-  EXPECT_EQ(Count(html, "</script"), 4U);
-  EXPECT_EQ(Count(html, "<script"), 4U);
+  // vega, vega-lite, vega-interpreter, the plot descriptions and the script that draws: no other
+  // element ends.
+  EXPECT_EQ(Count(html, "</script"), 5U);
+  EXPECT_EQ(Count(html, "<script"), 5U);
   EXPECT_NE(html.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;.json"), std::string::npos);
   EXPECT_EQ(html.find("http-equiv=\"Content-Security-Policy\" content=\"default-src 'none';"),
             html.find("http-equiv"));
@@ -268,13 +270,40 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
   EXPECT_LT(warnings, html.find("<figure"));
   for (const ComparisonWarning& warning : comparison.Warnings)
     EXPECT_NE(html.find(HtmlEscaped(warning.Message), warnings), std::string::npos) << warning.Code;
-  EXPECT_NE(html.find("<span class=\"code\">emulated</span> in 1 of 1 report"), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"code\"><bdi>emulated</bdi></span> in 1 of 1 report"), std::string::npos);
 
   const Comparison summary = Summarise({other}, {});
   const std::string one = ComparisonHtml(summary, "1.2.0");
   EXPECT_FALSE(PlotsOf(one).at("plots").contains("forest"));
   EXPECT_EQ(one.find("figure-forest"), std::string::npos);
   EXPECT_EQ(Count(one, "<figure class=\"strip\" data-metric=\"Memory\">"), 1U);
+}
+
+// The policy runs the page's own scripts and style, each allowed by its hash, and nothing else: no
+// inline code another hand put in the page (no 'unsafe-inline'), no eval (no 'unsafe-eval'), nothing
+// fetched. The hashes are those of the elements as written, whatever their texts.
+TEST(ComparisonHtml, ThePolicyAllowsOnlyThePagesOwnScriptsAndStyleByTheirHashes) {
+  const std::string html = ComparisonHtml(SampleComparison(), "1.2.0");
+  const std::string start = "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+  const std::size_t at = html.find(start);
+  ASSERT_NE(at, std::string::npos);
+  const std::string policy = html.substr(at + start.size(), html.find('"', at + start.size()) - at - start.size());
+  EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+  // Each element's text between its tags, hashed here: the classic scripts (not the plots' data) and the style.
+  auto hashes = [&html](const std::string& open, const std::string& close) {
+    std::string sources;
+    for (std::size_t from = html.find(open); from != std::string::npos; from = html.find(open, from + 1)) {
+      const std::size_t body = from + open.size();
+      sources += " 'sha256-" + Sha256Base64(std::string_view(html).substr(body, html.find(close, body) - body)) + "'";
+    }
+    return sources;
+  };
+  EXPECT_EQ(policy, "default-src 'none'; script-src" + hashes("<script>", "</script>") + "; style-src" +
+                        hashes("<style>", "</style>") + "; img-src data:");
+  EXPECT_EQ(Count(html, "<script>"), 4U);  // vega, vega-lite, vega-interpreter and the script that draws
+  // Vega parses its expressions to syntax trees that the interpreter walks: nothing it compiles.
+  EXPECT_NE(html.find("vega.parse(vegaDefinitionOf(plot), null, {ast: true})"), std::string::npos);
+  EXPECT_NE(html.find("expr: vega.expressionInterpreter"), std::string::npos);
 }
 
 TEST(RunCompare, HtmlWritesThePictureOrSaysWhyNot) {
