@@ -306,6 +306,107 @@ TEST(ComparisonHtml, ThePolicyAllowsOnlyThePagesOwnScriptsAndStyleByTheirHashes)
   EXPECT_NE(html.find("expr: vega.expressionInterpreter"), std::string::npos);
 }
 
+// Every string the plots pass to Vega-Lite, with the member it is the value of.
+void StringsOf(const json& value, const std::string& key, std::vector<std::pair<std::string, std::string>>& strings) {
+  if (value.is_string()) strings.emplace_back(key, value.get<std::string>());
+  if (value.is_object()) {
+    for (const auto& [name, member] : value.items()) StringsOf(member, name, strings);
+  }
+  if (value.is_array()) {
+    for (const json& element : value) StringsOf(element, key, strings);
+  }
+}
+
+bool HasSortList(const json& value) {
+  if (value.is_object()) {
+    for (const auto& [name, member] : value.items()) {
+      if ((name == "sort" && member.is_array()) || HasSortList(member)) return true;
+    }
+  }
+  if (value.is_array()) {
+    for (const json& element : value) {
+      if (HasSortList(element)) return true;
+    }
+  }
+  return false;
+}
+
+// No text of a report reaches an expression of the plots: Vega-Lite writes a sort list's values, the
+// members compared in a filter and every test into expressions that Vega parses, and Vega's parser
+// rejects a string literal with U+2028 or U+2029 in it (a name so written stopped the whole page). The
+// plots order their rows by their scales' domains, which are values, and carry labels as data.
+TEST(ComparisonHtml, NoReportTextReachesAnExpression) {
+  const std::string separator = "\xE2\x80\xA8";
+  RunRecord before = FixtureRun("a.json", {{"Mem" + separator + "ory", {0.010, 0.011, 0.012, 0.013, 0.014, 0.015}}});
+  RunRecord after = FixtureRun("b.json", {{"Mem" + separator + "ory", {0.020, 0.021, 0.022, 0.023, 0.024, 0.025}}});
+  AddAgent(before, 4, "C:\\a" + separator + ".exe", "1" + separator, {{"Mem" + separator + "ory", 3}});
+  AddAgent(after, 5, "C:\\a" + separator + ".exe", "1" + separator, {{"Mem" + separator + "ory", 6}});
+  const Comparison comparison = Compare({before}, {after}, {});
+  const Comparison summary = Summarise({before}, {});
+  for (const json& plot : {ForestPlot(comparison), MetricStripPlot(comparison, comparison.Metrics[0]), AgentGridPlot(comparison),
+                           MetricStripPlot(summary, summary.Metrics[0]), AgentGridPlot(summary)}) {
+    ASSERT_TRUE(plot.is_object());
+    EXPECT_FALSE(HasSortList(plot)) << plot.dump();
+    std::vector<std::pair<std::string, std::string>> strings;
+    StringsOf(plot, "", strings);
+    std::size_t carried = 0;
+    for (const auto& [key, text] : strings) {
+      const bool expression = key == "calculate" || key == "filter" || key == "test" || key == "labelExpr" ||
+                              key == "expr" || key == "signal" || key == "equal";
+      if (expression) EXPECT_EQ(text.find(separator), std::string::npos) << key << ": " << text;
+      carried += text.find(separator) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GT(carried, 0U) << "the names are in the plot, as values";
+  }
+  const json forest = ForestPlot(comparison);
+  EXPECT_EQ(forest.at("hconcat").at(0).at("layer").at(4).at("encoding").at("y").at("scale").at("domain"),
+            json::array({"Mem" + separator + "ory"}));
+}
+
+// Each value a report (or a file's name) puts in the page stands isolated from its neighbours: in
+// markup a <bdi> element, in a line of text (a plot's label, a caption, a warning) an isolate around a
+// value that holds a right-to-left character or a bidirectional control, from which a stray isolate end
+// is dropped. A right-to-left override in one value then cannot reverse the next.
+TEST(ComparisonHtml, EachValueIsolatedFromItsNeighbours) {
+  const std::string rlo = "\xE2\x80\xAE";
+  const std::string fsi = "\xE2\x81\xA8";
+  const std::string pdi = "\xE2\x81\xA9";
+  const std::string metric = "Mem" + rlo + "ory";
+  RunRecord before = FixtureRun("r" + rlo + "1.json", {{metric, {0.010, 0.011, 0.012, 0.013, 0.014, 0.015}}});
+  before.WindowsVersion = "10" + rlo;
+  before.EmulationLayer = "Wine" + pdi + rlo;
+  RunRecord after = FixtureRun("r2.json", {{metric, {0.020, 0.021, 0.022, 0.023, 0.024, 0.025}}});
+  AddAgent(before, 4, "C:\\a" + rlo + ".exe", "1.0", {{metric, 3}});
+  AddAgent(after, 5, "C:\\a" + rlo + ".exe", "2.0", {{metric, 6}});
+  AddAgent(after, 6, "C:\\new" + rlo + ".exe", "3.0", {{metric, 6}});
+  const RunRecord other = FixtureRun("r3.json", {{metric, {0.010, 0.011, 0.012, 0.013, 0.014, 0.016}}});
+  const Comparison comparison = Compare({before, other}, {after}, {});
+  ASSERT_EQ(comparison.Metrics[0].Outcome, Verdict::kSlower);
+  const std::string html = ComparisonHtml(comparison, "1.2.0");
+  const json plots = PlotsOf(html).at("plots");
+  const std::string agentCell = fsi + "C:\\new" + rlo + ".exe" + pdi + " 3.0";
+  struct Case {
+    const char* what;
+    std::string expected;
+    bool inPage;  // else in the plots' data
+  };
+  const Case cases[] = {
+      {"a report's name", "<li><bdi>r" + rlo + "1.json</bdi></li>", true},
+      {"each value of a list", "<td><bdi>10.0.19045</bdi>, <bdi>10" + rlo + "</bdi></td>", true},
+      {"a metric heading a row", "<th scope=\"row\"><bdi>" + metric + "</bdi></th>", true},
+      {"an agent in a cell: image and version apart", "<td>" + agentCell + "</td>", true},
+      {"a new agent", "new (only in the candidate's runs): " + agentCell + "</li>", true},
+      {"a version change", "version changed: <bdi>C:\\a" + rlo + ".exe</bdi> <bdi>1.0</bdi> to <bdi>2.0</bdi>", true},
+      {"a caption", ">" + fsi + metric + pdi + ": time per iteration of every cycle.", true},
+      {"a warning's sentence, the stray isolate end dropped", "Some runs ran under " + fsi + "Wine" + rlo + pdi + ",", true},
+      {"the forest plot's label", json(fsi + metric + pdi + ": slower: ").dump().substr(0, 20), false},
+      {"the grid's agent", json(fsi + "new" + rlo + ".exe" + pdi + " 3.0").dump(), false},
+      {"the grid's label", json(agentCell + " with " + fsi + metric + pdi + ", candidate").dump().substr(0, 30), false},
+  };
+  const std::string data = plots.dump();
+  for (const Case& c : cases) EXPECT_NE((c.inPage ? html : data).find(c.expected), std::string::npos) << c.what << ": " << c.expected;
+}
+
 TEST(RunCompare, HtmlWritesThePictureOrSaysWhyNot) {
   const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "picture-run";
   std::filesystem::create_directories(folder);

@@ -325,6 +325,39 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{"2026-12-13.json"});
 }
 
+// Whatever the order of the inputs, one that names no report makes the status 2, and the good ones
+// are exported with what their documents hold (the guard's wait of a version-2 document among it).
+TEST(ExportFleet, AnInputThatNamesNoReportMakesTheStatusTwoWhereverItStands) {
+  const ExportFolder folder;
+  RunRecord waited = VersionTwoRun();
+  waited.GuardWaitSeconds = 2.5;
+  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(waited).dump());
+  std::filesystem::create_directories(folder.Path / "empty");
+  const std::string missing = folder.In("missing.json");
+  const std::string empty = folder.In("empty");
+  struct Case {
+    std::vector<std::string> inputs;
+    int status;
+  };
+  const Case cases[] = {
+      {{missing, report}, kCompareBadUsageOrInput}, {{report, missing}, kCompareBadUsageOrInput},
+      {{empty, report}, kCompareBadUsageOrInput},   {{report, empty}, kCompareBadUsageOrInput},
+      {{report}, kCompareNothingSlower},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"export", folder.In("tables")};
+    arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+    const Exported run = Export(arguments);
+    SCOPED_TRACE(c.inputs.front() + " .. " + c.inputs.back());
+    EXPECT_EQ(run.Status, c.status) << run.Err;
+    const std::vector<json> runs = Lines(ReadText(folder.Path / "tables/runs.ndjson"));
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_EQ(runs[0]["source"], report);
+    EXPECT_EQ(runs[0]["guard_wait_seconds"], 2.5);
+    std::filesystem::remove_all(folder.Path / "tables");
+  }
+}
+
 // The files in a folder, by name.
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
   std::vector<std::string> files;
