@@ -353,8 +353,10 @@ TEST(ComparisonHtml, NoReportTextReachesAnExpression) {
     for (const auto& [key, text] : strings) {
       const bool expression = key == "calculate" || key == "filter" || key == "test" || key == "labelExpr" ||
                               key == "expr" || key == "signal" || key == "equal";
-      if (expression) EXPECT_EQ(text.find(separator), std::string::npos) << key << ": " << text;
-      carried += text.find(separator) != std::string::npos ? 1 : 0;
+      if (expression) {
+        EXPECT_EQ(text.find(separator), std::string::npos) << key << ": " << text;
+      }
+      carried += text.find(separator) != std::string::npos ? 1U : 0U;
     }
     EXPECT_GT(carried, 0U) << "the names are in the plot, as values";
   }
