@@ -130,7 +130,7 @@ void WriteCompareUsage(std::ostream& out) {
          "report (each named on standard error).\n"
          "Export writes OUT_DIR/runs.ndjson, cycles.ndjson and agents.ndjson (docs/fleet.md). Its exit status:\n"
          "0 every document exported, 2 some input skipped (each named on standard error; the tables hold the\n"
-         "rest), 3 the tables could not be written (none replaced).\n";
+         "rest) or none exported (no table replaced), 3 the tables could not be written (none replaced).\n";
 }
 
 CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {

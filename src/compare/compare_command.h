@@ -28,7 +28,7 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
 // Exit statuses of metrics-compare.
 inline constexpr int kCompareNothingSlower = 0;
 inline constexpr int kCompareSomethingSlower = 1;
-inline constexpr int kCompareBadUsageOrInput = 2;  // export: some input skipped, the tables hold the rest
+inline constexpr int kCompareBadUsageOrInput = 2;  // export: some input skipped (the tables hold the rest), or none exported
 inline constexpr int kCompareTablesNotWritten = 3;  // export: no table replaced
 
 // The export's exit status: 3 when the tables could not be written, 2 when some input was skipped or
