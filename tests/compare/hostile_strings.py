@@ -249,11 +249,13 @@ def main():
         check(result.returncode == 0, f"a value reverses its neighbour in two.html:\n{result.stdout[-3000:]}{result.stderr[-2000:]}")
 
         # --- the fleet tables in DuckDB ------------------------------------------------------------------
-        status, out, err = run(["export", "tables", "baseline", "candidate"], folder)
+        tables_folder = "tables\x1b[2J"  # echoed in the closing line
+        status, out, err = run(["export", tables_folder, "baseline", "candidate"], folder)
         check(status == 0, f"the export ended with {status}: {err[:300]}")
-        fit_for_a_terminal(out + err, "the export's closing line")
+        closing = fit_for_a_terminal(out + err, "the export's closing line")
+        check(closing.endswith(f"(in {terminal_text(tables_folder)})\n"), f"the export's closing line: {closing!r}")
         result = subprocess.run([options.node, os.path.join(HERE, "load_tables.mjs"), os.path.dirname(options.modules),
-                                 options.fleet_page, "tables"], capture_output=True, text=True, timeout=600)
+                                 options.fleet_page, tables_folder], capture_output=True, text=True, timeout=600)
         check(result.returncode == 0, f"DuckDB does not load the tables: {result.stderr[-2000:]}")
         if result.returncode == 0:
             tables = json.loads(result.stdout)
