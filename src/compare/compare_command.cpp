@@ -226,8 +226,8 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
 
 int ExportStatus(const FleetExport& exported) {
   if (exported.TablesFailed) return kCompareTablesNotWritten;
-  return exported.Skipped > 0 || exported.InputMissing || !exported.TablesWritten ? kCompareBadUsageOrInput
-                                                                                   : kCompareNothingSlower;
+  // An export of nothing has a reason among these: an input that named no report, or only bad ones.
+  return exported.Skipped > 0 || exported.InputMissing ? kCompareBadUsageOrInput : kCompareNothingSlower;
 }
 
 int RunCompare(const std::vector<std::string>& arguments, const std::string& version, std::ostream& out,
