@@ -32,7 +32,7 @@ inline constexpr int kCompareBadUsageOrInput = 2;  // export: some input skipped
 inline constexpr int kCompareTablesNotWritten = 3;  // export: no table replaced
 
 // The export's exit status: 3 when the tables could not be written, 2 when some input was skipped or
-// nothing was exported (no table then replaced), else 0.
+// named no report (so also when nothing was exported and no table replaced), else 0.
 int ExportStatus(const FleetExport& exported);
 
 // Runs the program: reads the sides, writes the form asked for to `out`, messages to `err`; returns
