@@ -140,7 +140,8 @@ TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
   } removed{folder};
   std::filesystem::remove_all(folder);
   for (const char* empty : {"empty-1", "empty-2"}) std::filesystem::create_directories(folder / empty);
-  const std::string good = WriteReport("compare-inputs/good.json", FixtureRun("x", {{"Memory", {0.001, 0.002}}}));
+  const std::string good = (folder / "good.json").string();
+  std::ofstream(good, std::ios::binary) << ReportJsonOf(FixtureRun("x", {{"Memory", {0.001, 0.002}}})).dump(2);
   std::ofstream(folder / "bad.json", std::ios::binary) << "{";
   const std::string bad = (folder / "bad.json").string();
   const std::string empty1 = (folder / "empty-1").string();
