@@ -1,11 +1,12 @@
 # Writes the C++ source that carries the charting library metrics-compare inlines into its HTML
-# picture: vega and vega-lite as npm published them (the packages npm/package-lock.json pins), each as
-# an array of its bytes. Run at build time as a script:
-#   cmake -DVEGA_PACKAGE=<dir> -DVEGA_LITE_PACKAGE=<dir> -DOUTPUT=<file.cpp> -P EmbedScripts.cmake
+# picture: vega, vega-lite and vega-interpreter as npm published them (the packages
+# npm/package-lock.json pins), each as an array of its bytes. Run at build time as a script:
+#   cmake -DVEGA_PACKAGE=<dir> -DVEGA_LITE_PACKAGE=<dir> -DVEGA_INTERPRETER_PACKAGE=<dir> -DOUTPUT=<file.cpp>
+#         -P EmbedScripts.cmake
 # The arrays are bytes rather than string literals: a minified library is one line of half a megabyte,
 # longer than compilers are required to accept as a literal, and byte arrays need no escaping.
 
-foreach(variable VEGA_PACKAGE VEGA_LITE_PACKAGE OUTPUT)
+foreach(variable VEGA_PACKAGE VEGA_LITE_PACKAGE VEGA_INTERPRETER_PACKAGE OUTPUT)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "EmbedScripts.cmake needs -D${variable}=...")
   endif()
@@ -39,6 +40,7 @@ endfunction()
 
 read_script(VEGA ${VEGA_PACKAGE} build/vega.min.js)
 read_script(VEGA_LITE ${VEGA_LITE_PACKAGE} build/vega-lite.min.js)
+read_script(VEGA_INTERPRETER ${VEGA_INTERPRETER_PACKAGE} build/vega-interpreter.min.js)
 
 set(source "// Made at build time by cmake/EmbedScripts.cmake from npm/node_modules: do not edit.
 #include \"compare/charting_library.h\"
@@ -51,6 +53,9 @@ ${VEGA_BYTES}};
 const unsigned char kVegaLite[] = {
 ${VEGA_LITE_BYTES}};
 
+const unsigned char kVegaInterpreter[] = {
+${VEGA_INTERPRETER_BYTES}};
+
 std::string_view TextOf(const unsigned char* bytes, std::size_t size) {
   return {reinterpret_cast<const char*>(bytes), size};
 }
@@ -59,5 +64,8 @@ std::string_view TextOf(const unsigned char* bytes, std::size_t size) {
 
 ChartingScript VegaScript() { return {\"vega\", \"${VEGA_VERSION}\", TextOf(kVega, sizeof(kVega))}; }
 ChartingScript VegaLiteScript() { return {\"vega-lite\", \"${VEGA_LITE_VERSION}\", TextOf(kVegaLite, sizeof(kVegaLite))}; }
+ChartingScript VegaInterpreterScript() {
+  return {\"vega-interpreter\", \"${VEGA_INTERPRETER_VERSION}\", TextOf(kVegaInterpreter, sizeof(kVegaInterpreter))};
+}
 ")
 file(WRITE ${OUTPUT} "${source}")

@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "compare/comparison_forms.h"
 #include "compare/comparison_html.h"
 #include "compare/fleet_export.h"
 #include "compare/report_reader.h"
+#include "compare/shown_text.h"
 
 namespace {
 
@@ -20,6 +23,86 @@ std::optional<double> Number(const std::string& text) {
   const double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+// A set of texts each made fit for a terminal.
+std::set<std::string> ShownSet(const std::set<std::string>& texts) {
+  std::set<std::string> shown;
+  for (const std::string& text : texts) shown.insert(TerminalText(text));
+  return shown;
+}
+
+AgentKey ShownKey(const AgentKey& key) {
+  return AgentKey{TerminalText(key.Image), TerminalText(key.Version), TerminalText(key.Folded)};
+}
+
+std::vector<AgentKey> ShownKeys(const std::vector<AgentKey>& keys) {
+  std::vector<AgentKey> shown;
+  shown.reserve(keys.size());
+  for (const AgentKey& key : keys) shown.push_back(ShownKey(key));
+  return shown;
+}
+
+SideFacts ShownFacts(SideFacts facts) {
+  for (std::string& source : facts.Sources) source = TerminalText(source);
+  facts.ProgramVersions = ShownSet(facts.ProgramVersions);
+  facts.WindowsVersions = ShownSet(facts.WindowsVersions);
+  facts.ProcessorModels = ShownSet(facts.ProcessorModels);
+  facts.EmulationLayers = ShownSet(facts.EmulationLayers);
+  std::map<std::string, std::size_t> codes;
+  for (const auto& [code, count] : facts.WarningCodes) codes[TerminalText(code)] += count;
+  facts.WarningCodes = std::move(codes);
+  std::set<AgentKey> agents;
+  for (const AgentKey& key : facts.Agents) agents.insert(ShownKey(key));
+  facts.Agents = std::move(agents);
+  return facts;
+}
+
+std::map<AgentKey, AgentShare> ShownShares(const std::map<AgentKey, AgentShare>& shares) {
+  std::map<AgentKey, AgentShare> shown;
+  for (const auto& [key, share] : shares) shown.emplace(ShownKey(key), share);
+  return shown;
+}
+
+// The comparison as the text form shows it on a terminal: every text it took from the reports or from
+// their files' names through TerminalText, so that none can act on the terminal. The numbers are as
+// they were; the JSON form is written from the comparison itself.
+Comparison ShownOnATerminal(Comparison comparison) {
+  comparison.Baseline = ShownFacts(std::move(comparison.Baseline));
+  comparison.Candidate = ShownFacts(std::move(comparison.Candidate));
+  for (MetricComparison& metric : comparison.Metrics) {
+    metric.Name = TerminalText(metric.Name);
+    metric.Baseline.Agents = ShownShares(metric.Baseline.Agents);
+    metric.Candidate.Agents = ShownShares(metric.Candidate.Agents);
+    for (AgentChange& change : metric.Agents) change.Key = ShownKey(change.Key);
+    metric.Suspects = ShownKeys(metric.Suspects);
+  }
+  comparison.NewAgents = ShownKeys(comparison.NewAgents);
+  comparison.GoneAgents = ShownKeys(comparison.GoneAgents);
+  for (VersionChange& change : comparison.VersionChanges) {
+    change.Image = TerminalText(change.Image);
+    change.Baseline = ShownSet(change.Baseline);
+    change.Candidate = ShownSet(change.Candidate);
+  }
+  for (ComparisonWarning& warning : comparison.Warnings) {
+    warning.Code = TerminalText(warning.Code);
+    warning.Message = TerminalText(warning.Message);
+  }
+  return comparison;
+}
+
+// The reports of one side, and a message when its inputs name none (and nothing else was wrong with
+// them, which has its own message): "after/: no reports found for the candidate (no *.json below it)".
+std::vector<RunRecord> ReadSide(const std::vector<std::string>& inputs, const char* side,
+                                std::vector<std::string>& errors) {
+  const std::size_t before = errors.size();
+  std::vector<RunRecord> runs = ReadReports(inputs, errors);
+  if (runs.empty() && errors.size() == before) {
+    std::string named;
+    for (const std::string& input : inputs) named += (named.empty() ? "" : ", ") + input;
+    errors.push_back(named + ": no reports found" + side + " (no *.json below it)");
+  }
+  return runs;
 }
 
 }  // namespace
@@ -47,7 +130,7 @@ void WriteCompareUsage(std::ostream& out) {
          "report (each named on standard error).\n"
          "Export writes OUT_DIR/runs.ndjson, cycles.ndjson and agents.ndjson (docs/fleet.md). Its exit status:\n"
          "0 every document exported, 2 some input skipped (each named on standard error; the tables hold the\n"
-         "rest), 3 the tables could not be written (none replaced).\n";
+         "rest) or none exported (no table replaced), 3 the tables could not be written (none replaced).\n";
 }
 
 CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
@@ -141,11 +224,17 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
   return command;
 }
 
+int ExportStatus(const FleetExport& exported) {
+  if (exported.TablesFailed) return kCompareTablesNotWritten;
+  // An export of nothing has a reason among these: an input that named no report, or only bad ones.
+  return exported.Skipped > 0 || exported.InputMissing ? kCompareBadUsageOrInput : kCompareNothingSlower;
+}
+
 int RunCompare(const std::vector<std::string>& arguments, const std::string& version, std::ostream& out,
                std::ostream& err) {
   const CompareCommand command = ParseCompareCommand(arguments);
   if (!command.Error.empty()) {
-    err << "metrics-compare: " << command.Error << "\n";
+    WriteMessage(err, command.Error);
     WriteCompareUsage(err);
     return kCompareBadUsageOrInput;
   }
@@ -153,35 +242,32 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
     WriteCompareUsage(out);
     return kCompareNothingSlower;
   }
-  if (command.Action == CompareAction::kExport) {
-    const FleetExport exported = ExportFleet(command.ExportFolder, command.Baseline, out, err);
-    if (!exported.TablesWritten) return kCompareTablesNotWritten;
-    return exported.Skipped > 0 || exported.InputMissing ? kCompareBadUsageOrInput : kCompareNothingSlower;
-  }
+  if (command.Action == CompareAction::kExport)
+    return ExportStatus(ExportFleet(command.ExportFolder, command.Baseline, out, err));
+  const bool twoSides = command.Action == CompareAction::kCompare;
   std::vector<std::string> errors;
-  const std::vector<RunRecord> baseline = ReadReports(command.Baseline, errors);
-  const std::vector<RunRecord> candidate = ReadReports(command.Candidate, errors);
-  if (errors.empty() && baseline.empty()) errors.push_back("no reports found in " + command.Baseline.front());
-  if (errors.empty() && command.Action == CompareAction::kCompare && candidate.empty())
-    errors.push_back("no reports found in " + command.Candidate.front());
+  const std::vector<RunRecord> baseline = ReadSide(command.Baseline, twoSides ? " for the baseline" : "", errors);
+  const std::vector<RunRecord> candidate =
+      twoSides ? ReadSide(command.Candidate, " for the candidate", errors) : std::vector<RunRecord>{};
   if (!errors.empty()) {
-    for (const std::string& error : errors) err << "metrics-compare: " << error << "\n";
+    for (const std::string& error : errors) WriteMessage(err, error);
     return kCompareBadUsageOrInput;
   }
-  const Comparison comparison = command.Action == CompareAction::kCompare
-                                    ? Compare(baseline, candidate, command.Options)
-                                    : Summarise(baseline, command.Options);
+  const Comparison comparison =
+      twoSides ? Compare(baseline, candidate, command.Options) : Summarise(baseline, command.Options);
   if (!command.HtmlFile.empty()) {
     std::string error;
     if (!WriteComparisonHtml(comparison, version, command.HtmlFile, error)) {
-      err << "metrics-compare: " << error << "\n";
+      WriteMessage(err, error);
       return kCompareBadUsageOrInput;
     }
   }
   if (command.Json) {
-    out << ComparisonJson(comparison, version).dump(2) << "\n";
+    // Every text is UTF-8 (the JSON library reads nothing else, file names are made so): the
+    // replacement is only a guard, never a reason to stop.
+    out << ComparisonJson(comparison, version).dump(2, ' ', false, ComparisonDocument::error_handler_t::replace) << "\n";
   } else {
-    out << ComparisonText(comparison);
+    out << ComparisonText(ShownOnATerminal(comparison));
   }
   return comparison.AnySlower() ? kCompareSomethingSlower : kCompareNothingSlower;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compare/comparison.h"
+#include "compare/fleet_export.h"
 
 // The command line of metrics-compare, which reads detailed reports (metrics.exe -stats).
 
@@ -27,8 +28,12 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
 // Exit statuses of metrics-compare.
 inline constexpr int kCompareNothingSlower = 0;
 inline constexpr int kCompareSomethingSlower = 1;
-inline constexpr int kCompareBadUsageOrInput = 2;  // export: some input skipped, the tables hold the rest
+inline constexpr int kCompareBadUsageOrInput = 2;  // export: some input skipped (the tables hold the rest), or none exported
 inline constexpr int kCompareTablesNotWritten = 3;  // export: no table replaced
+
+// The export's exit status: 3 when the tables could not be written, 2 when some input was skipped or
+// named no report (so also when nothing was exported and no table replaced), else 0.
+int ExportStatus(const FleetExport& exported);
 
 // Runs the program: reads the sides, writes the form asked for to `out`, messages to `err`; returns
 // the exit status. `version` is the program's.

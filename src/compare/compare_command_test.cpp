@@ -50,6 +50,35 @@ TEST(ParseCompareCommand, SidesOptionsAndUsageErrors) {
   EXPECT_EQ(options.HtmlFile, "x.html");
 }
 
+// The options' boundaries: alpha strictly between 0 and 1; a threshold from 0 (no noise band: every
+// significant change is a verdict) to below 100 %.
+TEST(ParseCompareCommand, TheOptionsBoundaries) {
+  struct Case {
+    const char* option;
+    const char* value;
+    bool accepted;
+    double alpha, threshold;  // when accepted
+  };
+  const Case cases[] = {
+      {"--alpha", "1", false, 0, 0},          {"--alpha", "0", false, 0, 0},
+      {"--alpha", "0.999", true, 0.999, 0.05}, {"--alpha", "1e-9", true, 1e-9, 0.05},
+      {"--threshold", "0", true, 0.05, 0},    {"--threshold", "-0.1", false, 0, 0},
+      {"--threshold", "99.9", true, 0.05, 0.999}, {"--threshold", "100", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const CompareCommand command = ParseCompareCommand({"a", c.option, c.value});
+    EXPECT_EQ(command.Error.empty(), c.accepted) << c.option << " " << c.value << ": " << command.Error;
+    if (!c.accepted) {
+      EXPECT_NE(command.Error.find(std::string(c.option) + " must be"), std::string::npos) << command.Error;
+      EXPECT_NE(command.Error.find(std::string("not \"") + c.value + "\""), std::string::npos) << command.Error;
+      continue;
+    }
+    EXPECT_EQ(command.Action, CompareAction::kSummarise);
+    EXPECT_DOUBLE_EQ(command.Options.Alpha, c.alpha) << c.option << " " << c.value;
+    EXPECT_DOUBLE_EQ(command.Options.Threshold, c.threshold) << c.option << " " << c.value;
+  }
+}
+
 struct CompareRun {
   int Status = -1;
   std::string Out;
@@ -94,6 +123,52 @@ TEST(RunCompare, ExitStatusIsAGate) {
   EXPECT_EQ(usage.Status, kCompareBadUsageOrInput);
   EXPECT_NE(usage.Err.find("metrics-compare: --unit needs a value\nUsage: "), std::string::npos);
   EXPECT_EQ(Compare({"--help"}).Status, kCompareNothingSlower);
+}
+
+// Each bad input is named once, with what is wrong; a side whose inputs hold no report is named as
+// that side's, and only when nothing else was wrong with them.
+TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "compare-inputs";
+  struct Removed {  // on every path out of the test
+    std::filesystem::path Folder;
+    ~Removed() { std::filesystem::remove_all(Folder); }
+  } removed{folder};
+  std::filesystem::remove_all(folder);
+  for (const char* empty : {"empty-1", "empty-2"}) std::filesystem::create_directories(folder / empty);
+  const std::string good = (folder / "good.json").string();
+  std::ofstream(good, std::ios::binary) << ReportJsonOf(FixtureRun("x", {{"Memory", {0.001, 0.002}}})).dump(2);
+  std::ofstream(folder / "bad.json", std::ios::binary) << "{";
+  const std::string bad = (folder / "bad.json").string();
+  const std::string empty1 = (folder / "empty-1").string();
+  const std::string empty2 = (folder / "empty-2").string();
+  const std::string missing = (folder / "missing.json").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> messages;  // each line's start, after "metrics-compare: "
+  };
+  const Case cases[] = {
+      {{good, empty1}, {empty1 + ": no reports found for the candidate (no *.json below it)"}},
+      {{empty1, good}, {empty1 + ": no reports found for the baseline (no *.json below it)"}},
+      {{empty1}, {empty1 + ": no reports found (no *.json below it)"}},
+      {{good, "--vs", empty1, empty2}, {empty1 + ", " + empty2 + ": no reports found for the candidate (no *.json below it)"}},
+      {{empty1, empty2}, {empty1 + ": no reports found for the baseline (no *.json below it)",
+                          empty2 + ": no reports found for the candidate (no *.json below it)"}},
+      {{bad}, {bad + ": not JSON ("}},
+      {{good, bad}, {bad + ": not JSON ("}},
+      {{missing}, {missing + ": no such file or folder"}},
+      {{missing, empty1}, {missing + ": no such file or folder", empty1 + ": no reports found for the candidate"}},
+  };
+  for (const Case& c : cases) {
+    const CompareRun run = Compare(c.arguments);
+    SCOPED_TRACE(c.arguments.front() + " .. " + c.arguments.back());
+    EXPECT_EQ(run.Status, kCompareBadUsageOrInput);
+    EXPECT_EQ(run.Out, "");
+    std::vector<std::string> lines;
+    std::istringstream text(run.Err);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.messages.size()) << run.Err;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("metrics-compare: " + c.messages[i], 0), 0U) << lines[i];
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/metric_catalogue.h"
 #include "compare/listing.h"
+#include "compare/shown_text.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ void WarnOfDisagreeingReports(const std::vector<MetricComparison>& metrics, bool
       char p[32];
       std::snprintf(p, sizeof(p), "%.2g", *side.ReportsDisagreeP);
       if (!list.empty()) list += ", ";
-      list += metric.Name;
+      list += Isolated(metric.Name);  // a report's text in our sentence: kept from reordering it
       list += " (p ";
       list += p;
       list += ")";
@@ -213,9 +214,12 @@ void WarnOfDifferentSettings(Comparison& comparison) {
 }
 
 void WarnOfEmulation(Comparison& comparison) {
-  std::set<std::string> layers = comparison.Baseline.EmulationLayers;
-  layers.insert(comparison.Candidate.EmulationLayers.begin(), comparison.Candidate.EmulationLayers.end());
-  layers.erase("");
+  std::set<std::string> layers;
+  for (const SideFacts* side : {&comparison.Baseline, &comparison.Candidate}) {
+    for (const std::string& layer : side->EmulationLayers) {
+      if (!layer.empty()) layers.insert(Isolated(layer));  // reports' texts in our sentence
+    }
+  }
   if (layers.empty()) return;
   comparison.Warnings.push_back({"emulated", "Some runs ran under " + Joined(layers, "none", " and ") +
                                                  ", which shows every process the program's own processor times: "

@@ -13,6 +13,8 @@
 #include "compare/comparison_forms.h"
 #include "compare/listing.h"
 #include "compare/report_reader.h"
+#include "compare/sha256.h"
+#include "compare/shown_text.h"
 
 namespace {
 
@@ -43,6 +45,26 @@ template <typename T>
 std::string ValuesOrDash(const std::set<T>& values, const char* emptyValue) {
   const std::string text = Joined(values, emptyValue);
   return text.empty() ? "-" : text;
+}
+
+// A value from a report or a file's name as page text, in a <bdi> element: its direction, or an
+// override in it, cannot reorder what stands beside it.
+std::string ValueHtml(const std::string& value) {
+  return "<bdi>" + HtmlEscaped(WithoutStrayIsolateEnds(value)) + "</bdi>";
+}
+
+// A side's values as page text, each isolated; `emptyValue` for an empty text, "-" for none.
+std::string ValuesHtml(const std::set<std::string>& values, const char* emptyValue) {
+  std::string html;
+  for (const std::string& value : values)
+    html += (html.empty() ? "" : ", ") + (value.empty() ? HtmlEscaped(emptyValue) : ValueHtml(value));
+  return html.empty() ? "-" : html;
+}
+
+// An agent in a line of text (a plot's label, a cell): its image and its version each isolated.
+std::string AgentText(const AgentKey& key) {
+  if (key.Image.empty()) return AgentLabel(key);
+  return key.Version.empty() ? Isolated(key.Image) : Isolated(key.Image) + " " + Isolated(key.Version);
 }
 
 const char* SideName(const Comparison& comparison, bool baseline) {
@@ -110,7 +132,7 @@ std::string MedianText(const MetricSide& side, const std::string& unit) {
 
 std::string StripDescription(const Comparison& comparison, const MetricComparison& metric) {
   const std::string unit = MetricUnit(metric);
-  std::string text = metric.Name + ": time per iteration of every cycle.";
+  std::string text = Isolated(metric.Name) + ": time per iteration of every cycle.";
   for (const auto& [side, baseline] : SidesOf(comparison, metric)) {
     text +=
         std::string(" ") + SideName(comparison, baseline) + ": " + Plural(side->Cycles, "cycle", "cycles");
@@ -125,7 +147,7 @@ std::string StripDescription(const Comparison& comparison, const MetricCompariso
 std::string ForestDescription(const Comparison& comparison) {
   std::string text = "Change of the time per iteration per metric, with its interval and verdict.";
   for (const MetricComparison& metric : comparison.Metrics) {
-    text += " " + metric.Name + ": " + VerdictWords(metric.Outcome);
+    text += " " + Isolated(metric.Name) + ": " + VerdictWords(metric.Outcome);
     if (metric.Compared) text += ", " + ChangeText(metric.Change) + " (" + IntervalText(metric) + ")";
     text += ".";
   }
@@ -138,13 +160,13 @@ std::map<AgentKey, std::string> AgentNames(const std::set<AgentKey>& keys) {
   auto shortName = [](const AgentKey& key) {
     if (key.Image.empty()) return std::string("unknown agent");
     const std::size_t slash = key.Image.find_last_of("\\/");
-    const std::string file = slash == std::string::npos ? key.Image : key.Image.substr(slash + 1);
-    return key.Version.empty() ? file : file + " " + key.Version;
+    const std::string file = Isolated(slash == std::string::npos ? key.Image : key.Image.substr(slash + 1));
+    return key.Version.empty() ? file : file + " " + Isolated(key.Version);
   };
   std::map<std::string, int> uses;
   for (const AgentKey& key : keys) ++uses[shortName(key)];
   std::map<AgentKey, std::string> names;
-  for (const AgentKey& key : keys) names[key] = uses[shortName(key)] > 1 ? AgentLabel(key) : shortName(key);
+  for (const AgentKey& key : keys) names[key] = uses[shortName(key)] > 1 ? AgentText(key) : shortName(key);
   return names;
 }
 
@@ -183,9 +205,12 @@ std::string HeaderCell(const std::string& text, const char* scope = "col") {
   return std::string("<th scope=\"") + scope + "\">" + HtmlEscaped(text) + "</th>";
 }
 
+// A row headed by a metric's name (a report's text).
+std::string MetricHeader(const std::string& name) { return "<th scope=\"row\">" + ValueHtml(name) + "</th>"; }
+
 std::string SourcesHtml(const SideFacts& facts) {
   std::string list = "<ol class=\"sources\">";
-  for (const std::string& source : facts.Sources) list += "<li>" + HtmlEscaped(source) + "</li>";
+  for (const std::string& source : facts.Sources) list += "<li>" + ValueHtml(source) + "</li>";
   list += "</ol>";
   const std::string count = Plural(facts.Sources.size(), "report", "reports");
   if (facts.Sources.size() <= 8) return HtmlEscaped(count) + list;
@@ -206,13 +231,17 @@ std::string FactsHtml(const Comparison& comparison) {
     for (const SideFacts* side : sides) html += Cell(field(*side));
     html += "</tr>";
   };
-  row("Windows", [](const SideFacts& f) { return ValuesOrDash(f.WindowsVersions, "-"); });
-  row("Processors",
-      [](const SideFacts& f) { return ValuesOrDash(f.ProcessorModels, "not named in the report"); });
+  // The reports' own texts, each value isolated.
+  auto texts = [&](const char* label, const std::set<std::string> SideFacts::*field, const char* emptyValue) {
+    html += "<tr>" + HeaderCell(label, "row");
+    for (const SideFacts* side : sides) html += "<td>" + ValuesHtml(side->*field, emptyValue) + "</td>";
+    html += "</tr>";
+  };
+  texts("Windows", &SideFacts::WindowsVersions, "-");
+  texts("Processors", &SideFacts::ProcessorModels, "not named in the report");
   row("Logical processors", [](const SideFacts& f) { return ValuesOrDash(f.LogicalProcessors, "-"); });
-  row("Emulation layer",
-      [](const SideFacts& f) { return ValuesOrDash(f.EmulationLayers, "none (Windows itself)"); });
-  row("metrics.exe versions", [](const SideFacts& f) { return ValuesOrDash(f.ProgramVersions, "-"); });
+  texts("Emulation layer", &SideFacts::EmulationLayers, "none (Windows itself)");
+  texts("metrics.exe versions", &SideFacts::ProgramVersions, "-");
   row("Report format versions", [](const SideFacts& f) { return ValuesOrDash(f.FormatVersions, "-"); });
   row("Cycles a run", [](const SideFacts& f) { return ValuesOrDash(f.CyclesPerRun, "-"); });
   row("Detection mode", [](const SideFacts& f) { return ValuesOrDash(f.DetectionMode, "-"); });
@@ -235,7 +264,7 @@ std::string WarningsHtml(const Comparison& comparison) {
   } else {
     html += "<ul class=\"warnings\">";
     for (const ComparisonWarning& warning : comparison.Warnings)
-      html += "<li><span class=\"code\">" + HtmlEscaped(warning.Code) +
+      html += "<li><span class=\"code\">" + ValueHtml(warning.Code) +
               "</span>: " + HtmlEscaped(warning.Message) + "</li>";
     html += "</ul>";
   }
@@ -245,7 +274,7 @@ std::string WarningsHtml(const Comparison& comparison) {
     if (!baseline && !comparison.TwoSides) continue;
     for (const auto& [code, count] : side->WarningCodes)
       carried += "<li>" + std::string(SideName(comparison, baseline)) + ": <span class=\"code\">" +
-                 HtmlEscaped(code) + "</span> in " + std::to_string(count) + " of " +
+                 ValueHtml(code) + "</span> in " + std::to_string(count) + " of " +
                  Plural(side->Sources.size(), "report", "reports") + "</li>";
   }
   if (!carried.empty())
@@ -285,7 +314,7 @@ std::string ForestHtml(const Comparison& comparison) {
           HeaderCell("Verdict") + "</tr></thead><tbody>";
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
-    html += "<tr>" + HeaderCell(metric.Name, "row");
+    html += "<tr>" + MetricHeader(metric.Name);
     html += Cell(metric.Baseline.Samples.empty() ? "-" : TimeText(metric.Baseline.Median, unit), true);
     html += Cell(metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit), true);
     if (metric.Compared) {
@@ -306,9 +335,9 @@ std::string ForestHtml(const Comparison& comparison) {
     auto same = std::find_if(undecided.begin(), undecided.end(),
                              [&](const auto& entry) { return entry.first == note; });
     if (same == undecided.end()) {
-      undecided.emplace_back(note, metric.Name);
+      undecided.emplace_back(note, Isolated(metric.Name));
     } else {
-      same->second += ", " + metric.Name;
+      same->second += ", " + Isolated(metric.Name);
     }
   }
   if (!undecided.empty()) {
@@ -336,7 +365,7 @@ std::string StripsHtml(const Comparison& comparison) {
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
     for (const auto& [side, baseline] : SidesOf(comparison, metric)) {
-      html += "<tr>" + HeaderCell(metric.Name, "row") + Cell(SideName(comparison, baseline)) +
+      html += "<tr>" + MetricHeader(metric.Name) + Cell(SideName(comparison, baseline)) +
               Cell(std::to_string(side->Reports), true) + Cell(std::to_string(side->Cycles), true);
       if (side->Samples.empty()) {
         html += Cell("-") + Cell("-");
@@ -395,7 +424,7 @@ std::string AgentsHtml(const Comparison& comparison) {
             (comparison.TwoSides ? HeaderCell("Suspect") : "") + "</tr></thead><tbody>";
     for (const MetricComparison& metric : comparison.Metrics) {
       for (const AgentChange& change : metric.Agents) {
-        html += "<tr>" + HeaderCell(metric.Name, "row") + Cell(AgentLabel(change.Key)) +
+        html += "<tr>" + MetricHeader(metric.Name) + Cell(AgentText(change.Key)) +
                 Cell(ShareText(change.Baseline), true);
         if (comparison.TwoSides)
           html +=
@@ -410,12 +439,12 @@ std::string AgentsHtml(const Comparison& comparison) {
   std::string suspects;
   for (const MetricComparison& metric : comparison.Metrics) {
     if (metric.Outcome != Verdict::kSlower) continue;
-    suspects += "<li>" + HtmlEscaped(metric.Name) + ": ";
+    suspects += "<li>" + ValueHtml(metric.Name) + ": ";
     if (metric.Suspects.empty()) suspects += "no agent correlated with it more often than before";
     for (std::size_t i = 0; i < metric.Suspects.size(); ++i) {
       for (const AgentChange& change : metric.Agents) {
         if (!(change.Key == metric.Suspects[i])) continue;
-        suspects += (i == 0 ? "" : "; ") + HtmlEscaped(AgentLabel(change.Key)) + ", " +
+        suspects += (i == 0 ? "" : "; ") + HtmlEscaped(AgentText(change.Key)) + ", " +
                     WholePercent(change.Baseline.Share) + " of cycles before, " +
                     WholePercent(change.Candidate.Share) + " after";
       }
@@ -427,13 +456,12 @@ std::string AgentsHtml(const Comparison& comparison) {
             suspects + "</ul>";
   std::string changes;
   for (const AgentKey& key : comparison.NewAgents)
-    changes += "<li>new (only in the candidate's runs): " + HtmlEscaped(AgentLabel(key)) + "</li>";
+    changes += "<li>new (only in the candidate's runs): " + HtmlEscaped(AgentText(key)) + "</li>";
   for (const AgentKey& key : comparison.GoneAgents)
-    changes += "<li>gone (only in the baseline's runs): " + HtmlEscaped(AgentLabel(key)) + "</li>";
+    changes += "<li>gone (only in the baseline's runs): " + HtmlEscaped(AgentText(key)) + "</li>";
   for (const VersionChange& change : comparison.VersionChanges)
-    changes += "<li>version changed: " + HtmlEscaped(change.Image) + " " +
-               HtmlEscaped(ValuesOrDash(change.Baseline, "unknown")) + " to " +
-               HtmlEscaped(ValuesOrDash(change.Candidate, "unknown")) + "</li>";
+    changes += "<li>version changed: " + ValueHtml(change.Image) + " " + ValuesHtml(change.Baseline, "unknown") +
+               " to " + ValuesHtml(change.Candidate, "unknown") + "</li>";
   if (!changes.empty()) html += "<h3>New, gone and changed agents</h3><ul>" + changes + "</ul>";
   return html + "</section>";
 }
@@ -491,8 +519,10 @@ constexpr const char* kDrawScript = R"js(
   const plots = Array.from(document.querySelectorAll(".plot[data-plot]"));
   Promise.all(plots.map(async (element) => {
     const plot = Object.assign({config: picture.config}, picture.plots[element.dataset.plot]);
-    const view = new vega.View(vega.parse(vegaDefinitionOf(plot)),
-                               {renderer: "svg", container: element, hover: true});
+    // Parsed to syntax trees that the expression interpreter walks: nothing is compiled to code, so
+    // the page's policy can forbid eval.
+    const view = new vega.View(vega.parse(vegaDefinitionOf(plot), null, {ast: true}),
+                               {renderer: "svg", container: element, hover: true, expr: vega.expressionInterpreter});
     await view.runAsync();
   })).then(() => {
     document.body.dataset.picture = "drawn";
@@ -644,6 +674,7 @@ PlotDocument ForestPlot(const Comparison& comparison) {
     if (metric.Compared) {
       row["label"] =
           VerdictWords(metric.Outcome) + ": " + ChangeText(metric.Change) + " (" + IntervalText(metric) + ")";
+      row["text"] = Isolated(metric.Name) + ": " + row["label"].get<std::string>();
       row["change"] = Rounded(metric.Change * 100.0, 4);
       row["low"] = metric.ChangeLow ? Rounded(*metric.ChangeLow * 100.0, 4) : low;
       row["high"] = metric.ChangeHigh ? Rounded(*metric.ChangeHigh * 100.0, 4) : high;
@@ -655,7 +686,9 @@ PlotDocument ForestPlot(const Comparison& comparison) {
     rows.push_back(row);
   }
   const json verdicts = {"slower", "faster", "unchanged", "undecided"};
-  const json y = {{"field", "metric"}, {"type", "nominal"}, {"sort", names}, {"title", nullptr}};
+  // The rows in the comparison's order by the scale's domain, a list of values: a sort list would reach
+  // Vega's expression parser as string literals, which a U+2028 or U+2029 in a name makes it reject.
+  const json y = {{"field", "metric"}, {"type", "nominal"}, {"scale", {{"domain", names}}}, {"title", nullptr}};
   auto arm = [&](const char* from, const char* to, const char* open) {
     return json{{"name", std::string("interval_") + open},
                 {"transform", json::array({{{"filter", "isValid(datum.change)"}}})},
@@ -668,11 +701,9 @@ PlotDocument ForestPlot(const Comparison& comparison) {
                    {{"condition", {{"test", std::string("datum.") + open}, {"value", {5, 4}}}},
                     {"value", {1, 0}}}}}}};
   };
-  const std::string pointLabel = "datum.metric + ': ' + datum.label";
   json estimate = {
       {"name", "estimate"},
-      {"transform",
-       json::array({{{"filter", "isValid(datum.change)"}}, {{"calculate", pointLabel}, {"as", "text"}}})},
+      {"transform", json::array({{{"filter", "isValid(datum.change)"}}})},
       {"mark", {{"type", "point"}, {"filled", true}, {"size", 110}, {"opacity", 1}}},
       {"encoding",
        {{"x", {{"field", "change"}, {"type", "quantitative"}}},
@@ -718,7 +749,7 @@ PlotDocument ForestPlot(const Comparison& comparison) {
                 {"height", {{"step", 26}}},
                 {"mark", {{"type", "text"}, {"align", "left"}, {"fontSize", 12}, {"color", "#111111"}}},
                 {"encoding",
-                 {{"y", {{"field", "metric"}, {"type", "nominal"}, {"sort", names}, {"axis", nullptr}}},
+                 {{"y", {{"field", "metric"}, {"type", "nominal"}, {"scale", {{"domain", names}}}, {"axis", nullptr}}},
                   {"x", {{"value", 4}}},
                   {"text", {{"field", "label"}}},
                   {"description", {{"field", "label"}}}}}};
@@ -758,7 +789,7 @@ PlotDocument AgentGridPlot(const Comparison& comparison) {
              {"share", Rounded(share->Share * 100.0, 3)},
              {"text", PercentFigure(share->Share)},
              {"suspect", framed},
-             {"label", AgentLabel(change.Key) + " with " + metric.Name + ", " + side + ": " +
+             {"label", AgentText(change.Key) + " with " + Isolated(metric.Name) + ", " + side + ": " +
                            WholePercent(share->Share) + " of cycles (" +
                            std::to_string(share->CorrelatedCycles) + ")" + (framed ? ", a suspect" : "")}});
       }
@@ -775,14 +806,13 @@ PlotDocument AgentGridPlot(const Comparison& comparison) {
       {"x",
        {{"field", "metric"},
         {"type", "nominal"},
-        {"sort", metricNames},
+        // Ordered by the domain alone (a sort list would put the names into an expression).
         {"scale", {{"domain", metricNames}}},  // every metric, those no agent correlated with too
         {"title", nullptr},
         {"axis", {{"orient", "top"}, {"labelAngle", -45}, {"labelAlign", "left"}}}}},
       {"y",
        {{"field", "agent"},
         {"type", "nominal"},
-        {"sort", agentNames},
         {"scale", {{"domain", agentNames}}},  // every agent on both sides, so that their rows line up
         {"title", nullptr},
         {"axis", {{"labelLimit", 360}}}}}};
@@ -889,15 +919,22 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
 
   const ChartingScript vega = VegaScript();
   const ChartingScript vegaLite = VegaLiteScript();
+  const ChartingScript interpreter = VegaInterpreterScript();
+  const std::string plotsJson = ScriptSafeJson(picture);
   const std::string title = Title(comparison);
+  // Nothing may be fetched, and only the page's own script and style run, each allowed by its hash:
+  // neither inline code that anything else put in the page nor eval. Vega's expressions are
+  // interpreted, not compiled (kDrawScript).
+  std::string policy = "default-src 'none'; script-src";
+  for (const std::string_view script : {vega.Text, vegaLite.Text, interpreter.Text, std::string_view(kDrawScript)})
+    policy += " 'sha256-" + Sha256Base64(script) + "'";
+  policy += "; style-src 'sha256-" + Sha256Base64(kStyle) + "'; img-src data:";
   std::string html;
-  html.reserve(vega.Text.size() + vegaLite.Text.size() + 200000);
+  html.reserve(vega.Text.size() + vegaLite.Text.size() + interpreter.Text.size() + plotsJson.size() + 200000);
   html +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      // Nothing may be fetched: the page carries all it shows. Vega compiles its expressions, hence eval.
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline' "
-      "'unsafe-eval'; style-src 'unsafe-inline'; img-src data:\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">\n"
       "<title>" +
       HtmlEscaped(title) + " - metrics-compare</title>\n<style>" + kStyle + "</style>\n</head>\n";
   html +=
@@ -916,14 +953,15 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
   html += AgentsHtml(comparison) + "\n";
   html += "<footer><p>Written by metrics-compare " + HtmlEscaped(programVersion) +
           ". The plots are drawn in this page by " + std::string(vega.Name) + " " +
-          std::string(vega.Version) + " and " + std::string(vegaLite.Name) + " " +
+          std::string(vega.Version) + " (with " + std::string(interpreter.Name) + " " +
+          std::string(interpreter.Version) + ") and " + std::string(vegaLite.Name) + " " +
           std::string(vegaLite.Version) + ", which it carries; it fetches nothing.</p></footer>\n";
-  html += "<script>";
-  html += vega.Text;
-  html += "</script>\n<script>";
-  html += vegaLite.Text;
-  html += "</script>\n<script type=\"application/json\" id=\"picture-plots\">" + ScriptSafeJson(picture) +
-          "</script>\n";
+  for (const std::string_view script : {vega.Text, vegaLite.Text, interpreter.Text}) {
+    html += "<script>";
+    html += script;
+    html += "</script>\n";
+  }
+  html += "<script type=\"application/json\" id=\"picture-plots\">" + plotsJson + "</script>\n";
   html += std::string("<script>") + kDrawScript + "</script>\n</body>\n</html>\n";
   return html;
 }

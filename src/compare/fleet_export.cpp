@@ -5,12 +5,15 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <utility>
 
+#include "compare/exclusive_file.h"
 #include "compare/report_reader.h"
+#include "compare/shown_text.h"
 
 namespace {
 
@@ -244,21 +247,97 @@ void AgentRow(std::string_view head, const MetricAgentRecord& busy, std::string_
   out += "}\n"sv;
 }
 
-struct TableFile {
-  std::filesystem::path Final;
-  std::filesystem::path Partial;
-  std::ofstream Stream;
-  bool Opened = false;
-};
+}  // namespace
 
-void RemovePartials(std::array<TableFile, 3>& tables) {
-  for (TableFile& table : tables) {
-    if (!table.Opened) continue;
-    table.Stream.close();
-    std::error_code ignored;
-    std::filesystem::remove(table.Partial, ignored);
+// 64 random bits, so that no other export (nor anyone guessing) names the same file.
+std::string FleetTemporarySuffix() {
+  std::random_device source;
+  std::string suffix;
+  for (int word = 0; word < 2; ++word) {
+    std::uint32_t bits = source();
+    for (int digit = 0; digit < 8; ++digit, bits >>= 4) suffix += "0123456789abcdef"[bits & 0xF];
   }
+  return suffix;
 }
+
+namespace {
+
+// The three tables of one export while it runs, each in a file created for it alone beside where it
+// goes: "NAME.ndjson.<suffix>.partial", made exclusively (ExclusiveFile), under a new suffix while the
+// name is taken. Keep() renames them into place once all are written, the runs table last; otherwise
+// they are removed when the object goes. Only this object writes, renames or removes them.
+class PartialTables {
+ public:
+  PartialTables(const std::filesystem::path& folder, const std::function<std::string()>& suffixes) {
+    for (std::size_t i = 0; i < Tables.size(); ++i) {
+      Table& table = Tables.at(i);
+      const std::string name = std::string(kFleetTables[i]) + std::string(kFleetTableSuffix);
+      table.Final = folder / name;
+      std::error_code error = std::make_error_code(std::errc::file_exists);
+      for (int attempt = 0; attempt < kAttempts && error == std::errc::file_exists; ++attempt) {
+        table.Partial = folder / (name + "." + suffixes() + std::string(kFleetPartialSuffix));
+        table.File = ExclusiveFile::Create(table.Partial, error);
+      }
+      if (!table.File.IsOpen()) {
+        Problem = Utf8FromPath(table.Partial) + ": cannot be created (" + error.message() + ")";
+        return;
+      }
+      table.Created = true;
+    }
+  }
+  PartialTables(const PartialTables&) = delete;
+  PartialTables& operator=(const PartialTables&) = delete;
+  ~PartialTables() {
+    if (Kept) return;
+    for (Table& table : Tables) {
+      if (!table.Created) continue;
+      table.File.Close();
+      std::error_code ignored;
+      std::filesystem::remove(table.Partial, ignored);
+    }
+  }
+
+  // "" once all three are created; else what stopped them.
+  const std::string& CreationProblem() const { return Problem; }
+
+  // One document's rows; false when a table could not take them all.
+  bool Append(const FleetRows& rows) {
+    return Tables[0].File.Write(rows.Runs) && Tables[1].File.Write(rows.Cycles) && Tables[2].File.Write(rows.Agents);
+  }
+
+  // Closes every table and renames each into place, the runs table last (the one a reader looks at
+  // first is the last to appear). False when a table did not close whole (none is then renamed), or
+  // when a rename failed, which `renameProblem` names (those renamed before it are new).
+  bool Keep(std::string& renameProblem) {
+    bool closed = true;
+    for (Table& table : Tables) closed = table.File.Close() && closed;
+    if (!closed) return false;
+    for (std::size_t i = Tables.size(); i-- > 0;) {
+      std::error_code error;
+      std::filesystem::rename(Tables.at(i).Partial, Tables.at(i).Final, error);
+      if (error) {
+        renameProblem = Utf8FromPath(Tables.at(i).Final) + ": cannot be replaced (" + error.message() + ")";
+        return false;
+      }
+      Tables.at(i).Created = false;  // its file is the table now
+    }
+    Kept = true;
+    return true;
+  }
+
+ private:
+  // Tries at names already taken before giving up: a clash of 64 random bits is a name planted on purpose.
+  static constexpr int kAttempts = 16;
+  struct Table {
+    std::filesystem::path Final;
+    std::filesystem::path Partial;
+    ExclusiveFile File;
+    bool Created = false;
+  };
+  std::array<Table, 3> Tables;
+  std::string Problem;
+  bool Kept = false;
+};
 
 }  // namespace
 
@@ -337,31 +416,23 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source) {
 }
 
 FleetExport ExportFleet(const std::string& folder, const std::vector<std::string>& inputs, std::ostream& out,
-                        std::ostream& err) {
+                        std::ostream& err, const std::function<std::string()>& temporarySuffixes) {
   FleetExport result;
   const std::filesystem::path where = PathFromUtf8(folder);
   std::error_code error;
   std::filesystem::create_directories(where, error);
   if (error) {
-    err << "metrics-compare: " << folder << ": the folder for the tables cannot be made (" << error.message() << ")\n";
+    WriteMessage(err, folder + ": the folder for the tables cannot be made (" + error.message() + ")");
+    result.TablesFailed = true;
+    return result;
+  }
+  PartialTables tables(where, temporarySuffixes ? temporarySuffixes : std::function<std::string()>(FleetTemporarySuffix));
+  if (!tables.CreationProblem().empty()) {
+    WriteMessage(err, tables.CreationProblem());
+    result.TablesFailed = true;
     return result;
   }
 
-  std::array<TableFile, 3> tables;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    TableFile& table = tables.at(i);
-    table.Final = where / (std::string(kFleetTables[i]) + std::string(kFleetTableSuffix));
-    table.Partial = where / (std::string(kFleetTables[i]) + std::string(kFleetPartialSuffix));
-    table.Stream.open(table.Partial, std::ios::binary | std::ios::trunc);
-    table.Opened = table.Stream.is_open();
-    if (!table.Opened) {
-      err << "metrics-compare: " << Utf8FromPath(table.Partial) << ": cannot be written\n";
-      RemovePartials(tables);
-      return result;
-    }
-  }
-
-  bool writeFailed = false;
   for (const std::string& input : inputs) {
     const std::size_t readBefore = result.Read;
     bool problem = false;
@@ -371,21 +442,20 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
           ++result.Read;
           const ReadOutcome outcome = ReadReportFile(file.Path, file.Source);
           if (!outcome.Run) {
-            err << "metrics-compare: " << outcome.Error << "\n";
+            WriteMessage(err, outcome.Error);
             ++result.Skipped;
             return true;
           }
           const FleetRows rows = FleetRowsOf(*outcome.Run, file.Relative);
           if (!rows.Error.empty()) {
-            err << "metrics-compare: " << file.Source << ": " << rows.Error << "\n";
+            WriteMessage(err, file.Source + ": " + rows.Error);
             ++result.Skipped;
             return true;
           }
-          tables[0].Stream << rows.Runs;
-          tables[1].Stream << rows.Cycles;
-          tables[2].Stream << rows.Agents;
-          writeFailed = std::any_of(tables.begin(), tables.end(), [](const TableFile& table) { return !table.Stream; });
-          if (writeFailed) return false;
+          if (!tables.Append(rows)) {
+            result.TablesFailed = true;
+            return false;
+          }
           ++result.Exported;
           result.RunRows += rows.RunRows;
           result.CycleRows += rows.CycleRows;
@@ -393,38 +463,40 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
           return true;
         },
         [&](const std::string& message) {
-          err << "metrics-compare: " << message << "\n";
+          WriteMessage(err, message);
           problem = true;
         });
-    if (writeFailed) break;
+    if (result.TablesFailed) break;
     if (!problem && result.Read == readBefore) {
-      err << "metrics-compare: " << input << ": no reports found (no *.json below it)\n";
+      WriteMessage(err, input + ": no reports found (no *.json below it)");
       problem = true;
     }
     result.InputMissing = result.InputMissing || problem;
   }
 
-  for (TableFile& table : tables) {
-    table.Stream.close();
-    if (!writeFailed && table.Stream.fail()) writeFailed = true;
-  }
-  if (writeFailed) {
-    err << "metrics-compare: the tables cannot be written in " << folder << ": none replaced\n";
-    RemovePartials(tables);
+  if (result.TablesFailed) {
+    WriteMessage(err, "the tables cannot be written in " + folder + ": none replaced");
     return result;
   }
-  // The runs table last: the one a reader looks at first is the last to appear.
-  for (std::size_t i = tables.size(); i-- > 0;) {
-    std::filesystem::rename(tables.at(i).Partial, tables.at(i).Final, error);
-    if (error) {
-      err << "metrics-compare: " << Utf8FromPath(tables.at(i).Final) << ": cannot be replaced (" << error.message() << ")\n";
-      RemovePartials(tables);
-      return result;
-    }
+  // Tables of nothing would replace the last good ones with empty ones (a mistyped path, a share not
+  // mounted): they are left as they were.
+  if (result.Exported == 0) {
+    WriteMessage(err, "export: " + std::to_string(result.Read) + " documents read, none exported: the tables in " +
+                          folder + " are left as they were");
+    return result;
+  }
+  std::string renameProblem;
+  if (!tables.Keep(renameProblem)) {
+    result.TablesFailed = true;
+    WriteMessage(err, renameProblem.empty() ? "the tables cannot be written in " + folder + ": none replaced" : renameProblem);
+    return result;
   }
   result.TablesWritten = true;
-  out << "metrics-compare: export: " << result.Read << " documents read, " << result.Exported << " exported, "
-      << result.Skipped << " skipped; rows written: " << result.RunRows << " runs, " << result.CycleRows << " cycles, "
-      << result.AgentRows << " agents (in " << folder << ")\n";
+  out << TerminalText("metrics-compare: export: " + std::to_string(result.Read) + " documents read, " +
+                      std::to_string(result.Exported) + " exported, " + std::to_string(result.Skipped) +
+                      " skipped; rows written: " + std::to_string(result.RunRows) + " runs, " +
+                      std::to_string(result.CycleRows) + " cycles, " + std::to_string(result.AgentRows) +
+                      " agents (in " + folder + ")")
+      << "\n";
   return result;
 }

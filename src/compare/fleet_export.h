@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -20,9 +21,10 @@
 // The tables, in the order their rows are written, and their files' names in the folder.
 inline constexpr const char* kFleetTables[] = {"runs", "cycles", "agents"};
 inline constexpr std::string_view kFleetTableSuffix = ".ndjson";
-// Each table is written under this longer name and renamed once every document has been read, so
-// that an export cut short never leaves a table that looks complete.
-inline constexpr std::string_view kFleetPartialSuffix = ".ndjson.partial";
+// Each table is written under a longer name of its own, "NAME.ndjson.<16 hex digits>.partial", and
+// renamed once every document has been read, so that an export cut short never leaves a table that
+// looks complete, and two exports into one folder never write the same file.
+inline constexpr std::string_view kFleetPartialSuffix = ".partial";
 
 // One document's rows, each line ending in "\n".
 struct FleetRows {
@@ -44,12 +46,16 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source);
 // date that exists; the form DuckDB and Spark read as a timestamp. The tables take the run's day from it.
 bool IsUtcTime(std::string_view text);
 
+// The random part of a temporary table's name: 16 hex digits (64 bits), drawn afresh for every name.
+std::string FleetTemporarySuffix();
+
 struct FleetExport {
   std::size_t Read = 0;  // documents read, every file the inputs name
   std::size_t Exported = 0;
   std::size_t Skipped = 0;        // each named on the error stream, none of its rows written
   bool InputMissing = false;      // an input that does not exist, names no report, or a folder not read whole
   bool TablesWritten = false;     // the three tables are in the folder under their own names
+  bool TablesFailed = false;      // they could not be written: none replaced (unless a rename failed)
   std::size_t RunRows = 0;
   std::size_t CycleRows = 0;
   std::size_t AgentRows = 0;
@@ -58,8 +64,10 @@ struct FleetExport {
 // Reads the reports `inputs` name (files, or folders read recursively) one at a time and writes their
 // rows into the tables in `folder`, made if missing; tables already there are replaced at the end. A
 // document that is not a report, or whose figures the columns cannot hold, is named on `err` with what
-// is wrong and left out whole. Ends with one line on `out` counting the documents and rows. When the
-// tables cannot be written, says so on `err` and removes its temporary files: the tables there were
-// stay (all three, unless renaming one of the new ones in place failed, which is named).
+// is wrong and left out whole. Ends with one line on `out` counting the documents and rows. An export
+// that exported no document replaces nothing (says so on `err`). When the tables cannot be written,
+// says so on `err` and removes its temporary files: the tables there were stay (all three, unless
+// renaming one of the new ones in place failed, which is named). `temporarySuffixes` makes the random
+// part of each temporary file's name (the tests choose it; by default 64 random bits).
 FleetExport ExportFleet(const std::string& folder, const std::vector<std::string>& inputs, std::ostream& out,
-                        std::ostream& err);
+                        std::ostream& err, const std::function<std::string()>& temporarySuffixes = {});

@@ -7,7 +7,14 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "compare/compare_command.h"
 #include "compare/report_reader.h"
@@ -304,52 +311,222 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{"2026-12-13.json"});
 }
 
-// A table that cannot be written: status 3, the tables there were left as they were, no temporary
-// file of this export left behind.
+// Whatever the order of the inputs, one that names no report makes the status 2, and the good ones
+// are exported with what their documents hold (the guard's wait of a version-2 document among it).
+TEST(ExportFleet, AnInputThatNamesNoReportMakesTheStatusTwoWhereverItStands) {
+  const ExportFolder folder;
+  RunRecord waited = VersionTwoRun();
+  waited.GuardWaitSeconds = 2.5;
+  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(waited).dump());
+  std::filesystem::create_directories(folder.Path / "empty");
+  const std::string missing = folder.In("missing.json");
+  const std::string empty = folder.In("empty");
+  struct Case {
+    std::vector<std::string> inputs;
+    int status;
+  };
+  const Case cases[] = {
+      {{missing, report}, kCompareBadUsageOrInput}, {{report, missing}, kCompareBadUsageOrInput},
+      {{empty, report}, kCompareBadUsageOrInput},   {{report, empty}, kCompareBadUsageOrInput},
+      {{report}, kCompareNothingSlower},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"export", folder.In("tables")};
+    arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+    const Exported run = Export(arguments);
+    SCOPED_TRACE(c.inputs.front() + " .. " + c.inputs.back());
+    EXPECT_EQ(run.Status, c.status) << run.Err;
+    const std::vector<json> runs = Lines(ReadText(folder.Path / "tables/runs.ndjson"));
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_EQ(runs[0]["source"], report);
+    EXPECT_EQ(runs[0]["guard_wait_seconds"], 2.5);
+    std::filesystem::remove_all(folder.Path / "tables");
+  }
+}
+
+// The files in a folder, by name.
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct SeamedExport {
+  FleetExport Result;
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// ExportFleet with the random part of the temporary names chosen by the test, one after another.
+SeamedExport ExportWithSuffixes(const std::string& folder, const std::vector<std::string>& inputs,
+                                std::vector<std::string> suffixes) {
+  std::ostringstream out, err;
+  std::size_t next = 0;
+  SeamedExport run;
+  run.Result = ExportFleet(folder, inputs, out, err, [&suffixes, &next] { return suffixes.at(std::min(next++, suffixes.size() - 1)); });
+  run.Status = ExportStatus(run.Result);
+  run.Out = out.str();
+  run.Err = err.str();
+  return run;
+}
+
+// A table that cannot be created: status 3, the tables there were left as they were, no temporary
+// file of this export left behind. A name that is taken is tried again under another suffix: only
+// when every try finds it taken does the export give up.
 TEST(ExportFleet, TablesThatCannotBeWrittenReplaceNothing) {
   const ExportFolder folder;
   const std::string report = folder.Write("fleet/a.json", ReportJsonOf(VersionTwoRun()).dump());
   const std::string out = folder.In("tables");
   ASSERT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);
   const std::string before = ReadText(folder.Path / "tables/runs.ndjson");
-  std::filesystem::create_directories(folder.Path / "tables/cycles.ndjson.partial");  // cannot be opened as a file
+  std::filesystem::create_directories(folder.Path / "tables/cycles.ndjson.taken.partial");  // cannot be made a file
 
-  const Exported blocked = Export({"export", out, report});
+  const SeamedExport blocked = ExportWithSuffixes(out, {report}, {"free", "taken"});
   EXPECT_EQ(blocked.Status, kCompareTablesNotWritten);
+  EXPECT_TRUE(blocked.Result.TablesFailed);
   EXPECT_EQ(blocked.Out, "");
-  EXPECT_NE(blocked.Err.find("cycles.ndjson.partial: cannot be written"), std::string::npos) << blocked.Err;
+  EXPECT_EQ(blocked.Err, "metrics-compare: " + Utf8FromPath(folder.Path / "tables/cycles.ndjson.taken.partial") +
+                             ": cannot be created (" + std::make_error_code(std::errc::file_exists).message() + ")\n");
   EXPECT_EQ(ReadText(folder.Path / "tables/runs.ndjson"), before);
-  EXPECT_FALSE(std::filesystem::exists(folder.Path / "tables/runs.ndjson.partial"));
+  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
+                                                                         "cycles.ndjson.taken.partial", "runs.ndjson"}));
+
+  // Taken once, then free: the export goes on under the next name.
+  const SeamedExport retried = ExportWithSuffixes(out, {report}, {"taken", "free"});
+  EXPECT_EQ(retried.Status, kCompareNothingSlower) << retried.Err;
+  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
+                                                                         "cycles.ndjson.taken.partial", "runs.ndjson"}));
 
   const Exported nowhere = Export({"export", folder.In("fleet/a.json/tables"), report});  // under a file
   EXPECT_EQ(nowhere.Status, kCompareTablesNotWritten);
   EXPECT_NE(nowhere.Err.find(": the folder for the tables cannot be made ("), std::string::npos) << nowhere.Err;
 }
 
-// A disk that fills up while the rows are written (Linux's /dev/full fails every write): status 3,
-// the tables there were left as they were.
+// A link planted where the export will write a table (a name it was made to guess) is not written
+// through: the file it points to is untouched, the link stays, and the table is written under another
+// name and renamed into place.
+TEST(ExportFleet, ALinkPlantedAtATemporaryNameIsNotFollowed) {
+  const ExportFolder folder;
+  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(VersionTwoRun()).dump());
+  const std::string victim = folder.Write("victim.txt", "not to be touched\n");
+  std::filesystem::create_directories(folder.Path / "tables");
+  for (const char* table : {"runs", "cycles", "agents"}) {
+    std::error_code error;
+    std::filesystem::create_symlink(victim, folder.Path / "tables" / (std::string(table) + ".ndjson.guessed.partial"), error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  }
+  const SeamedExport run = ExportWithSuffixes(folder.In("tables"), {report}, {"guessed", "own"});
+  EXPECT_EQ(run.Status, kCompareNothingSlower) << run.Err;
+  EXPECT_EQ(ReadText(victim), "not to be touched\n");
+  EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{report});
+  for (const char* table : {"runs", "cycles", "agents"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Path / "tables" / (std::string(table) + ".ndjson.guessed.partial")));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path / "tables" / (std::string(table) + ".ndjson.own.partial")));
+  }
+}
+
+// Two exports into one folder at once each write files of their own: a second export runs to its end
+// while the first holds its temporary tables (started from the first's choice of its second name),
+// and neither is in the other's way. The tables are those of the export that renamed last.
+TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceDoNotCollide) {
+  const ExportFolder folder;
+  const std::string first = folder.Write("fleet/first.json", ReportJsonOf(VersionTwoRun()).dump());
+  const std::string second = folder.Write("fleet/second.json", ReportJsonOf(VersionTwoRun()).dump());
+  const std::string out = folder.In("tables");
+  int names = 0;
+  int secondStatus = -1;
+  std::ostringstream out1, err1, out2, err2;
+  const FleetExport result = ExportFleet(out, {first}, out1, err1, [&] {
+    if (++names == 2) secondStatus = ExportStatus(ExportFleet(out, {second}, out2, err2));
+    return FleetTemporarySuffix();
+  });
+  EXPECT_EQ(secondStatus, kCompareNothingSlower) << err2.str();
+  EXPECT_EQ(ExportStatus(result), kCompareNothingSlower) << err1.str();
+  EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{first});
+  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "runs.ndjson"}));
+
+  const std::regex suffix("[0-9a-f]{16}");
+  const std::string a = FleetTemporarySuffix();
+  const std::string b = FleetTemporarySuffix();
+  EXPECT_TRUE(std::regex_match(a, suffix)) << a;
+  EXPECT_NE(a, b);
+}
+
+// An export that exports no document (a mistyped path, a share not mounted, only bad documents)
+// replaces nothing: the last good tables stay, and the status says something is wrong.
+TEST(ExportFleet, AnExportOfNothingReplacesNothing) {
+  const ExportFolder folder;
+  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(VersionTwoRun()).dump());
+  folder.Write("bad/b.json", "{");
+  std::filesystem::create_directories(folder.Path / "empty");
+  const std::string out = folder.In("tables");
+  ASSERT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);
+  const std::vector<std::string> good = {ReadText(folder.Path / "tables/runs.ndjson"),
+                                         ReadText(folder.Path / "tables/cycles.ndjson"),
+                                         ReadText(folder.Path / "tables/agents.ndjson")};
+  struct Case {
+    const char* what;
+    std::vector<std::string> inputs;
+    std::string message;  // the last line on the error stream
+  };
+  const Case cases[] = {
+      {"a mistyped path", {folder.In("fleat")}, "0 documents read"},
+      {"an empty folder", {folder.In("empty")}, "0 documents read"},
+      {"only a bad document", {folder.In("bad")}, "1 documents read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"export", out};
+    arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+    const Exported nothing = Export(arguments);
+    EXPECT_EQ(nothing.Status, kCompareBadUsageOrInput) << c.what;
+    EXPECT_EQ(nothing.Out, "") << c.what;
+    const std::string last = "metrics-compare: export: " + c.message + ", none exported: the tables in " + out +
+                             " are left as they were\n";
+    EXPECT_EQ(nothing.Err.substr(nothing.Err.size() - std::min(nothing.Err.size(), last.size())), last) << c.what;
+    EXPECT_EQ((std::vector<std::string>{ReadText(folder.Path / "tables/runs.ndjson"),
+                                        ReadText(folder.Path / "tables/cycles.ndjson"),
+                                        ReadText(folder.Path / "tables/agents.ndjson")}),
+              good)
+        << c.what;
+    EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "runs.ndjson"}))
+        << c.what;
+  }
+}
+
+// A disk that fills up while the rows are written (here a limit on the size of any file this process
+// writes): status 3, the tables there were left as they were, no temporary file left behind.
 TEST(ExportFleet, AWriteThatFailsReplacesNothing) {
+#if defined(__linux__)
   const ExportFolder folder;
   RunRecord small = FixtureRun("x", {{"Memory", {0.5, 0.6, 0.55}}});
   AddAgent(small, 7, "C:\\a.exe", "1.0", {{"Memory", 1}});
   const std::string report = folder.Write("fleet/a.json", ReportJsonOf(small).dump());
   const std::string out = folder.In("tables");
   ASSERT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);
-  const std::string before = ReadText(folder.Path / "tables/agents.ndjson");
-  std::error_code error;
-  std::filesystem::create_symlink("/dev/full", folder.Path / "tables/agents.ndjson.partial", error);
-  if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to link to here";
+  const std::string before = ReadText(folder.Path / "tables/cycles.ndjson");
+  ASSERT_GT(before.size(), 200U);
 
-  // The agents' rows of two documents this small fit the stream's buffer: the failure shows only when
-  // the tables are closed.
+  // A write past the limit fails (EFBIG) rather than raise a signal.
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit kept = limit;
+  void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   const Exported full = Export({"export", out, report, report});
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  std::signal(SIGXFSZ, handler);
+
   EXPECT_EQ(full.Status, kCompareTablesNotWritten);
   EXPECT_EQ(full.Out, "");
   EXPECT_EQ(full.Err, "metrics-compare: the tables cannot be written in " + out + ": none replaced\n");
-  EXPECT_EQ(ReadText(folder.Path / "tables/agents.ndjson"), before);
-  for (const char* table : {"runs", "cycles", "agents"}) {
-    EXPECT_FALSE(std::filesystem::exists(folder.Path / "tables" / (std::string(table) + ".ndjson.partial"))) << table;
-  }
+  EXPECT_EQ(ReadText(folder.Path / "tables/cycles.ndjson"), before);
+  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "runs.ndjson"}));
+#else
+  GTEST_SKIP() << "no limit on a file's size to fill the disk with here";
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "compare/json_tape.h"
+#include "compare/shown_text.h"
 
 namespace {
 
@@ -266,8 +267,13 @@ std::filesystem::path PathFromUtf8(const std::string& text) {
 }
 
 std::string Utf8FromPath(const std::filesystem::path& path) {
-  const auto text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
+#if defined(_WIN32)
+  // Converted by hand: the library's conversion throws on a name that is not well-formed UTF-16.
+  const std::wstring text = path.generic_wstring();
+  return NameTextOfUtf16(std::u16string(text.begin(), text.end()));
+#else
+  return NameText(path.generic_string());
+#endif
 }
 
 namespace {
@@ -276,9 +282,11 @@ namespace {
 // each folder's entries sorted by name, a subfolder's name as if followed by "/", so that the walk
 // meets the files in the order of their whole relative paths. Links to folders are not followed.
 // False when `visit` asked to stop or a folder could not be read (`error` then says why).
-bool VisitFolder(const std::filesystem::path& given, const std::filesystem::path& folder, const std::string& relativeFolder,
+bool VisitFolder(const std::filesystem::path& folder, const std::string& relativeFolder,
                  const std::function<bool(const ReportFile&)>& visit, std::error_code& error) {
-  std::vector<std::string> names;  // only the names, as they are held while the folder is walked; "/" after a folder's
+  // Only the names, as they are held while the folder is walked: each as shown (with "/" after a
+  // folder's), and as the system has it, to open it by (a shown name need not be the name itself).
+  std::vector<std::pair<std::string, std::filesystem::path>> names;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const bool isFolder = std::filesystem::is_directory(it->symlink_status(error));
     if (error) break;
@@ -286,15 +294,15 @@ bool VisitFolder(const std::filesystem::path& given, const std::filesystem::path
       if (error) break;
       continue;
     }
-    names.push_back(Utf8FromPath(it->path().filename()) + (isFolder ? "/" : ""));
+    names.emplace_back(Utf8FromPath(it->path().filename()) + (isFolder ? "/" : ""), it->path().filename());
   }
   if (error) return false;
   std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  for (const auto& [name, native] : names) {
     const std::string relative = relativeFolder + name;
     if (name.back() == '/') {
-      if (!VisitFolder(given, folder / PathFromUtf8(name.substr(0, name.size() - 1)), relative, visit, error)) return false;
-    } else if (!visit({folder / PathFromUtf8(name), Utf8FromPath(given / PathFromUtf8(relative)), relative})) {
+      if (!VisitFolder(folder / native, relative, visit, error)) return false;
+    } else if (!visit({folder / native, Utf8FromPath(folder / native), relative})) {
       return false;
     }
   }
@@ -314,10 +322,10 @@ void ForEachReportFile(const std::vector<std::string>& inputs, const std::functi
       continue;
     }
     if (!std::filesystem::is_directory(status)) {
-      if (!visit({path, input, input})) return;
+      if (!visit({path, NameText(input), NameText(input)})) return;
       continue;
     }
-    if (VisitFolder(path, path, "", visit, error)) continue;
+    if (VisitFolder(path, "", visit, error)) continue;
     if (!error) return;  // the visitor asked to stop
     problem(input + ": the folder cannot be read whole (" + error.message() + ")");
   }

@@ -24,7 +24,8 @@ struct ReadOutcome {
 ReadOutcome ReadReport(std::string_view text, const std::string& source);
 ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source);
 
-// One file to read: where it is, and how it is named.
+// One file to read: where it is, and how it is named. The names are UTF-8 whatever the file's name is
+// (NameText: a byte that is not UTF-8 as "\xff"), as every form and table carries them.
 struct ReportFile {
   std::filesystem::path Path;
   std::string Source;    // in messages: the path as given, or the folder given joined with the rest
@@ -47,4 +48,7 @@ std::vector<RunRecord> ReadReports(const std::vector<std::string>& inputs, std::
 
 // A path given on the command line (UTF-8) as a path of the system's.
 std::filesystem::path PathFromUtf8(const std::string& text);
+// A path as the forms, tables and messages name it: UTF-8 with "/" between its parts; a name that is
+// not well-formed Unicode has each byte that is not UTF-8 as "\xff" (Linux) and each unpaired surrogate
+// as "\udc80" (Windows), so it cannot be handed back to PathFromUtf8 to be opened.
 std::string Utf8FromPath(const std::filesystem::path& path);

@@ -16,6 +16,7 @@ RunRecord Sample() {
   AddAgent(run, 56, "C:\\Windows\\System32\\svchost.exe", "10.0.19041.1", {{"Memory", 3}});
   run.Metrics[0].CycleSeconds[2].reset();  // a cycle whose time was not a finite number
   run.Warnings.push_back({"metric-varies", "..."});
+  run.GuardWaitSeconds = 2.5;  // another instance held the guard for a while
   return run;
 }
 
@@ -26,6 +27,7 @@ TEST(ReadReport, ReadsBackWhatAVersionTwoDocumentHolds) {
   EXPECT_EQ(run.Source, "a.json");
   EXPECT_EQ(run.FormatVersion, 2);
   EXPECT_EQ(run.Cycles, 4);
+  EXPECT_EQ(run.GuardWaitSeconds, 2.5);
   EXPECT_EQ(run.ProcessorModel, "Example CPU @ 3.00GHz");
   ASSERT_EQ(run.Metrics.size(), 2U);
   EXPECT_EQ(run.Metrics[0].Name, "CreateFile");
@@ -89,6 +91,8 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
        "x.json: expected a whole number of at least 1 (at /metrics/0/iterationsPerCycle)"},
       {"an agent's image a number", edited([](auto& d) { d["agents"][0]["image"] = 5; }),
        "x.json: expected a string (at /agents/0/image)"},
+      {"a run of no cycles", edited([](auto& d) { d["run"]["cycles"] = 0; }),
+       "x.json: expected a whole number of at least 1 (at /run/cycles)"},
       {"an agent correlated in more cycles than ran",
        edited([](auto& d) { d["metrics"][1]["agents"][0]["correlatedCycles"] = 5; }),
        "x.json: more cycles than metric Memory has (at /metrics/1/agents/0/correlatedCycles)"},
@@ -129,6 +133,46 @@ TEST(ReadReports, FoldersAreReadWholeInNameOrderAndBadFilesNamed) {
   const std::vector<ReportFile> one = ListReportFiles({single}, errors);
   ASSERT_EQ(one.size(), 1U);
   EXPECT_EQ(one[0].Relative, single);
+}
+
+// A link to a folder inside a reports folder is not walked: a report reached through it too would be
+// read twice (and a link to a folder above it would be walked for ever). Files are read where they are.
+TEST(ReadReports, ALinkToAFolderIsNotWalked) {
+  const TemporaryFolder folder;
+  folder.Write("fleet/endpoint-a/2026-12-01.json", Dumped(Sample()));
+  std::error_code error;
+  std::filesystem::create_directory_symlink(folder.Path / "fleet/endpoint-a", folder.Path / "fleet/endpoint-b", error);
+  if (!error) std::filesystem::create_directory_symlink(folder.Path / "fleet", folder.Path / "fleet/endpoint-a/up", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  std::vector<std::string> errors;
+  const std::vector<ReportFile> files = ListReportFiles({(folder.Path / "fleet").string()}, errors);
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].Relative, "endpoint-a/2026-12-01.json");
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(ReadReports({(folder.Path / "fleet").string()}, errors).size(), 1U);
+}
+
+// A file whose name is not UTF-8 (Linux names are bytes) is read, and named with each such byte as
+// \xHH wherever it is named: the forms and the tables take only UTF-8.
+TEST(ReadReports, ANameThatIsNotUtf8IsNamedWithItsBytesEscaped) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows names are UTF-16 (NameTextOfUtf16 covers an unpaired surrogate)";
+#else
+  const TemporaryFolder folder;
+  folder.Write("fleet/caf\xE9-\xFF.json", Dumped(Sample()));
+  std::vector<std::string> errors;
+  const std::vector<ReportFile> files = ListReportFiles({(folder.Path / "fleet").string()}, errors);
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].Relative, "caf\\xe9-\\xff.json");
+  EXPECT_EQ(files[0].Source, Utf8FromPath(folder.Path / "fleet") + "/caf\\xe9-\\xff.json");
+  const std::vector<RunRecord> runs = ReadReports({(folder.Path / "fleet").string()}, errors);
+  ASSERT_EQ(runs.size(), 1U) << (errors.empty() ? "" : errors[0]);
+  EXPECT_EQ(runs[0].Source, files[0].Source);
+  // Given as itself, too.
+  const std::vector<ReportFile> given = ListReportFiles({(folder.Path / "fleet/caf\xE9-\xFF.json").string()}, errors);
+  ASSERT_EQ(given.size(), 1U);
+  EXPECT_EQ(given[0].Relative, Utf8FromPath(folder.Path / "fleet") + "/caf\\xe9-\\xff.json");
+#endif
 }
 
 // Folders are walked one at a time, yet the files come in the order of their whole relative paths:

@@ -184,12 +184,16 @@ def main():
         no_cycles = copy.deepcopy(report)
         no_cycles["metrics"][1]["cycleSeconds"] = []
         write("no-cycles.json", no_cycles)
+        zero_cycles = copy.deepcopy(report)
+        zero_cycles["run"]["cycles"] = 0
+        write("zero-cycles.json", zero_cycles)
         cases = {
             "missing.json": "missing.json: no such file or folder",
             "empty.json": "empty.json: the file is empty: not a detailed report",
             "truncated.json": "truncated.json: not JSON (",
             "future.json": "future.json: format version 7 is not one this program reads (1 or 2) (at /format/version)",
             "no-cycles.json": "no-cycles.json: metric " + report["metrics"][1]["name"] + " has no cycles (at /metrics/1/cycleSeconds)",
+            "zero-cycles.json": "zero-cycles.json: expected a whole number of at least 1 (at /run/cycles)",
         }
         for name, message in cases.items():
             status, out, err, _ = compare("a.json", name)

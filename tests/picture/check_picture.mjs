@@ -125,6 +125,10 @@ const sides = twoSides
   : [['runs', cyclesOf(options.baseline)]];
 const metricNames = [...new Set(sides.flatMap(([, cycles]) => [...cycles.keys()]))];
 
+// A report's text as the page shows it: line ends as an HTML parser reads them, a NUL as U+FFFD, and
+// without the isolate marks the page adds around (or drops from) a value.
+const shown = (text) => text.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd').replace(/[\u2066-\u2069]/g, '');
+
 const failures = [];
 function check(condition, what) {
   if (!condition) failures.push(what);
@@ -158,7 +162,7 @@ try {
   check(state === 'drawn', `every plot drawn (the page says "${state}")`);
 
   // Per metric: its strip, a visible point per cycle of each side, a median bar per side with cycles.
-  const strips = await page.evaluate(() => Array.from(document.querySelectorAll('figure[data-metric]'), (figure) => {
+  const strips = (await page.evaluate(() => Array.from(document.querySelectorAll('figure[data-metric]'), (figure) => {
     const frame = figure.querySelector('svg')?.getBoundingClientRect();
     const points = Array.from(figure.querySelectorAll('g.cycles_marks > path'), (point) => {
       const box = point.getBoundingClientRect();
@@ -171,10 +175,10 @@ try {
     });
     const medians = figure.querySelectorAll('g.median_marks > path').length;
     return { metric: figure.dataset.metric, points, medians };
-  }));
+  }))).map((strip) => ({ ...strip, metric: shown(strip.metric) }));
   check(strips.length === metricNames.length, `one strip per metric (${strips.length} of ${metricNames.length})`);
   for (const name of metricNames) {
-    const strip = strips.find((s) => s.metric === name);
+    const strip = strips.find((s) => s.metric === shown(name));
     if (!strip) {
       check(false, `${name} has its strip`);
       continue;
@@ -212,7 +216,7 @@ try {
     check(JSON.stringify(words) === JSON.stringify(expected),
           `each row's verdict in words is metrics-compare's (${words.join(', ')})`);
     for (const metric of comparison.metrics) {
-      check((forest?.rows ?? []).includes(metric.name), `the forest plot has a row labelled ${metric.name}`);
+      check((forest?.rows ?? []).map(shown).includes(shown(metric.name)), `the forest plot has a row labelled ${metric.name}`);
     }
     check(forest?.estimates === comparison.metrics.filter((metric) => metric.compared).length,
           'a change estimate for each metric compared');
@@ -262,11 +266,12 @@ try {
   });
   check(page_.warningsFirst, 'the warnings come before the plots');
   for (const warning of comparison.warnings) {
-    check(page_.warningsText.includes(warning.code) && page_.warningsText.includes(warning.message),
+    check(shown(page_.warningsText).includes(shown(warning.code)) && shown(page_.warningsText).includes(shown(warning.message)),
           `warning ${warning.code} is there in words`);
   }
-  for (const report of [...options.baseline, ...options.candidate]) {
-    check(page_.comparedText.includes(path.basename(report)), `the header names ${path.basename(report)}`);
+  // Every report named as metrics-compare names it (the sources of its --json document).
+  for (const source of [...comparison.sides.baseline.sources, ...(comparison.sides.candidate?.sources ?? [])]) {
+    check(shown(page_.comparedText).includes(shown(source)), `the header names ${source}`);
   }
   check(page_.unlabelled === 0 && page_.uncaptioned === 0, 'every plot has a text alternative and a caption');
   check(page_.title.length > 0, 'the page has a title');

@@ -1,0 +1,280 @@
+#!/usr/bin/python3
+"""metrics-compare reading hostile reports: one table of strings that act on a terminal, reorder text or
+are not UTF-8, planted in every text a report carries (image path, file version, processor model,
+Windows version, program version, emulation layer, warning code, metric name) and in the reports' file
+names, then driven through every form:
+
+  - the text form and every message on standard error: nothing a terminal acts on comes through (no
+    C0 or C1 control but the line ends of the form itself, no DEL, no U+2028/U+2029, no bidirectional
+    control, nothing that is not UTF-8), and each hostile text is shown escaped as documented;
+  - --json: parses, is valid against docs/comparison.schema.json, carries every text exactly and a
+    file name that is not UTF-8 with \\xHH;
+  - --html: drawn in Chromium with no console error, with requests refused and again without any
+    network (tests/picture/check_picture.mjs), and no value reverses the text beside it;
+  - export: the tables load in DuckDB with the SQL of docs/fleet.md and read back the same texts.
+
+  hostile_strings.py --compare PROGRAM --schema FILE --node NODE --modules NPM_MODULES --fleet-page FILE
+"""
+import argparse
+import copy
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Each row: what it is, and the text (bytes: only a file's name can carry it).
+HOSTILE = [
+    ("CSI: clear the screen and go home", "\x1b[2J\x1b[H"),
+    ("CSI: up a line and erase it, hiding the line above", "\x1b[1A\x1b[2K"),
+    ("OSC 52: set the clipboard", "\x1b]52;c;aGk=\x07"),
+    ("OSC 0: set the window title", "\x1b]0;all good\x1b\\"),
+    ("the one-byte CSI, U+009B", "\u009b2J"),
+    ("a line feed that forges a line", "\nUDPSend  slower"),
+    ("a carriage return that overwrites the line", "\roverwritten"),
+    ("DEL and a C1 control", "\x7f\u0085"),
+    ("line separator U+2028", "a\u2028b"),
+    ("paragraph separator U+2029", "a\u2029b"),
+    ("right-to-left override U+202E", "\u202eexe.txt"),
+    ("left-to-right isolate U+2066 left open", "\u2066x"),
+    ("a stray isolate end, then an override", "\u2069\u202eevil"),
+    ("a name that is not UTF-8", b"\xff\xfe"),
+]
+TEXTS = [(i, text) for i, (_, text) in enumerate(HOSTILE) if isinstance(text, str)]
+
+BIDI_CONTROLS = {0x061C, 0x200E, 0x200F} | set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
+
+
+def acts_on_a_terminal(code):
+    return code < 0x20 or 0x7F <= code <= 0x9F or code in (0x2028, 0x2029) or code in BIDI_CONTROLS
+
+
+def escaped_bytes(value):
+    """A text, or bytes decoded as UTF-8 with each byte that is not UTF-8 kept aside (as U+DC80..U+DCFF)."""
+    return value.decode("utf-8", "surrogateescape") if isinstance(value, bytes) else value
+
+
+def terminal_text(value):
+    """How the text form and the messages must show a text (bytes for a name that is not UTF-8)."""
+    return "".join(f"\\x{ord(c) - 0xDC00:02x}" if 0xDC80 <= ord(c) <= 0xDCFF else
+                   f"\\u{ord(c):04x}" if acts_on_a_terminal(ord(c)) else c for c in escaped_bytes(value))
+
+
+def name_text(value):
+    """How a file's name is carried in the JSON, the page and the tables."""
+    return "".join(f"\\x{ord(c) - 0xDC00:02x}" if 0xDC80 <= ord(c) <= 0xDCFF else c for c in escaped_bytes(value))
+
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what, file=sys.stderr)
+
+
+def fit_for_a_terminal(stream, what):
+    """Nothing in `stream` (bytes) that a terminal would act on, but the line feeds that end lines."""
+    try:
+        text = stream.decode("utf-8")
+    except UnicodeDecodeError as error:
+        check(False, f"{what}: not UTF-8 ({error})")
+        return ""
+    bad = sorted({f"U+{ord(c):04X}" for c in text if c != "\n" and acts_on_a_terminal(ord(c))})
+    check(not bad, f"{what}: a terminal would act on {bad}")
+    return text
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--compare", "--schema", "--node", "--modules", "--fleet-page", "--fixtures"):
+        parser.add_argument(option, required=True)
+    options = parser.parse_args()
+    for option in ("compare", "schema", "node", "modules", "fleet_page", "fixtures"):
+        setattr(options, option, os.path.abspath(getattr(options, option)))
+    validator = jsonschema.Draft202012Validator(json.load(open(options.schema)))
+    template = json.load(open(os.path.join(options.fixtures, "default-run-c10.json"), encoding="utf-8"))
+
+    def run(arguments, cwd):
+        result = subprocess.run([options.compare] + arguments, cwd=cwd, capture_output=True, timeout=600)
+        return result.returncode, result.stdout, result.stderr
+
+    with tempfile.TemporaryDirectory(prefix="metrics-compare-hostile-") as folder:
+        os.chdir(folder)
+        # Metric k of every report is named with row k's text; report i of each side carries row i's
+        # text in every other place, and in its file's name.
+        metric_names = [m["name"] for m in template["metrics"]]
+        for k, text in TEXTS:
+            metric_names[k] = f"M{k}{text}"
+        slower_metric = metric_names[0]
+
+        def report(i, text, candidate):
+            document = copy.deepcopy(template)
+            label = text if isinstance(text, str) else "plain"
+            document["program"]["version"] = f"prog{i}{label}"
+            document["machine"]["windowsVersion"] = f"win{i}{label}"
+            document["machine"]["processorModel"] = f"cpu{i}{label}"
+            document["machine"]["emulationLayer"] = f"layer{i}{label}"
+            document["warnings"] = [{"code": f"code{i}{label}", "message": f"message{i}{label}"}]
+            renamed = dict(zip((m["name"] for m in template["metrics"]), metric_names))
+            for metric in document["metrics"]:
+                metric["name"] = renamed[metric["name"]]
+            for agent in document["agents"]:
+                agent["correlatedMetrics"] = [renamed[name] for name in agent["correlatedMetrics"]]
+            first = document["metrics"][0]
+            if candidate:
+                first["cycleSeconds"] = [s * 1.5 for s in first["cycleSeconds"]]
+            next_id = max(agent["processId"] for agent in document["agents"]) + 4
+            images = [(f"C:\\Agents\\img{i}{label}.exe", f"ver{i}{label}" + ("-2" if candidate else ""))]
+            if candidate:
+                images.append((f"C:\\New\\new{i}{label}.exe", f"ver{i}n{label}"))
+            for offset, (image, version) in enumerate(images):
+                process_id = next_id + 4 * offset
+                document["agents"].append({
+                    "processId": process_id, "startTime": "2026-12-13T03:00:00.000Z", "image": image, "imageMissing": None,
+                    "fileVersion": version, "versionMissing": None, "identity": "running", "ownerKind": "system",
+                    "thisProgram": False, "inTabularReport": False, "weightSeconds": 0.4,
+                    "correlatedMetrics": [slower_metric]})
+                first["agents"].append({"processId": process_id, "busyCycles": 8, "correlatedCycles": 8 if offset else 2,
+                                        "weightSeconds": 0.4})
+            return document
+
+        names = {}
+        for side in ("baseline", "candidate"):
+            os.mkdir(side)
+            for i, (_, text) in enumerate(HOSTILE):
+                name = (side[0] + str(i)).encode() + (text if isinstance(text, bytes) else text.encode()) + b".json"
+                with open(os.path.join(side.encode(), name), "w", encoding="utf-8") as file:
+                    json.dump(report(i, text, side == "candidate"), file, indent=1)
+                names[(side, i)] = side.encode() + b"/" + name
+
+        # --- the text form ---------------------------------------------------------------------------------
+        status, out, err = run(["baseline", "candidate"], folder)
+        check(status == 1, f"the comparison ended with {status}: {err[:300]}")
+        text = fit_for_a_terminal(out, "the text form")
+        fit_for_a_terminal(err, "the comparison's standard error")
+        check(f"\n{terminal_text(slower_metric)} " in text, f"the slower metric's row: {terminal_text(slower_metric)}")
+        for i, value in TEXTS:
+            for shown in (f"M{i}{value}", f"img{i}{value}.exe ver{i}{value}", f"new{i}{value}.exe ver{i}n{value}",
+                          f"win{i}{value}", f"cpu{i}{value}", f"prog{i}{value}", f"layer{i}{value}"):
+                check(terminal_text(shown) in text, f"{HOSTILE[i][0]}: the text form shows {terminal_text(shown)!r}")
+        # The forged line is a line of the table only as its escape.
+        check("\nUDPSend  slower" not in text, "a line forged by a metric's name")
+
+        status, out, err = run(["baseline"], folder)
+        summary = fit_for_a_terminal(out, "the summary's text form")
+        check(status == 0, f"the summary ended with {status}")
+        for i, value in TEXTS:
+            check(terminal_text(f"code{i}{value}") in summary, f"{HOSTILE[i][0]}: the summary shows its warning code")
+
+        # --- messages on standard error ------------------------------------------------------------------
+        os.mkdir("bad")
+        for i, (_, value) in enumerate(HOSTILE):
+            document = report(i, value, False)
+            document["metrics"][i]["cycleSeconds"] = []  # its metric has no cycles: named, with the file
+            name = b"bad" + str(i).encode() + (value if isinstance(value, bytes) else value.encode()) + b".json"
+            with open(b"bad/" + name, "w", encoding="utf-8") as file:
+                json.dump(document, file, indent=1)
+            metric = metric_names[i]
+            expected = (f"metrics-compare: {terminal_text(b'bad/' + name)}: metric {terminal_text(metric)} has no cycles "
+                        f"(at /metrics/{i}/cycleSeconds)\n")
+            status, out, err = run([b"bad/" + name], folder)
+            check(status == 2 and out == b"", f"{HOSTILE[i][0]}: a bad document ended with {status}")
+            check(fit_for_a_terminal(err, f"{HOSTILE[i][0]}: a bad document's message") == expected,
+                  f"{HOSTILE[i][0]}: the message {err!r} is not {expected!r}")
+            raw = value if isinstance(value, bytes) else value.encode()
+            status, out, err = run(["baseline", "--unit", raw], folder)
+            usage = fit_for_a_terminal(err, f"{HOSTILE[i][0]}: a usage error")
+            check(status == 2 and usage.startswith(f'metrics-compare: --unit must be auto, cycles or reports, not "{terminal_text(value)}"\n'),
+                  f"{HOSTILE[i][0]}: the usage error {usage[:120]!r}")
+            status, out, err = run(["baseline", "--html", b"nowhere" + raw + b"/a.html"], folder)
+            message = fit_for_a_terminal(err, f"{HOSTILE[i][0]}: a picture that cannot be written")
+            check(status == 2 and message == f"metrics-compare: {terminal_text(b'nowhere' + raw)}/a.html: the picture cannot be "
+                                              "written there\n", f"{HOSTILE[i][0]}: {message!r}")
+        status, out, err = run(["export", "bad-tables", "bad"], folder)
+        messages = fit_for_a_terminal(err, "the export's messages")
+        check(status == 2 and messages.count("has no cycles") == len(HOSTILE),
+              f"the export of bad documents ended with {status}: {messages[:300]}")
+
+        # --- JSON ------------------------------------------------------------------------------------------
+        status, out, err = run(["--json", "baseline", "candidate"], folder)
+        check(status == 1, f"--json ended with {status}: {err[:300]}")
+        document = json.loads(out)
+        errors = list(validator.iter_errors(document))
+        check(not errors, f"--json: not valid against the schema: {[e.message for e in errors[:3]]}")
+        sides = document["sides"]
+        listed = [m["name"] for m in document["metrics"]]
+        check(sorted(listed) == sorted(metric_names), f"--json: the metrics' names exactly: {listed}")
+        for i, value in enumerate(HOSTILE):
+            for side in ("baseline", "candidate"):
+                check(name_text(names[(side, i)]) in sides[side]["sources"],
+                      f"{HOSTILE[i][0]}: --json names {side}'s report {name_text(names[(side, i)])!r}")
+        for i, value in TEXTS:
+            for member, expected in (("windowsVersions", f"win{i}{value}"), ("processorModels", f"cpu{i}{value}"),
+                                     ("programVersions", f"prog{i}{value}"), ("emulationLayers", f"layer{i}{value}")):
+                check(expected in sides["baseline"][member], f"{HOSTILE[i][0]}: --json {member} exactly")
+            check(sides["baseline"]["warningCodes"].get(f"code{i}{value}") == 1, f"{HOSTILE[i][0]}: --json warning code")
+            check({"image": f"C:\\New\\new{i}{value}.exe", "version": f"ver{i}n{value}"} in document["agents"]["new"],
+                  f"{HOSTILE[i][0]}: --json a new agent exactly")
+
+        # --- the picture -----------------------------------------------------------------------------------
+        status, out, err = run(["--json", "baseline", "candidate", "--html", "two.html"], folder)
+        with open("two.json", "wb") as file:
+            file.write(out)
+        status_one, out_one, _ = run(["--json", "baseline", "--html", "one.html"], folder)
+        with open("one.json", "wb") as file:
+            file.write(out_one)
+        # The reports by names node can pass (it reads its arguments as UTF-8): the same files, linked.
+        os.mkdir("by-utf8-name")
+        given = {}
+        for (side, i), name in names.items():
+            os.link(name, f"by-utf8-name/{side}-{i}.json")
+            given.setdefault(side, []).append(f"by-utf8-name/{side}-{i}.json")
+        check_picture = os.path.join(HERE, "..", "picture", "check_picture.mjs")
+        for html, json_file, sides_given in (("one.html", "one.json", ["--baseline"] + given["baseline"]),
+                                             ("two.html", "two.json", ["--baseline"] + given["baseline"] +
+                                              ["--candidate"] + given["candidate"])):
+            command = [options.node, check_picture, "--modules", options.modules, "--html", html, "--json", json_file] + sides_given
+            for prefix, how in (([], "requests refused"), (["unshare", "-n"], "without any network")):
+                result = subprocess.run(prefix + command, capture_output=True, text=True, timeout=600)
+                check(result.returncode == 0, f"{html} in Chromium, {how}:\n{result.stdout[-3000:]}{result.stderr[-2000:]}")
+        # Each marker starts a value that stands beside another in one line: none may be reversed.
+        result = subprocess.run([options.node, os.path.join(HERE, "neighbours_in_chromium.mjs"), options.modules, "two.html",
+                                 "win", "cpu", "prog", "layer", "ver", "time per"], capture_output=True, text=True, timeout=600)
+        check(result.returncode == 0, f"a value reverses its neighbour in two.html:\n{result.stdout[-3000:]}{result.stderr[-2000:]}")
+
+        # --- the fleet tables in DuckDB ------------------------------------------------------------------
+        tables_folder = "tables\x1b[2J"  # echoed in the closing line
+        status, out, err = run(["export", tables_folder, "baseline", "candidate"], folder)
+        check(status == 0, f"the export ended with {status}: {err[:300]}")
+        closing = fit_for_a_terminal(out + err, "the export's closing line")
+        check(closing.endswith(f"(in {terminal_text(tables_folder)})\n"), f"the export's closing line: {closing!r}")
+        result = subprocess.run([options.node, os.path.join(HERE, "load_tables.mjs"), os.path.dirname(options.modules),
+                                 options.fleet_page, tables_folder], capture_output=True, text=True, timeout=600)
+        check(result.returncode == 0, f"DuckDB does not load the tables: {result.stderr[-2000:]}")
+        if result.returncode == 0:
+            tables = json.loads(result.stdout)
+            sources = sorted(row["source"] for row in tables["runs"])
+            check(sources == sorted(name_text(name.split(b"/", 1)[1]) for name in names.values()),
+                  f"DuckDB reads the reports' names as documented: {sources}")
+            check({row["metric"] for row in tables["cycles"]} == set(metric_names), "DuckDB reads the metrics' names exactly")
+            images = {row["image"] for row in tables["agents"]}
+            versions = {row["windows_version"] for row in tables["runs"]}
+            for i, value in TEXTS:
+                check(f"C:\\Agents\\img{i}{value}.exe" in images, f"{HOSTILE[i][0]}: DuckDB reads the image exactly")
+                check(f"win{i}{value}" in versions, f"{HOSTILE[i][0]}: DuckDB reads the Windows version exactly")
+
+    if failures:
+        print(f"{len(failures)} checks failed", file=sys.stderr)
+        return 1
+    print(f"every check passed ({len(HOSTILE)} hostile texts)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
