@@ -334,8 +334,10 @@ DetailedReport BuildDetailedReport(const DetailedReportInput& input) {
   document["machine"] = MachineSection(input.Machine, warnings);
   if (input.MetricOrder.empty())
     warnings.push_back(Warning("nothing-ran", "No metric ran: no name given is a metric of the catalogue."));
+  // Whether a metric that reads the volume ran, as the catalogue marks them.
   const bool diskMetricRan = std::any_of(input.MetricOrder.begin(), input.MetricOrder.end(), [](const std::wstring& name) {
-    return name == metric_names::kDiskSeq || name == metric_names::kDiskRand;
+    const MetricDefinition* row = FindMetric(name.c_str());
+    return row != nullptr && row->ReadsVolume;
   });
   if (!input.Run.VolumeReadable && diskMetricRan) {
     warnings.push_back(Warning(
