@@ -72,6 +72,7 @@ void Split(const std::vector<std::wstring>& order, std::vector<Entry>& keyed, st
 
 std::vector<std::wstring> Names(const std::vector<Entry>& walk, const std::vector<std::wstring>& rest) {
   std::vector<std::wstring> names;
+  names.reserve(walk.size() + rest.size());
   for (const Entry& entry : walk) names.push_back(entry.Name);
   names.insert(names.end(), rest.begin(), rest.end());
   return names;
