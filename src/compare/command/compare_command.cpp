@@ -7,7 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "compare/forms/comparison_forms.h"
+#include "compare/forms/comparison_json.h"
+#include "compare/forms/comparison_text.h"
 #include "compare/picture/comparison_html.h"
 #include "compare/fleet/fleet_export.h"
 #include "compare/reading/report_reader.h"

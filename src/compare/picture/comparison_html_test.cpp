@@ -7,7 +7,8 @@
 
 #include "compare/picture/charting_library.h"
 #include "compare/command/compare_command.h"
-#include "compare/forms/comparison_forms.h"
+#include "compare/forms/comparison_json.h"
+#include "compare/forms/comparison_text.h"
 #include "compare/reading/report_reader.h"
 #include "compare/picture/sha256.h"
 #include "comparison_lookup.h"
