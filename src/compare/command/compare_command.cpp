@@ -257,8 +257,8 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   const Comparison comparison =
       twoSides ? Compare(baseline, candidate, command.Options) : Summarise(baseline, command.Options);
   if (!command.HtmlFile.empty()) {
-    std::string error;
-    if (!WriteComparisonHtml(comparison, version, command.HtmlFile, error)) {
+    const std::string error = WriteComparisonHtml(comparison, version, command.HtmlFile);
+    if (!error.empty()) {
       WriteMessage(err, error);
       return kCompareBadUsageOrInput;
     }

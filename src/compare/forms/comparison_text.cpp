@@ -64,7 +64,7 @@ std::string SummaryText(const Comparison& summary) {
     }
     const std::string unit = MetricUnit(metric);
     rows.push_back({metric.Name, std::to_string(side.Reports), std::to_string(side.Cycles), TimeText(side.Median, unit),
-                    TimeText(side.LowerQuartile, unit) + " .. " + TimeText(side.UpperQuartile, unit)});
+                    QuartilesText(side, unit)});
   }
   text << Table(rows);
   bool heading = false;

@@ -38,6 +38,10 @@ std::string PText(double p) {
   return Fixed(p, p < 0.01 ? 4 : 3);
 }
 
+std::string QuartilesText(const MetricSide& side, const std::string& unit) {
+  return TimeText(side.LowerQuartile, unit) + " .. " + TimeText(side.UpperQuartile, unit);
+}
+
 std::string PercentFigure(double share) { return Fixed(share * 100.0, 0); }
 
 std::string WholePercent(double share) { return PercentFigure(share) + " %"; }

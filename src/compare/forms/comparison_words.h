@@ -29,6 +29,9 @@ std::string PText(double p);
 std::string PercentFigure(double share);
 std::string WholePercent(double share);
 
+// A side's quartiles: "120.0 µs .. 140.0 µs".
+std::string QuartilesText(const MetricSide& side, const std::string& unit);
+
 // --- a metric's unit and interval ---------------------------------------------------------------
 
 // The unit a metric's times are shown in: that of the larger median of the sides with samples.

@@ -53,6 +53,12 @@ std::string HeaderCell(const std::string& text, const char* scope = "col") {
   return std::string("<th scope=\"") + scope + "\">" + HtmlEscaped(text) + "</th>";
 }
 
+// A section of the page with its heading, which names it for assistive technology.
+std::string SectionOpening(const std::string& id, const std::string& heading) {
+  return "<section id=\"" + id + "\" aria-labelledby=\"" + id + "-heading\"><h2 id=\"" + id + "-heading\">" +
+         HtmlEscaped(heading) + "</h2>";
+}
+
 // A row headed by a metric's name (a report's text).
 std::string MetricHeader(const std::string& name) { return "<th scope=\"row\">" + ValueHtml(name) + "</th>"; }
 
@@ -103,9 +109,7 @@ std::string FactsHtml(const Comparison& comparison) {
 }
 
 std::string WarningsHtml(const Comparison& comparison) {
-  std::string html =
-      "<section id=\"warnings\" aria-labelledby=\"warnings-heading\">"
-      "<h2 id=\"warnings-heading\">Warnings and comparability notes</h2>";
+  std::string html = SectionOpening("warnings", "Warnings and comparability notes");
   if (comparison.Warnings.empty()) {
     html +=
         "<p>No warnings: nothing the comparison checks for makes the sides' times mean different things.</p>";
@@ -140,9 +144,7 @@ std::string PlotHtml(const std::string& plotName, const std::string& description
 
 std::string ForestHtml(const Comparison& comparison) {
   const CompareOptions& options = comparison.Options;
-  std::string html =
-      "<section id=\"changes\" aria-labelledby=\"changes-heading\"><h2 id=\"changes-heading\">Change per "
-      "metric</h2>";
+  std::string html = SectionOpening("changes", "Change per metric");
   html += "<p>" + HtmlEscaped(MethodSentence(comparison)) + "</p>";
   html += "<figure id=\"figure-forest\">" + PlotHtml("forest", ForestDescription(comparison));
   html +=
@@ -187,9 +189,7 @@ std::string ForestHtml(const Comparison& comparison) {
 }
 
 std::string StripsHtml(const Comparison& comparison) {
-  std::string html =
-      "<section id=\"metrics\" aria-labelledby=\"metrics-heading\"><h2 id=\"metrics-heading\">Time per "
-      "iteration, cycle by cycle</h2>";
+  std::string html = SectionOpening("metrics", "Time per iteration, cycle by cycle");
   html +=
       "<p>Each point is one cycle: its seconds divided by its iterations, in the unit the metric reads best "
       "in. "
@@ -209,7 +209,7 @@ std::string StripsHtml(const Comparison& comparison) {
       } else {
         html +=
             Cell(TimeText(side->Median, unit), true) +
-            Cell(TimeText(side->LowerQuartile, unit) + " .. " + TimeText(side->UpperQuartile, unit), true);
+            Cell(QuartilesText(*side, unit), true);
       }
       html += "</tr>";
     }
@@ -231,9 +231,7 @@ std::string ShareText(const AgentShare& share) {
 }
 
 std::string AgentsHtml(const Comparison& comparison) {
-  std::string html =
-      "<section id=\"agents\" aria-labelledby=\"agents-heading\"><h2 id=\"agents-heading\">Agents that "
-      "correlated with each metric</h2>";
+  std::string html = SectionOpening("agents", "Agents that correlated with each metric");
   html +=
       "<p>For each agent (a process keyed by its image and file version) and metric: the share of the "
       "metric's cycles "
@@ -393,9 +391,8 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
       "<noscript><p class=\"note\">Scripts are off, so the plots are not drawn; the tables carry the same "
       "figures.</p></noscript>\n<p id=\"picture-notice\" class=\"note\" hidden></p>\n</header>\n";
   html += WarningsHtml(comparison) + "\n";
-  html +=
-      "<section id=\"compared\" aria-labelledby=\"compared-heading\"><h2 id=\"compared-heading\">What was " +
-      std::string(comparison.TwoSides ? "compared" : "summarised") + "</h2>" + FactsHtml(comparison) + "<p>" +
+  html += SectionOpening("compared", comparison.TwoSides ? "What was compared" : "What was summarised") +
+          FactsHtml(comparison) + "<p>" +
       HtmlEscaped(SampleUnitSentence(comparison)) + "</p></section>\n";
   if (comparison.TwoSides) html += ForestHtml(comparison) + "\n";
   html += StripsHtml(comparison) + "\n";
@@ -415,15 +412,12 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
   return html;
 }
 
-bool WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
-                         const std::string& path, std::string& error) {
+std::string WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
+                                const std::string& path) {
   const std::string html = ComparisonHtml(comparison, programVersion);
   std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   if (file) file.write(html.data(), static_cast<std::streamsize>(html.size()));
   file.close();
-  if (!file) {
-    error = path + ": the picture cannot be written there";
-    return false;
-  }
-  return true;
+  if (!file) return path + ": the picture cannot be written there";
+  return "";
 }

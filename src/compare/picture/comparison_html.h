@@ -19,6 +19,7 @@ std::string ScriptSafeJson(const PlotDocument& document);
 // The whole page.
 std::string ComparisonHtml(const Comparison& comparison, const std::string& programVersion);
 
-// Writes the page to the file `path` (UTF-8). False, with `error` set, when it cannot be written whole.
-bool WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
-                         const std::string& path, std::string& error);
+// Writes the page to the file `path` (UTF-8). "" when it is written whole, else why not
+// ("<path>: <what is wrong>", as every message of metrics-compare).
+std::string WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
+                                const std::string& path);

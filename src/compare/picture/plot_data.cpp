@@ -129,7 +129,7 @@ std::string StripDescription(const Comparison& comparison, const MetricCompariso
         std::string(" ") + SideName(comparison, baseline) + ": " + Plural(side->Cycles, "cycle", "cycles");
     if (!side->Samples.empty())
       text += ", median " + TimeText(side->Median, unit) + ", quartiles " +
-              TimeText(side->LowerQuartile, unit) + " .. " + TimeText(side->UpperQuartile, unit);
+              QuartilesText(*side, unit);
     text += ".";
   }
   return text;
