@@ -1,11 +1,6 @@
 #include "compare/picture/comparison_html.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <map>
 #include <set>
 #include <vector>
 
