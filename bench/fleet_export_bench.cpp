@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/fleet_export.h"
-#include "compare/report_reader.h"
+#include "compare/fleet/fleet_export.h"
+#include "compare/reading/report_reader.h"
 
 namespace {
 

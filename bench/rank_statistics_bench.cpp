@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "compare/rank_statistics.h"
+#include "statistics/hodges_lehmann.h"
+#include "statistics/holm.h"
+#include "statistics/mann_whitney.h"
 
 namespace {
 

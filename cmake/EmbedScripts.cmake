@@ -43,7 +43,7 @@ read_script(VEGA_LITE ${VEGA_LITE_PACKAGE} build/vega-lite.min.js)
 read_script(VEGA_INTERPRETER ${VEGA_INTERPRETER_PACKAGE} build/vega-interpreter.min.js)
 
 set(source "// Made at build time by cmake/EmbedScripts.cmake from npm/node_modules: do not edit.
-#include \"compare/charting_library.h\"
+#include \"compare/picture/charting_library.h\"
 
 namespace {
 

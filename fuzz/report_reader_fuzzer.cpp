@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "compare/comparison.h"
-#include "compare/comparison_forms.h"
-#include "compare/report_reader.h"
+#include "compare/comparison/comparison.h"
+#include "compare/forms/comparison_json.h"
+#include "compare/forms/comparison_text.h"
+#include "compare/reading/report_reader.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "common/metric_catalogue.h"
 #include "common/numeric.h"
 #include "report/reports.h"
+#include "statistics/descriptive.h"
 
 namespace {
 
@@ -302,25 +303,6 @@ std::vector<std::uint32_t> BusyAgents(const std::vector<CycleResult>& cycles) {
     }
   }
   return {busy.begin(), busy.end()};
-}
-
-Spread SpreadOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto n = static_cast<double>(values.size());
-  double sum = 0;
-  for (double value : values) sum += value;
-  Spread spread;
-  spread.Mean = sum / n;
-  double squares = 0;
-  for (double value : values) squares += (value - spread.Mean) * (value - spread.Mean);
-  // The sample standard deviation: the cycles are a sample of how the machine runs the metric.
-  spread.StandardDeviation = values.size() > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
-  const std::size_t middle = values.size() / 2;
-  spread.Median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-  spread.Min = values.front();
-  spread.Max = values.back();
-  spread.CoefficientOfVariation = spread.Mean > 0 ? spread.StandardDeviation / spread.Mean : 0.0;
-  return spread;
 }
 
 DetailedReport BuildDetailedReport(const DetailedReportInput& input) {

@@ -110,18 +110,6 @@ std::uint64_t ThreeSignificantDigits(std::uint64_t value);
 // Ids busy during some metric run of some cycle, ascending.
 std::vector<std::uint32_t> BusyAgents(const std::vector<CycleResult>& cycles);
 
-// The spread of a sample: smallest, median, mean, largest, sample standard deviation (n - 1) and
-// coefficient of variation (standard deviation over the mean). `values` must not be empty.
-struct Spread {
-  double Min = 0;
-  double Median = 0;
-  double Mean = 0;
-  double Max = 0;
-  double StandardDeviation = 0;
-  double CoefficientOfVariation = 0;
-};
-Spread SpreadOf(std::vector<double> values);
-
 DetailedReport BuildDetailedReport(const DetailedReportInput& input);
 
 // The document as UTF-8, indented for reading, ending with a line end.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Checks the rank statistics (src/compare/rank_statistics.h) against implementations that share no
-code with them: scipy's mannwhitneyu and kruskal, statsmodels' multipletests(method='holm'), and exact
-integer arithmetic in this script. Builds a table of cases, runs the driver on them (one JSON line in,
+"""Checks the rank statistics (src/statistics: mann_whitney.h, hodges_lehmann.h, holm.h,
+kruskal_wallis.h, distributions.h) against implementations that share no code with them: scipy's
+mannwhitneyu and kruskal, statsmodels' multipletests(method='holm'), and exact integer arithmetic in
+this script. Builds a table of cases, runs the driver on them (one JSON line in,
 one out), and fails with one message per mismatch.
 
   /usr/bin/python3 tests/oracle/rank_statistics_match_scipy.py build/native/tests/rank_statistics_oracle

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "compare/rank_statistics.h"
+#include "statistics/distributions.h"
+#include "statistics/hodges_lehmann.h"
+#include "statistics/holm.h"
+#include "statistics/kruskal_wallis.h"
+#include "statistics/mann_whitney.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "compare/comparison.h"
+#include "compare/comparison/comparison.h"
 
 // The comparison of the metric named; a test failure when there is none.
 inline const MetricComparison& MetricOf(const Comparison& comparison, const std::string& name) {

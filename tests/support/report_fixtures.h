@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "compare/run_record.h"
+#include "compare/reading/run_record.h"
 
 // Detailed reports made to order, for the tests of the programs that read them.
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "compare/comparison/comparison.h"
+#include "compare/fleet/fleet_export.h"
+
+// The command line of metrics-compare, which reads detailed reports (metrics.exe -stats).
+
+enum class CompareAction { kSummarise, kCompare, kShowUsage, kExport };
+
+struct CompareCommand {
+  CompareAction Action = CompareAction::kShowUsage;
+  std::vector<std::string> Baseline;   // files or folders; with one side, the runs summarised
+  std::vector<std::string> Candidate;
+  std::string ExportFolder;            // export: where the tables go
+  bool Json = false;
+  std::string HtmlFile;                // "" for none
+  CompareOptions Options;
+  std::string Error;                   // a usage error, "" when the command line is sound
+};
+
+CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
+
+// Exit statuses of metrics-compare.
+inline constexpr int kCompareNothingSlower = 0;
+inline constexpr int kCompareSomethingSlower = 1;
+inline constexpr int kCompareBadUsageOrInput = 2;  // export: some input skipped (the tables hold the rest), or none exported
+inline constexpr int kCompareTablesNotWritten = 3;  // export: no table replaced
+
+// The export's exit status: 3 when the tables could not be written, 2 when some input was skipped or
+// named no report (so also when nothing was exported and no table replaced), else 0.
+int ExportStatus(const FleetExport& exported);
+
+// Runs the program: reads the sides, writes the form asked for to `out`, messages to `err`; returns
+// the exit status. `version` is the program's.
+int RunCompare(const std::vector<std::string>& arguments, const std::string& version, std::ostream& out,
+               std::ostream& err);
+
+void WriteCompareUsage(std::ostream& out);

@@ -1,0 +1,410 @@
+#include "compare/comparison/comparison.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/metric_catalogue.h"
+#include "compare/comparison/listing.h"
+#include "compare/reading/shown_text.h"
+#include "statistics/descriptive.h"
+#include "statistics/distributions.h"
+#include "statistics/hodges_lehmann.h"
+#include "statistics/holm.h"
+#include "statistics/kruskal_wallis.h"
+
+namespace {
+
+std::string Lower(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+AgentKey KeyOf(const AgentRecord& agent) {
+  return MakeAgentKey(agent.Image.value_or(""), agent.Image ? agent.FileVersion.value_or("") : "");
+}
+
+// The metrics any run ran, in run order: the catalogue's order, then any other name in the order met.
+std::vector<std::string> MetricNames(const std::vector<const std::vector<RunRecord>*>& sides) {
+  std::vector<std::string> names;
+  std::set<std::string> present;
+  // Each name once, taken from `present` as it is added.
+  auto add = [&names, &present](const std::string& name) {
+    if (present.erase(name) == 1) names.push_back(name);
+  };
+  for (const auto* side : sides) {
+    for (const RunRecord& run : *side) {
+      for (const MetricRecord& metric : run.Metrics) present.insert(metric.Name);
+    }
+  }
+  for (const wchar_t* wide : kAllMetricNames) {
+    const std::string name(wide, wide + std::wcslen(wide));
+    add(name);
+  }
+  for (const auto* side : sides) {
+    for (const RunRecord& run : *side) {
+      for (const MetricRecord& metric : run.Metrics) add(metric.Name);
+    }
+  }
+  return names;
+}
+
+// Each run's metrics by name (the first of a name): every name is looked up in every run of a side.
+using MetricsByName = std::unordered_map<std::string_view, const MetricRecord*>;
+std::vector<MetricsByName> IndexMetrics(const std::vector<RunRecord>& runs) {
+  std::vector<MetricsByName> index(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (const MetricRecord& metric : runs[i].Metrics) index[i].emplace(metric.Name, &metric);
+  }
+  return index;
+}
+
+MetricSide SideOf(const std::vector<RunRecord>& runs, const std::vector<MetricsByName>& index, const std::string& name,
+                  SampleUnit unit) {
+  MetricSide side;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const RunRecord& run = runs[i];
+    const auto found = index[i].find(name);
+    if (found == index[i].end()) continue;
+    const MetricRecord* metric = found->second;
+    std::vector<double> perIteration = PerIterationSeconds(*metric);
+    // The statistics work on logarithms: a time of zero (nothing was timed) has none, and is left out.
+    perIteration.erase(std::remove_if(perIteration.begin(), perIteration.end(), [](double value) { return !(value > 0); }),
+                       perIteration.end());
+    if (perIteration.empty()) continue;
+    ++side.Reports;
+    side.Cycles += perIteration.size();
+    if (unit == SampleUnit::kReports) {
+      side.Samples.push_back(Median(perIteration));
+    } else {
+      side.Samples.insert(side.Samples.end(), perIteration.begin(), perIteration.end());
+    }
+    side.CyclesByReport.push_back(std::move(perIteration));
+
+    // The agents of this report that correlated with the metric, by key.
+    std::unordered_map<std::uint32_t, const AgentRecord*> agentsById;
+    for (const AgentRecord& agent : run.Agents) agentsById[agent.ProcessId] = &agent;
+    std::map<AgentKey, AgentShare> inThisReport;
+    for (const MetricAgentRecord& attributed : metric->Agents) {
+      if (attributed.CorrelatedCycles <= 0) continue;
+      auto agent = agentsById.find(attributed.ProcessId);
+      if (agent != agentsById.end() && agent->second->ThisProgram) continue;
+      const AgentKey key = agent == agentsById.end() ? AgentKey{} : KeyOf(*agent->second);
+      AgentShare& share = inThisReport[key];
+      // At most the cycles kept from this report, so that a share never passes the whole.
+      const auto kept = static_cast<std::int64_t>(side.CyclesByReport.back().size());
+      share.CorrelatedCycles =
+          std::max<std::int64_t>(share.CorrelatedCycles, std::min<std::int64_t>(attributed.CorrelatedCycles, kept));
+      share.WeightSecondsPerCycle += attributed.WeightSeconds;  // summed here, divided below
+    }
+    for (const auto& [key, share] : inThisReport) {
+      AgentShare& total = side.Agents[key];
+      total.CorrelatedCycles += share.CorrelatedCycles;
+      total.WeightSecondsPerCycle += share.WeightSecondsPerCycle;
+    }
+  }
+  for (auto& [key, share] : side.Agents) {
+    const auto cycles = static_cast<double>(side.Cycles);
+    share.Share = cycles > 0 ? static_cast<double>(share.CorrelatedCycles) / cycles : 0.0;
+    share.WeightSecondsPerCycle = cycles > 0 ? share.WeightSecondsPerCycle / cycles : 0.0;
+  }
+  if (!side.Samples.empty()) {
+    std::vector<double> sorted = side.Samples;
+    std::sort(sorted.begin(), sorted.end());
+    side.Median = Quantile(sorted, 0.5);
+    side.LowerQuartile = Quantile(sorted, 0.25);
+    side.UpperQuartile = Quantile(sorted, 0.75);
+  }
+  // On ranks, which the logarithm the other statistics take would not change.
+  if (side.CyclesByReport.size() >= 2) side.ReportsDisagreeP = KruskalWallis(side.CyclesByReport).P;
+  return side;
+}
+
+SideFacts FactsOf(const std::vector<RunRecord>& runs) {
+  SideFacts facts;
+  for (const RunRecord& run : runs) {
+    facts.Sources.push_back(run.Source);
+    facts.ProgramVersions.insert(run.ProgramVersion);
+    facts.WindowsVersions.insert(run.WindowsVersion);
+    facts.ProcessorModels.insert(run.ProcessorModel.value_or(""));
+    facts.LogicalProcessors.insert(run.LogicalProcessors);
+    facts.EmulationLayers.insert(run.EmulationLayer.value_or(""));
+    facts.FormatVersions.insert(run.FormatVersion);
+    facts.CyclesPerRun.insert(run.Cycles);
+    facts.DetectionMode.insert(run.DetectionMode);
+    facts.DurationMode.insert(run.DurationSeconds != 0);
+    facts.Sampling.insert(run.Sampling);
+    facts.LowPriority.insert(run.LowPriority);
+    facts.VolumeReadable.insert(run.VolumeReadable);
+    facts.ReportAllAgents.insert(run.ReportAllAgents);
+    std::set<std::string> codes;
+    for (const WarningRecord& warning : run.Warnings) codes.insert(warning.Code);
+    for (const std::string& code : codes) ++facts.WarningCodes[code];
+    for (const AgentRecord& agent : run.Agents) {
+      if (!agent.ThisProgram) facts.Agents.insert(KeyOf(agent));
+    }
+  }
+  return facts;
+}
+
+SampleUnit ChooseUnit(const CompareOptions& options, std::size_t baselineRuns, std::size_t candidateRuns) {
+  if (options.Unit == UnitChoice::kCycles) return SampleUnit::kCycles;
+  if (options.Unit == UnitChoice::kReports) return SampleUnit::kReports;
+  return baselineRuns >= kReportsForReportUnit && candidateRuns >= kReportsForReportUnit ? SampleUnit::kReports
+                                                                                          : SampleUnit::kCycles;
+}
+
+void WarnOfDisagreeingReports(const std::vector<MetricComparison>& metrics, bool twoSides, Comparison& comparison) {
+  for (const bool baseline : {true, false}) {
+    if (!baseline && !twoSides) break;
+    std::string list;
+    for (const MetricComparison& metric : metrics) {
+      const MetricSide& side = baseline ? metric.Baseline : metric.Candidate;
+      if (!side.ReportsDisagreeP || !(*side.ReportsDisagreeP < kReportsDisagreeP)) continue;
+      char p[32];
+      std::snprintf(p, sizeof(p), "%.2g", *side.ReportsDisagreeP);
+      if (!list.empty()) list += ", ";
+      list += Isolated(metric.Name);  // a report's text in our sentence: kept from reordering it
+      list += " (p ";
+      list += p;
+      list += ")";
+    }
+    if (list.empty()) continue;
+    std::string message = "The reports of ";
+    message += !twoSides ? "the runs" : baseline ? "the baseline" : "the candidate";
+    message += " differ among themselves far more than their cycles do in ";
+    message += list;
+    message += " (Kruskal-Wallis across the reports): a difference between the sides may be a difference "
+               "between runs, not the change.";
+    comparison.Warnings.push_back({baseline ? "baseline-reports-disagree" : "candidate-reports-disagree", message});
+  }
+}
+
+void WarnOfDifferentSettings(Comparison& comparison) {
+  const SideFacts& a = comparison.Baseline;
+  const SideFacts& b = comparison.Candidate;
+  struct Setting {
+    const char* Code;
+    const char* What;
+    const std::set<bool>& Baseline;
+    const std::set<bool>& Candidate;
+  };
+  const Setting settings[] = {
+      {"detection-mode-differs", "detection mode (-det), which changes the iterations and what they time",
+       a.DetectionMode, b.DetectionMode},
+      {"duration-mode-differs", "a duration (-d), which fits the iterations to it", a.DurationMode, b.DurationMode},
+      {"sampling-differs", "agent sampling (-tn turns it off, and with it the settle waits)", a.Sampling, b.Sampling},
+      {"low-priority-differs", "low priority (-p), which lets other work slow the metrics", a.LowPriority,
+       b.LowPriority},
+      {"volume-readable-differs", "whether the volume could be read, without which the disk metrics read nothing",
+       a.VolumeReadable, b.VolumeReadable},
+  };
+  for (const Setting& setting : settings) {
+    if (setting.Baseline == setting.Candidate && setting.Baseline.size() <= 1) continue;
+    comparison.Warnings.push_back(
+        {setting.Code, std::string("The sides differ in ") + setting.What + ": the baseline has it " +
+                           Joined(setting.Baseline, "none", " and ") + ", the candidate " + Joined(setting.Candidate, "none", " and ") +
+                           ". The times may not mean the same on both sides."});
+  }
+}
+
+void WarnOfEmulation(Comparison& comparison) {
+  std::set<std::string> layers;
+  for (const SideFacts* side : {&comparison.Baseline, &comparison.Candidate}) {
+    for (const std::string& layer : side->EmulationLayers) {
+      if (!layer.empty()) layers.insert(Isolated(layer));  // reports' texts in our sentence
+    }
+  }
+  if (layers.empty()) return;
+  comparison.Warnings.push_back({"emulated", "Some runs ran under " + Joined(layers, "none", " and ") +
+                                                 ", which shows every process the program's own processor times: "
+                                                 "their agent figures say nothing of other processes."});
+}
+
+void DiffAgents(Comparison& comparison) {
+  const std::set<AgentKey>& before = comparison.Baseline.Agents;
+  const std::set<AgentKey>& after = comparison.Candidate.Agents;
+  for (const AgentKey& key : after) {
+    if (before.count(key) == 0 && !key.Image.empty()) comparison.NewAgents.push_back(key);
+  }
+  for (const AgentKey& key : before) {
+    if (after.count(key) == 0 && !key.Image.empty()) comparison.GoneAgents.push_back(key);
+  }
+  // An image on both sides whose versions differ.
+  std::map<std::string, VersionChange> byImage;
+  for (const bool baseline : {true, false}) {
+    for (const AgentKey& key : baseline ? before : after) {
+      if (key.Image.empty()) continue;
+      VersionChange& change = byImage[key.Folded];
+      if (change.Image.empty()) change.Image = key.Image;
+      (baseline ? change.Baseline : change.Candidate).insert(key.Version);
+    }
+  }
+  for (auto& [image, change] : byImage) {
+    if (!change.Baseline.empty() && !change.Candidate.empty() && change.Baseline != change.Candidate)
+      comparison.VersionChanges.push_back(change);
+  }
+  // A new version is not also a new agent, nor the old one gone.
+  auto changed = [&comparison](const AgentKey& key) {
+    return std::any_of(comparison.VersionChanges.begin(), comparison.VersionChanges.end(),
+                       [&key](const VersionChange& change) { return Lower(change.Image) == key.Folded; });
+  };
+  comparison.NewAgents.erase(std::remove_if(comparison.NewAgents.begin(), comparison.NewAgents.end(), changed),
+                             comparison.NewAgents.end());
+  comparison.GoneAgents.erase(std::remove_if(comparison.GoneAgents.begin(), comparison.GoneAgents.end(), changed),
+                              comparison.GoneAgents.end());
+}
+
+void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::size_t comparisons) {
+  const double threshold = options.Threshold;
+  const bool significant = Rejects(metric.AdjustedP, options.Alpha);
+  if (significant && metric.Change > threshold) {
+    metric.Outcome = Verdict::kSlower;
+  } else if (significant && metric.Change < -threshold) {
+    metric.Outcome = Verdict::kFaster;
+  } else if (metric.ChangeLow && metric.ChangeHigh && *metric.ChangeLow < *metric.ChangeHigh &&
+             *metric.ChangeLow > -threshold && *metric.ChangeHigh < threshold) {
+    // An interval of one point is times on a grid too coarse for their spread: unresolved, not unchanged.
+    metric.Outcome = Verdict::kUnchanged;
+  } else {
+    metric.Outcome = Verdict::kUndecided;
+    const double smallest =
+        SmallestTwoSidedP(metric.Baseline.Samples.size(), metric.Candidate.Samples.size()) * static_cast<double>(comparisons);
+    if (!Rejects(smallest, options.Alpha)) metric.CountPerSideNeeded = CountPerSideToReach(options.Alpha, comparisons);
+  }
+}
+
+std::vector<AgentChange> AgentChanges(const MetricSide& baseline, const MetricSide& candidate) {
+  std::map<AgentKey, AgentChange> changes;
+  for (const auto& [key, share] : baseline.Agents) {
+    changes[key].Key = key;
+    changes[key].Baseline = share;
+  }
+  for (const auto& [key, share] : candidate.Agents) {
+    changes[key].Key = key;
+    changes[key].Candidate = share;
+  }
+  std::vector<AgentChange> list;
+  list.reserve(changes.size());
+  for (auto& entry : changes) list.push_back(entry.second);
+  return list;
+}
+
+}  // namespace
+
+const char* VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kSlower:
+      return "slower";
+    case Verdict::kFaster:
+      return "faster";
+    case Verdict::kUnchanged:
+      return "unchanged";
+    case Verdict::kUndecided:
+      return "undecided";
+    case Verdict::kNotCompared:
+      return "not-compared";
+  }
+  return "not-compared";
+}
+
+AgentKey MakeAgentKey(const std::string& image, const std::string& version) {
+  return AgentKey{image, version, Lower(image)};
+}
+
+std::string AgentLabel(const AgentKey& key) {
+  if (key.Image.empty()) return "unknown agent";
+  return key.Version.empty() ? key.Image : key.Image + " " + key.Version;
+}
+
+bool Comparison::AnySlower() const {
+  return std::any_of(Metrics.begin(), Metrics.end(),
+                     [](const MetricComparison& metric) { return metric.Outcome == Verdict::kSlower; });
+}
+
+Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& options) {
+  Comparison summary;
+  summary.Options = options;
+  summary.Unit = ChooseUnit(options, runs.size(), runs.size());
+  summary.Baseline = FactsOf(runs);
+  const std::vector<MetricsByName> index = IndexMetrics(runs);
+  for (const std::string& name : MetricNames({&runs})) {
+    MetricComparison metric;
+    metric.Name = name;
+    metric.Baseline = SideOf(runs, index, name, summary.Unit);
+    metric.Agents = AgentChanges(metric.Baseline, MetricSide{});
+    summary.Metrics.push_back(std::move(metric));
+  }
+  WarnOfDisagreeingReports(summary.Metrics, false, summary);
+  WarnOfEmulation(summary);
+  return summary;
+}
+
+Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<RunRecord>& candidate,
+                   const CompareOptions& options) {
+  Comparison comparison;
+  comparison.TwoSides = true;
+  comparison.Options = options;
+  comparison.Unit = ChooseUnit(options, baseline.size(), candidate.size());
+  comparison.Baseline = FactsOf(baseline);
+  comparison.Candidate = FactsOf(candidate);
+
+  std::vector<double> pValues;
+  const std::vector<MetricsByName> baselineIndex = IndexMetrics(baseline);
+  const std::vector<MetricsByName> candidateIndex = IndexMetrics(candidate);
+  for (const std::string& name : MetricNames({&baseline, &candidate})) {
+    MetricComparison metric;
+    metric.Name = name;
+    metric.Baseline = SideOf(baseline, baselineIndex, name, comparison.Unit);
+    metric.Candidate = SideOf(candidate, candidateIndex, name, comparison.Unit);
+    metric.Agents = AgentChanges(metric.Baseline, metric.Candidate);
+    metric.Compared = !metric.Baseline.Samples.empty() && !metric.Candidate.Samples.empty();
+    if (metric.Compared) {
+      auto logs = [](const std::vector<double>& values) {
+        std::vector<double> logged(values.size());
+        std::transform(values.begin(), values.end(), logged.begin(), [](double value) { return std::log(value); });
+        return logged;
+      };
+      const std::vector<double> x = logs(metric.Baseline.Samples);
+      const std::vector<double> y = logs(metric.Candidate.Samples);
+      const MannWhitneyResult test = MannWhitney(x, y);
+      const ShiftEstimate shift = HodgesLehmannShift(x, y, options.Confidence);
+      // With ties the normal approximation can give a small sample a p below what any arrangement of
+      // its values allows (3 against 3, each side one value: 0.047, where 0.1 is the least possible).
+      metric.P = std::max(test.P, SmallestTwoSidedP(x.size(), y.size()));
+      metric.Method = shift.Method;
+      metric.AchievedConfidence = shift.AchievedConfidence;
+      metric.Change = std::expm1(shift.Estimate);
+      if (std::isfinite(shift.Low)) metric.ChangeLow = std::expm1(shift.Low);
+      if (std::isfinite(shift.High)) metric.ChangeHigh = std::expm1(shift.High);
+      pValues.push_back(metric.P);
+    }
+    comparison.Metrics.push_back(std::move(metric));
+  }
+  comparison.MetricsCompared = pValues.size();
+  const std::vector<double> adjusted = HolmAdjust(pValues);
+  std::size_t next = 0;
+  for (MetricComparison& metric : comparison.Metrics) {
+    if (!metric.Compared) continue;
+    metric.AdjustedP = adjusted[next++];
+    JudgeMetric(metric, options, comparison.MetricsCompared);
+    if (metric.Outcome != Verdict::kSlower) continue;
+    std::vector<AgentChange> rising;
+    for (const AgentChange& change : metric.Agents) {
+      if (change.ShareRise() > 0 && !change.Key.Image.empty()) rising.push_back(change);
+    }
+    std::stable_sort(rising.begin(), rising.end(),
+                     [](const AgentChange& a, const AgentChange& b) { return a.ShareRise() > b.ShareRise(); });
+    for (std::size_t i = 0; i < rising.size() && i < kSuspectsPerMetric; ++i) metric.Suspects.push_back(rising[i].Key);
+  }
+  DiffAgents(comparison);
+  WarnOfDifferentSettings(comparison);
+  WarnOfDisagreeingReports(comparison.Metrics, true, comparison);
+  WarnOfEmulation(comparison);
+  return comparison;
+}

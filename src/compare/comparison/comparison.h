@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compare/reading/run_record.h"
+#include "statistics/mann_whitney.h"
+
+// The comparison of a baseline set of runs with a candidate set (or the summary of one set), metric by
+// metric, as plain records: the forms for people (text), machines (JSON) and eyes (HTML) are written
+// from it.
+//
+// The samples are times per iteration: each cycle's seconds divided by its iterations per cycle. The
+// unit of sampling is the cycle (the cycles of a side's reports pooled) or the report (each report's
+// median time per iteration is one sample): cycles of one run share its conditions, so with many runs
+// pooling them would overstate the confidence. The statistics work on natural logarithms, so a shift
+// is a ratio of times: the change is the Hodges-Lehmann estimate of the shift of log times, shown as a
+// percentage, with its distribution-free confidence interval; the p-value is the two-sided
+// Mann-Whitney U test's, Holm-adjusted over the metrics compared.
+
+enum class SampleUnit { kCycles, kReports };
+enum class UnitChoice { kAuto, kCycles, kReports };
+
+struct CompareOptions {
+  double Alpha = 0.05;       // a metric is slower or faster only where its Holm-adjusted p is below this
+  double Threshold = 0.05;   // the noise band: changes within ± this fraction are not a verdict
+  double Confidence = 0.95;  // of the interval of each change (not adjusted for the metrics compared)
+  UnitChoice Unit = UnitChoice::kAuto;
+};
+
+// With at least this many reports on both sides, each report is one sample.
+inline constexpr std::size_t kReportsForReportUnit = 5;
+// A side whose reports differ among themselves below this p (Kruskal-Wallis over their cycles) is warned of.
+inline constexpr double kReportsDisagreeP = 0.01;
+// How many agents a slower metric names as suspects at most.
+inline constexpr std::size_t kSuspectsPerMetric = 3;
+
+enum class Verdict { kSlower, kFaster, kUnchanged, kUndecided, kNotCompared };
+const char* VerdictName(Verdict verdict);
+
+// An agent across runs: its image path, compared without regard to case as Windows compares paths,
+// and its file version. An agent without an image (version-1 reports of agents no longer running, or
+// one that could not be named) is keyed as unknown.
+struct AgentKey {
+  std::string Image;    // as first seen; "" for unknown
+  std::string Version;  // "" when not known
+  std::string Folded;   // the image in lower case, what keys compare (made once: keys are compared often)
+  bool operator<(const AgentKey& other) const {
+    return Folded != other.Folded ? Folded < other.Folded : Version < other.Version;
+  }
+  bool operator==(const AgentKey& other) const { return Folded == other.Folded && Version == other.Version; }
+};
+AgentKey MakeAgentKey(const std::string& image, const std::string& version);
+std::string AgentLabel(const AgentKey& key);  // "C:\\x\\agent.exe 1.2.3.4", or "unknown agent"
+
+// How often an agent correlated with a metric on one side: in what share of the side's cycles of the
+// metric (where several of its processes ran in one report, the one that correlated most counts, so
+// this is a lower bound), and its processor seconds in correlated intervals per cycle.
+struct AgentShare {
+  std::int64_t CorrelatedCycles = 0;
+  double Share = 0;
+  double WeightSecondsPerCycle = 0;
+};
+
+struct MetricSide {
+  std::size_t Reports = 0;  // reports that ran the metric
+  std::size_t Cycles = 0;   // cycles with a time
+  // Seconds per iteration of every cycle, report by report in the side's order (what the picture draws).
+  std::vector<std::vector<double>> CyclesByReport;
+  std::vector<double> Samples;  // seconds per iteration, one per unit (cycle, or report median)
+  double Median = 0;            // of the samples
+  double LowerQuartile = 0;     // 25th and 75th percentiles of the samples, between neighbours
+  double UpperQuartile = 0;
+  std::optional<double> ReportsDisagreeP;  // Kruskal-Wallis over the reports' cycles, two reports or more
+  std::map<AgentKey, AgentShare> Agents;   // the agents that correlated with it at least once
+};
+
+struct AgentChange {
+  AgentKey Key;
+  AgentShare Baseline;
+  AgentShare Candidate;
+  double ShareRise() const { return Candidate.Share - Baseline.Share; }
+};
+
+struct MetricComparison {
+  std::string Name;
+  MetricSide Baseline;
+  MetricSide Candidate;
+  bool Compared = false;  // both sides have samples
+  double Change = 0;      // exp(shift) - 1: +0.30 is 30 % slower
+  std::optional<double> ChangeLow;   // null when the interval is unbounded
+  std::optional<double> ChangeHigh;
+  double AchievedConfidence = 0;
+  RankTestMethod Method = RankTestMethod::kUntested;
+  double P = 1;
+  double AdjustedP = 1;
+  Verdict Outcome = Verdict::kNotCompared;
+  // Undecided because these sample sizes can never reach alpha over this many metrics: the count per
+  // side that could (0 when the sizes could reach it and the data did not settle it).
+  std::size_t CountPerSideNeeded = 0;
+  std::vector<AgentChange> Agents;  // every agent that correlated on either side, by key
+  std::vector<AgentKey> Suspects;   // for a slower metric: the agents whose share rose most
+};
+
+// One side's runs: what they ran on and how they were run.
+struct SideFacts {
+  std::vector<std::string> Sources;
+  std::set<std::string> ProgramVersions;
+  std::set<std::string> WindowsVersions;
+  std::set<std::string> ProcessorModels;  // "" for reports that do not say
+  std::set<std::int64_t> LogicalProcessors;
+  std::set<std::string> EmulationLayers;  // "" for Windows itself (and version-1 reports)
+  std::set<int> FormatVersions;
+  std::set<std::int64_t> CyclesPerRun;
+  std::set<bool> DetectionMode;
+  std::set<bool> DurationMode;
+  std::set<bool> Sampling;
+  std::set<bool> LowPriority;
+  std::set<bool> VolumeReadable;
+  std::set<bool> ReportAllAgents;
+  std::map<std::string, std::size_t> WarningCodes;  // how many reports carry each code
+  std::set<AgentKey> Agents;                        // every agent busy in some run (not the program itself)
+};
+
+struct ComparisonWarning {
+  std::string Code;  // stable
+  std::string Message;
+};
+
+struct VersionChange {
+  std::string Image;
+  std::set<std::string> Baseline;
+  std::set<std::string> Candidate;
+};
+
+struct Comparison {
+  bool TwoSides = false;
+  CompareOptions Options;
+  SampleUnit Unit = SampleUnit::kCycles;
+  SideFacts Baseline;   // with one side: the runs summarised
+  SideFacts Candidate;
+  std::vector<MetricComparison> Metrics;  // in run order
+  std::size_t MetricsCompared = 0;        // the Holm family
+  std::vector<AgentKey> NewAgents;        // busy only in the candidate's runs
+  std::vector<AgentKey> GoneAgents;       // busy only in the baseline's runs
+  std::vector<VersionChange> VersionChanges;
+  std::vector<ComparisonWarning> Warnings;
+  bool AnySlower() const;
+};
+
+// The summary of one set of runs.
+Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& options);
+
+// The comparison of a candidate set with a baseline set.
+Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<RunRecord>& candidate,
+                   const CompareOptions& options);

@@ -1,0 +1,478 @@
+#include "compare/comparison/comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cwchar>
+#include <random>
+
+#include "common/metric_catalogue.h"
+#include "compare/forms/comparison_json.h"
+#include "compare/forms/comparison_text.h"
+#include "compare/picture/comparison_html.h"
+#include "comparison_lookup.h"
+#include "report_fixtures.h"
+
+namespace {
+
+// `count` times around `seconds`, spread log-normally (sigma 0.05) from a fixed seed.
+std::vector<double> Times(double seconds, std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  std::vector<double> times(count);
+  for (double& time : times) time = seconds * std::exp(noise(random));
+  return times;
+}
+
+// One run of the metrics given; CreateProcess's times scaled by `slowdown`.
+RunRecord SampleRun(const std::string& source, std::size_t cycles, std::uint32_t seed, double slowdown = 1.0) {
+  RunRecord run = FixtureRun(source, {{"CreateFile", Times(0.0002, cycles, seed)},
+                                      {"CreateProcess", Times(0.06 * slowdown, cycles, seed + 1)},
+                                      {"Memory", Times(0.0006, cycles, seed + 2)}});
+  return run;
+}
+
+TEST(Compare, ACandidateThirtyPercentSlowerInTenCyclesAgainstTenIsSlower) {
+  const Comparison comparison = Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {});
+  EXPECT_EQ(comparison.Unit, SampleUnit::kCycles);  // one report a side: cycles pooled
+  EXPECT_EQ(comparison.MetricsCompared, 3U);
+  const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+  EXPECT_EQ(process.Outcome, Verdict::kSlower);
+  EXPECT_LT(process.AdjustedP, 0.05);
+  ASSERT_TRUE(process.ChangeLow && process.ChangeHigh);
+  EXPECT_LE(*process.ChangeLow, 0.30);
+  EXPECT_GE(*process.ChangeHigh, 0.30);
+  EXPECT_NEAR(process.Change, 0.30, 0.08);
+  EXPECT_EQ(process.Method, RankTestMethod::kExact);
+  EXPECT_GE(process.AchievedConfidence, 0.95);
+  EXPECT_TRUE(comparison.AnySlower());
+  for (const char* other : {"CreateFile", "Memory"}) EXPECT_NE(MetricOf(comparison, other).Outcome, Verdict::kSlower);
+}
+
+TEST(Compare, IdenticalSidesAreNeverSlower) {
+  const std::vector<RunRecord> runs = {SampleRun("a.json", 10, 7), SampleRun("b.json", 10, 8)};
+  const Comparison comparison = Compare(runs, runs, {});
+  for (const MetricComparison& metric : comparison.Metrics) {
+    EXPECT_TRUE(metric.Outcome == Verdict::kUnchanged || metric.Outcome == Verdict::kUndecided) << metric.Name;
+    EXPECT_DOUBLE_EQ(metric.Change, 0.0);
+    EXPECT_DOUBLE_EQ(metric.P, 1.0);
+  }
+  EXPECT_FALSE(comparison.AnySlower());
+}
+
+// Four cycles against four can never give a p below 2/70 = 0.0286: over 14 metrics under Holm nothing
+// can be decided, and six cycles a side could.
+TEST(Compare, FourCyclesAgainstFourOverFourteenMetricsDecideNothingAndSayWhatWould) {
+  RunRecord before = FixtureRun("before.json", {});
+  RunRecord after = FixtureRun("after.json", {});
+  std::uint32_t seed = 1;
+  for (const wchar_t* wide : kAllMetricNames) {
+    const std::string name(wide, wide + std::wcslen(wide));
+    MetricRecord metric;
+    metric.Name = name;
+    metric.IterationsPerCycle = 1;
+    for (double value : Times(0.001, 4, seed++)) metric.CycleSeconds.emplace_back(value);
+    before.Metrics.push_back(metric);
+    for (auto& value : metric.CycleSeconds) *value *= 2;  // twice as slow: still undecidable
+    after.Metrics.push_back(metric);
+  }
+  const Comparison comparison = Compare({before}, {after}, {});
+  EXPECT_EQ(comparison.MetricsCompared, 14U);
+  for (const MetricComparison& metric : comparison.Metrics) {
+    EXPECT_EQ(metric.Outcome, Verdict::kUndecided) << metric.Name;
+    EXPECT_EQ(metric.CountPerSideNeeded, 6U) << metric.Name;
+    EXPECT_NEAR(metric.P, 2.0 / 70.0, 1e-12);
+  }
+  EXPECT_FALSE(comparison.AnySlower());
+  const std::string text = ComparisonText(comparison);
+  EXPECT_NE(text.find("4 cycles against 4 can never give a p below 0.05 over 14 metrics (Holm); 6 cycles per side could (-c 6)"),
+            std::string::npos)
+      << text;
+}
+
+TEST(Compare, ANewAgentThatCorrelatesWithTheSlowerMetricIsASuspect) {
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+  AddAgent(before, 40, "C:\\Windows\\System32\\svchost.exe", "10.0.1", {{"CreateProcess", 1}});
+  AddAgent(after, 41, "c:\\windows\\system32\\SVCHOST.EXE", "10.0.1", {{"CreateProcess", 1}});  // case aside, the same
+  AddAgent(after, 77, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 8}, {"Memory", 2}});
+  AddAgent(before, 88, "C:\\Tools\\updater.exe", "1.0", {});
+  AddAgent(after, 89, "C:\\Tools\\updater.exe", "1.1", {});
+  AddAgent(after, 90, "C:\\Tools\\new-idle.exe", "", {});
+  const Comparison comparison = Compare({before}, {after}, {});
+  const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+  ASSERT_EQ(process.Outcome, Verdict::kSlower);
+  ASSERT_FALSE(process.Suspects.empty());
+  EXPECT_EQ(process.Suspects[0].Image, "C:\\Program Files\\Guard\\guard.exe");
+  EXPECT_EQ(process.Suspects.size(), 1U);  // svchost's share did not rise
+  for (const AgentChange& change : process.Agents) {
+    if (change.Key.Image == "C:\\Program Files\\Guard\\guard.exe") {
+      EXPECT_DOUBLE_EQ(change.Baseline.Share, 0.0);
+      EXPECT_DOUBLE_EQ(change.Candidate.Share, 0.8);
+    }
+  }
+  ASSERT_EQ(comparison.NewAgents.size(), 2U);
+  EXPECT_EQ(comparison.NewAgents[0].Image, "C:\\Program Files\\Guard\\guard.exe");
+  EXPECT_EQ(comparison.NewAgents[1].Image, "C:\\Tools\\new-idle.exe");
+  EXPECT_TRUE(comparison.GoneAgents.empty());
+  ASSERT_EQ(comparison.VersionChanges.size(), 1U);
+  EXPECT_EQ(comparison.VersionChanges[0].Baseline, std::set<std::string>{"1.0"});
+  EXPECT_EQ(comparison.VersionChanges[0].Candidate, std::set<std::string>{"1.1"});
+  const std::string text = ComparisonText(comparison);
+  EXPECT_NE(text.find("correlation, not proof"), std::string::npos);
+  EXPECT_NE(text.find("guard.exe 2.1.0.0: 0 % -> 80 % of cycles"), std::string::npos) << text;
+}
+
+// Thirty steady cycles a side, the candidate's scaled: every change here is significant, and the noise
+// band alone decides whether it is a verdict.
+TEST(Compare, ASignificantChangeIsAVerdictOnlyBeyondTheNoiseBand) {
+  struct Case {
+    double scale;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {1.08, Verdict::kSlower}, {0.92, Verdict::kFaster}, {1.02, Verdict::kUnchanged}, {0.98, Verdict::kUnchanged},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> before, after;
+    for (int i = 0; i < 30; ++i) {
+      before.push_back(0.06 * (1 + 0.0003 * i));  // a spread of 0.9 %, well inside the band
+      after.push_back(before.back() * c.scale);
+    }
+    const Comparison comparison =
+        Compare({FixtureRun("before.json", {{"CreateProcess", before}})}, {FixtureRun("after.json", {{"CreateProcess", after}})}, {});
+    const MetricComparison& metric = MetricOf(comparison, "CreateProcess");
+    EXPECT_LT(metric.AdjustedP, 1e-6) << c.scale;
+    EXPECT_NEAR(metric.Change, c.scale - 1, 0.005) << c.scale;
+    EXPECT_EQ(metric.Outcome, c.verdict) << c.scale;
+  }
+}
+
+// Verdicts the data cannot carry: three cycles against three with every time equal on each side (the
+// normal approximation's p, 0.047, is below the 0.1 that is the least such samples allow), and ten
+// equal times against ten (an interval of one point: a grid too coarse to resolve a change).
+TEST(Compare, WhatTiedSamplesCannotResolveIsUndecided) {
+  struct Case {
+    const char* name;
+    std::vector<double> before, after;
+    double leastP;
+  };
+  const Case cases[] = {
+      {"3 against 3, one value each", {0.01, 0.01, 0.01}, {0.02, 0.02, 0.02}, 0.1},
+      {"10 equal against 10", std::vector<double>(10, 0.001), std::vector<double>(10, 0.001), 1.0},
+  };
+  for (const Case& c : cases) {
+    const Comparison comparison = Compare({FixtureRun("before.json", {{"Memory", c.before}})},
+                                          {FixtureRun("after.json", {{"Memory", c.after}})}, {});
+    const MetricComparison& memory = MetricOf(comparison, "Memory");
+    EXPECT_GE(memory.P, c.leastP) << c.name;
+    EXPECT_EQ(memory.Outcome, Verdict::kUndecided) << c.name;
+  }
+}
+
+// A cycle without a time is no sample, and no cycle of an agent's share either: the share stays a
+// share of the cycles compared.
+TEST(Compare, AnAgentsShareIsOfTheCyclesKept) {
+  RunRecord before = FixtureRun("before.json", {{"Memory", {0.001, 0.001, 0.002, 0.0, 0.0}}});
+  RunRecord after = FixtureRun("after.json", {{"Memory", {0.001, 0.002, 0.001, 0.0, 0.0}}});
+  AddAgent(after, 9, "C:\\Tools\\scan.exe", "1.0", {{"Memory", 5}});
+  const Comparison comparison = Compare({before}, {after}, {});
+  const MetricComparison& memory = MetricOf(comparison, "Memory");
+  EXPECT_EQ(memory.Candidate.Cycles, 3U);
+  ASSERT_EQ(memory.Agents.size(), 1U);
+  EXPECT_DOUBLE_EQ(memory.Agents[0].Candidate.Share, 1.0);
+}
+
+// The program's own process is no agent: a new version of it is neither a new agent nor a suspect.
+TEST(Compare, ThisProgramIsNeverAnAgentOfTheComparison) {
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+  AddAgent(before, 10, "C:\\Tools\\metrics.exe", "1.1.0", {{"CreateProcess", 2}});
+  AddAgent(after, 11, "C:\\Tools\\metrics.exe", "1.2.0", {{"CreateProcess", 10}});
+  before.Agents.back().ThisProgram = true;
+  after.Agents.back().ThisProgram = true;
+  const Comparison comparison = Compare({before}, {after}, {});
+  const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+  ASSERT_EQ(process.Outcome, Verdict::kSlower);
+  EXPECT_TRUE(process.Suspects.empty());
+  EXPECT_TRUE(comparison.NewAgents.empty());
+  EXPECT_TRUE(comparison.GoneAgents.empty());
+  EXPECT_TRUE(comparison.VersionChanges.empty());
+}
+
+// With five reports or more on both sides each report's median is one sample; an option forces either.
+TEST(Compare, TheUnitOfSampling) {
+  struct Case {
+    std::size_t baselineRuns, candidateRuns;
+    UnitChoice choice;
+    SampleUnit unit;
+    std::size_t samples;  // of the baseline, 4 cycles a run
+  };
+  const Case cases[] = {
+      {4, 10, UnitChoice::kAuto, SampleUnit::kCycles, 16},   {5, 5, UnitChoice::kAuto, SampleUnit::kReports, 5},
+      {5, 5, UnitChoice::kCycles, SampleUnit::kCycles, 20},  {2, 2, UnitChoice::kReports, SampleUnit::kReports, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunRecord> baseline, candidate;
+    for (std::size_t i = 0; i < c.baselineRuns; ++i) baseline.push_back(SampleRun("b", 4, static_cast<std::uint32_t>(i)));
+    for (std::size_t i = 0; i < c.candidateRuns; ++i) candidate.push_back(SampleRun("c", 4, static_cast<std::uint32_t>(50 + i)));
+    CompareOptions options;
+    options.Unit = c.choice;
+    const Comparison comparison = Compare(baseline, candidate, options);
+    EXPECT_EQ(comparison.Unit, c.unit) << c.baselineRuns << " " << c.candidateRuns;
+    EXPECT_EQ(MetricOf(comparison, "Memory").Baseline.Samples.size(), c.samples);
+    EXPECT_EQ(MetricOf(comparison, "Memory").Baseline.Cycles, c.baselineRuns * 4);
+  }
+}
+
+// Runs of one side far apart from each other (each steady in itself) are warned of: a difference
+// between the sides may be one between runs.
+TEST(Compare, ReportsOfOneSideThatDisagreeAreWarnedOf) {
+  std::vector<RunRecord> scattered;
+  for (std::uint32_t i = 0; i < 3; ++i) scattered.push_back(SampleRun("s", 8, i, 1.0 + 0.5 * i));
+  const std::vector<RunRecord> steady = {SampleRun("a", 8, 10), SampleRun("b", 8, 20), SampleRun("c", 8, 30)};
+  const Comparison comparison = Compare(steady, scattered, {});
+  std::vector<std::string> codes;
+  for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
+  EXPECT_EQ(codes, std::vector<std::string>{"candidate-reports-disagree"});
+  EXPECT_NE(comparison.Warnings[0].Message.find("CreateProcess"), std::string::npos);
+  EXPECT_LT(*MetricOf(comparison, "CreateProcess").Candidate.ReportsDisagreeP, 0.01);
+  EXPECT_GT(*MetricOf(comparison, "CreateProcess").Baseline.ReportsDisagreeP, 0.01);
+}
+
+TEST(Compare, SettingsThatChangeWhatATimeMeansAreWarnedOfNotRefused) {
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 2);
+  after.DetectionMode = true;
+  after.Sampling = false;
+  after.LowPriority = true;
+  after.DurationSeconds = 60;
+  after.VolumeReadable = false;
+  after.EmulationLayer = "Wine 8.0";
+  const Comparison comparison = Compare({before}, {after}, {});
+  std::vector<std::string> codes;
+  for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"detection-mode-differs", "duration-mode-differs", "sampling-differs",
+                                             "low-priority-differs", "volume-readable-differs", "emulated"}));
+  EXPECT_EQ(comparison.MetricsCompared, 3U);  // compared all the same
+  EXPECT_TRUE(Compare({before}, {before}, {}).Warnings.empty());
+}
+
+// A slower metric names the agents whose share of its cycles rose, at most three, the largest rise first.
+TEST(Compare, ASlowerMetricNamesAtMostThreeSuspectsByTheirRise) {
+  struct Agent {
+    const char* image;
+    std::int32_t before, after;  // correlated cycles of 10
+  };
+  struct Case {
+    const char* name;
+    std::vector<Agent> agents;
+    std::vector<std::string> suspects;
+  };
+  const Case cases[] = {
+      {"six agents, four rising",
+       {{"C:\\a.exe", 0, 2}, {"C:\\b.exe", 1, 9}, {"C:\\c.exe", 0, 5}, {"C:\\d.exe", 2, 9}, {"C:\\e.exe", 5, 5},
+        {"C:\\f.exe", 6, 3}},
+       {"C:\\b.exe", "C:\\d.exe", "C:\\c.exe"}},
+      {"two rising, the smaller first by name", {{"C:\\a.exe", 0, 3}, {"C:\\z.exe", 0, 7}, {"C:\\m.exe", 4, 1}},
+       {"C:\\z.exe", "C:\\a.exe"}},
+  };
+  for (const Case& c : cases) {
+    RunRecord before = SampleRun("before.json", 10, 1);
+    RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+    std::uint32_t id = 10;
+    for (const Agent& agent : c.agents) {
+      AddAgent(before, id++, agent.image, "1.0", {{"CreateProcess", agent.before}});
+      AddAgent(after, id++, agent.image, "1.0", {{"CreateProcess", agent.after}});
+    }
+    const Comparison comparison = Compare({before}, {after}, {});
+    const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+    ASSERT_EQ(process.Outcome, Verdict::kSlower) << c.name;
+    std::vector<std::string> suspects;
+    for (const AgentKey& key : process.Suspects) suspects.push_back(key.Image);
+    EXPECT_EQ(suspects, c.suspects) << c.name;
+    // The text names them in that order.
+    const std::string text = ComparisonText(comparison);
+    std::size_t at = text.find("Slower, with the agents");
+    for (const std::string& image : c.suspects) {
+      const std::size_t next = text.find("    " + image + " 1.0: ", at);
+      EXPECT_NE(next, std::string::npos) << c.name << ": " << image << "\n" << text;
+      at = next;
+    }
+  }
+}
+
+// An agent busy during a metric but never correlated with it (as busy in the waits around it) has no
+// share of it: it is not among the metric's agents, its suspects or the picture's cells, on either form.
+TEST(Compare, AnAgentBusyButNeverCorrelatedIsNotAnAgentOfTheMetric) {
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+  AddAgent(after, 50, "C:\\Tools\\steady.exe", "3.0", {});
+  after.Metrics[1].Agents.push_back({50, 10, 0, 0.0});  // CreateProcess: busy in every cycle, correlated in none
+  before.Agents.push_back(after.Agents.back());
+  before.Metrics[1].Agents.push_back({50, 4, 0, 0.0});
+  ASSERT_EQ(after.Metrics[1].Name, "CreateProcess");
+  for (const Comparison& comparison : {Compare({before}, {after}, {}), Summarise({after}, {})}) {
+    for (const MetricComparison& metric : comparison.Metrics) {
+      EXPECT_TRUE(metric.Agents.empty()) << metric.Name;
+      EXPECT_TRUE(metric.Suspects.empty()) << metric.Name;
+    }
+    EXPECT_TRUE(AgentGridPlot(comparison).is_null());
+  }
+  EXPECT_EQ(MetricOf(Compare({before}, {after}, {}), "CreateProcess").Outcome, Verdict::kSlower);
+}
+
+// Whether the sides differ in a setting: one value each that differs, or runs of both kinds on
+// either side (which value a difference between the sides came with cannot be told).
+TEST(Compare, ASettingMixedOnEitherSideIsWarnedOf) {
+  struct Case {
+    std::vector<bool> baseline, candidate;  // detection mode of each run
+    const char* warning;                    // "" for none
+  };
+  const Case cases[] = {
+      {{false, false}, {false}, ""},
+      {{true}, {true, true}, ""},
+      {{false}, {true}, "the baseline has it off, the candidate on."},
+      {{false, true}, {false, true}, "the baseline has it off and on, the candidate off and on."},
+      {{false, true}, {true}, "the baseline has it off and on, the candidate on."},
+      {{false}, {true, false}, "the baseline has it off, the candidate off and on."},
+  };
+  for (const Case& c : cases) {
+    auto runs = [](const std::vector<bool>& modes) {
+      std::vector<RunRecord> list;
+      for (const bool mode : modes) {
+        list.push_back(SampleRun("r.json", 6, static_cast<std::uint32_t>(list.size())));
+        list.back().DetectionMode = mode;
+      }
+      return list;
+    };
+    const Comparison comparison = Compare(runs(c.baseline), runs(c.candidate), {});
+    std::vector<std::string> messages;
+    for (const ComparisonWarning& warning : comparison.Warnings) {
+      if (warning.Code == "detection-mode-differs") messages.push_back(warning.Message);
+    }
+    if (std::string(c.warning).empty()) {
+      EXPECT_TRUE(messages.empty()) << messages.front();
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1U) << c.warning;
+    EXPECT_NE(messages[0].find(c.warning), std::string::npos) << messages[0];
+  }
+}
+
+// An agent's share and its processor seconds per cycle are of the side's cycles with a time, over all
+// its reports (not per report).
+TEST(Compare, AnAgentsShareAndSecondsPerCycleAreOverTheSidesCycles) {
+  struct Report {
+    std::size_t cycles;
+    std::int32_t correlated;  // 0: the agent is not in this report
+  };
+  struct Case {
+    std::vector<Report> reports;
+    double share, secondsPerCycle;
+  };
+  // AddAgent gives an agent 0.01 s for each cycle it correlated in.
+  const Case cases[] = {
+      {{{10, 8}}, 0.8, 0.008},
+      {{{10, 8}, {10, 4}}, 0.6, 0.006},
+      {{{10, 5}, {5, 0}}, 5.0 / 15, 0.05 / 15},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunRecord> runs;
+    for (const Report& report : c.reports) {
+      runs.push_back(SampleRun("r.json", report.cycles, static_cast<std::uint32_t>(runs.size())));
+      if (report.correlated > 0) AddAgent(runs.back(), 7, "C:\\Tools\\scan.exe", "1.0", {{"Memory", report.correlated}});
+    }
+    for (const Comparison& comparison : {Summarise(runs, {}), Compare({SampleRun("b.json", 10, 99)}, runs, {})}) {
+      const MetricComparison& memory = MetricOf(comparison, "Memory");
+      ASSERT_EQ(memory.Agents.size(), 1U);
+      const AgentShare& share = comparison.TwoSides ? memory.Agents[0].Candidate : memory.Agents[0].Baseline;
+      EXPECT_DOUBLE_EQ(share.Share, c.share) << c.reports.size();
+      EXPECT_DOUBLE_EQ(share.WeightSecondsPerCycle, c.secondsPerCycle) << c.reports.size();
+    }
+  }
+}
+
+// Two reports are enough to disagree: each steady in itself (ten cycles), one well above the other. The
+// ranks of the two apart give Kruskal-Wallis H = 14.2857 and p = 0.000157 (scipy.stats.kruskal on
+// 0..9 against 10..19). A summary's warning speaks of its runs, a comparison's of its side.
+TEST(Compare, TwoReportsThatDisagreeAreTestedAndWarnedOf) {
+  const std::vector<RunRecord> apart = {SampleRun("a.json", 10, 1), SampleRun("b.json", 10, 2, 2.0)};
+  const std::vector<RunRecord> steady = {SampleRun("c.json", 10, 3)};
+  struct Case {
+    const char* name;
+    Comparison comparison;
+    bool candidate;  // the side apart
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"summary", Summarise(apart, {}), false, "baseline-reports-disagree", "The reports of the runs differ among"},
+      {"baseline", Compare(apart, steady, {}), false, "baseline-reports-disagree", "The reports of the baseline differ among"},
+      {"candidate", Compare(steady, apart, {}), true, "candidate-reports-disagree", "The reports of the candidate differ among"},
+  };
+  for (const Case& c : cases) {
+    const MetricComparison& process = MetricOf(c.comparison, "CreateProcess");
+    const MetricSide& side = c.candidate ? process.Candidate : process.Baseline;
+    ASSERT_TRUE(side.ReportsDisagreeP) << c.name;
+    EXPECT_NEAR(*side.ReportsDisagreeP, 0.0001570522842307523, 1e-12) << c.name;
+    if (c.comparison.TwoSides) {
+      EXPECT_FALSE((c.candidate ? process.Baseline : process.Candidate).ReportsDisagreeP) << c.name;
+    }
+    ASSERT_EQ(c.comparison.Warnings.size(), 1U) << c.name;
+    EXPECT_EQ(c.comparison.Warnings[0].Code, c.code);
+    EXPECT_EQ(c.comparison.Warnings[0].Message.rfind(std::string(c.message) + " themselves far more than their cycles do in CreateProcess (p 0.00016)", 0), 0U)
+        << c.comparison.Warnings[0].Message;
+  }
+}
+
+// Whether samples of these sizes could ever decide is judged on the samples of the unit in use: four
+// reports a side, one sample each, can never reach 0.05 over three metrics (2/70 x 3 = 0.086), though
+// their forty cycles could; the note then counts reports, and -c (cycles) would not help.
+TEST(Compare, WhetherASampleSizeCouldDecideIsJudgedInTheUnitInUse) {
+  std::vector<RunRecord> before, after;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    before.push_back(SampleRun("b.json", 10, i));
+    after.push_back(SampleRun("a.json", 10, 40 + i, 2.0));
+  }
+  struct Case {
+    UnitChoice unit;
+    Verdict verdict;
+    std::size_t needed;
+    const char* note;  // "" where the metric is decided
+  };
+  const Case cases[] = {
+      {UnitChoice::kReports, Verdict::kUndecided, 5,
+       "4 reports against 4 can never give a p below 0.05 over 3 metrics (Holm); 5 reports per side could."},
+      {UnitChoice::kCycles, Verdict::kSlower, 0, ""},
+  };
+  for (const Case& c : cases) {
+    CompareOptions options;
+    options.Unit = c.unit;
+    const Comparison comparison = Compare(before, after, options);
+    const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+    EXPECT_EQ(process.Outcome, c.verdict) << c.note;
+    EXPECT_EQ(process.CountPerSideNeeded, c.needed) << c.note;
+    const std::string text = ComparisonText(comparison);
+    if (std::string(c.note).empty()) continue;
+    EXPECT_NE(text.find("\n  CreateProcess: " + std::string(c.note) + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-c "), std::string::npos) << text;
+  }
+}
+
+TEST(Summarise, OneSidesMediansSpreadsAndAgents) {
+  RunRecord run = FixtureRun("runs.json", {{"Memory", {0.4, 0.1, 0.3, 0.2}}}, 10);
+  AddAgent(run, 9, "C:\\x.exe", "1.0", {{"Memory", 2}});
+  const Comparison summary = Summarise({run}, {});
+  EXPECT_FALSE(summary.TwoSides);
+  const MetricSide& memory = summary.Metrics[0].Baseline;
+  EXPECT_DOUBLE_EQ(memory.Median, 0.25);
+  EXPECT_DOUBLE_EQ(memory.LowerQuartile, 0.175);  // between neighbours, as numpy's default
+  EXPECT_DOUBLE_EQ(memory.UpperQuartile, 0.325);
+  ASSERT_EQ(summary.Metrics[0].Agents.size(), 1U);
+  EXPECT_DOUBLE_EQ(summary.Metrics[0].Agents[0].Baseline.Share, 0.5);
+  EXPECT_FALSE(summary.AnySlower());
+  EXPECT_NE(ComparisonText(summary).find("250.0 ms"), std::string::npos) << ComparisonText(summary);
+}
+
+}  // namespace

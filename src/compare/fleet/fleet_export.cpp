@@ -1,0 +1,422 @@
+#include "compare/fleet/fleet_export.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "compare/fleet/partial_tables.h"
+#include "compare/reading/report_reader.h"
+#include "compare/reading/shown_text.h"
+
+namespace {
+
+void AppendWhole(std::string& out, std::int64_t value) {
+  std::array<char, 24> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), written.ptr);
+}
+
+// The shortest text that reads back as the same double, so that sums and medians in the engines are
+// those of the documents' own numbers; null where there is none.
+void AppendNumber(std::string& out, const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value)) {
+    out += "null";
+    return;
+  }
+  std::array<char, 32> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), *value);
+  out.append(digits.data(), written.ptr);
+}
+
+// Appends one JSON object as one line. Texts are UTF-8 already (the JSON library rejects anything
+// else when it reads a document), so only quotes, backslashes and control characters are escaped.
+struct RowText {
+  std::string& Out;
+  bool First = true;
+
+  void Begin(std::string_view prefix) {
+    Out += prefix;  // "{" and the members every row of the document starts with
+    First = prefix.size() <= 1;
+  }
+  void End() { Out += "}\n"; }
+
+  void Key(std::string_view name) {
+    Out += First ? "\"" : ",\"";
+    First = false;
+    Out += name;
+    Out.append("\":", 2);
+  }
+  void Quoted(std::string_view text) {
+    Out += '"';
+    std::size_t plain = 0;  // the start of the run of characters that need no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      Out.append(text, plain, i - plain);
+      plain = i + 1;
+      switch (c) {
+        case '"': Out += "\\\""; break;
+        case '\\': Out += "\\\\"; break;
+        case '\n': Out += "\\n"; break;
+        case '\r': Out += "\\r"; break;
+        case '\t': Out += "\\t"; break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          Out += "\\u00";
+          Out += kHex[c >> 4];
+          Out += kHex[c & 0xF];
+        }
+      }
+    }
+    Out.append(text, plain, text.size() - plain);
+    Out += '"';
+  }
+  void Text(std::string_view name, std::string_view text) {
+    Key(name);
+    Quoted(text);
+  }
+  void TextOrNull(std::string_view name, const std::optional<std::string>& text) {
+    if (text) {
+      Text(name, *text);
+    } else {
+      Null(name);
+    }
+  }
+  void Null(std::string_view name) {
+    Key(name);
+    Out += "null";
+  }
+  void Boolean(std::string_view name, bool value) {
+    Key(name);
+    Out += value ? "true" : "false";
+  }
+  void Whole(std::string_view name, std::int64_t value) {
+    Key(name);
+    AppendWhole(Out, value);
+  }
+  void Number(std::string_view name, const std::optional<double>& value) {
+    Key(name);
+    AppendNumber(Out, value);
+  }
+  void TextList(std::string_view name, const std::vector<std::string>& texts) {
+    Key(name);
+    Out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) Out += ',';
+      Quoted(texts[i]);
+    }
+    Out += ']';
+  }
+};
+
+bool Digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
+  value = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+std::optional<double> Nth(const std::vector<std::optional<double>>& values, std::size_t index) {
+  return index < values.size() ? values[index] : std::nullopt;
+}
+
+std::string TimeProblem(const std::string& path) {
+  return "expected a time in UTC such as 2026-12-13T03:53:48.594Z (at " + path + ")";
+}
+
+void RunRow(const RunRecord& run, std::string_view prefix, std::string& out) {
+  RowText row{out};
+  row.Begin(prefix);
+  row.Whole("format_version", run.FormatVersion);
+  row.Text("program_version", run.ProgramVersion);
+  row.TextList("arguments", run.Arguments);
+  row.Text("start", run.Start);
+  row.Number("wall_seconds", run.WallSeconds);
+  row.Number("guard_wait_seconds", run.GuardWaitSeconds);
+  row.Text("volume", run.Volume);
+  row.Boolean("volume_readable", run.VolumeReadable);
+  row.Whole("cycle_count", run.Cycles);
+  row.Boolean("detection_mode", run.DetectionMode);
+  row.Number("scale_factor", run.ScaleFactor);
+  row.Whole("duration_seconds", run.DurationSeconds);
+  row.Whole("settle_wait_ms", run.SettleWaitMs);
+  row.Boolean("sampling", run.Sampling);
+  row.Boolean("report_all_agents", run.ReportAllAgents);
+  row.Boolean("low_priority", run.LowPriority);
+  row.Text("windows_version", run.WindowsVersion);
+  row.TextOrNull("processor_model", run.ProcessorModel);
+  row.Whole("logical_processors", run.LogicalProcessors);
+  row.TextOrNull("emulation_layer", run.EmulationLayer);
+  // Version 1 does not say whether it ran under an emulation layer.
+  if (run.FormatVersion >= 2) {
+    row.Boolean("emulated", run.EmulationLayer.has_value());
+  } else {
+    row.Null("emulated");
+  }
+  row.Whole("metric_count", static_cast<std::int64_t>(run.Metrics.size()));
+  std::vector<std::string> codes;
+  codes.reserve(run.Warnings.size());
+  for (const WarningRecord& warning : run.Warnings) codes.push_back(warning.Code);
+  row.TextList("warning_codes", codes);
+  row.End();
+}
+
+// A cycles table is most of the bytes: the members every row of a metric shares are made once, and a
+// row is then a few appends.
+std::size_t CycleRows(const MetricRecord& metric, std::string_view prefix, std::string& out) {
+  using namespace std::string_view_literals;
+  std::string head;  // ...,"metric":"CreateFile","cycle_index":
+  RowText start{head};
+  start.Begin(prefix);
+  start.Text("metric", metric.Name);
+  start.Key("cycle_index");
+  std::string iterations;  // ,"iterations":1,"seconds":
+  RowText middle{iterations, false};
+  middle.Whole("iterations", metric.IterationsPerCycle);
+  middle.Key("seconds");
+  for (std::size_t cycle = 0; cycle < metric.CycleSeconds.size(); ++cycle) {
+    const std::optional<double> seconds = metric.CycleSeconds[cycle];
+    out += head;
+    AppendWhole(out, static_cast<std::int64_t>(cycle));
+    out += iterations;
+    const std::size_t secondsText = out.size();
+    AppendNumber(out, seconds);
+    const std::size_t secondsEnd = out.size();
+    out += R"(,"seconds_per_iteration":)"sv;
+    // As the comparison divides: the same doubles, so the same medians. Of one iteration, the text again.
+    if (metric.IterationsPerCycle == 1) {
+      out.append(out, secondsText, secondsEnd - secondsText);
+    } else {
+      AppendNumber(out, seconds && metric.IterationsPerCycle > 0
+                            ? std::optional<double>(*seconds / static_cast<double>(metric.IterationsPerCycle))
+                            : std::nullopt);
+    }
+    out += R"(,"own_user_seconds":)"sv;
+    AppendNumber(out, Nth(metric.OwnUserSeconds, cycle));
+    out += R"(,"own_kernel_seconds":)"sv;
+    AppendNumber(out, Nth(metric.OwnKernelSeconds, cycle));
+    out += "}\n"sv;
+  }
+  return metric.CycleSeconds.size();
+}
+
+// The members of an agent's rows that describe the agent, the same in every metric it was busy in:
+// ,"start_time":...,"this_program":false
+std::string AgentDescription(const AgentRecord* agent) {
+  std::string text;
+  RowText row{text, false};
+  if (agent != nullptr) {
+    row.TextOrNull("start_time", agent->StartTime);
+    row.TextOrNull("image", agent->Image);
+    row.TextOrNull("file_version", agent->FileVersion);
+    row.Text("identity", agent->Identity);
+    row.TextOrNull("owner_kind", agent->OwnerKind);
+    row.Boolean("this_program", agent->ThisProgram);
+  } else {  // a busy process the document's list of agents does not describe
+    for (const char* name : {"start_time", "image", "file_version", "identity", "owner_kind", "this_program"}) row.Null(name);
+  }
+  return text;
+}
+
+void AgentRow(std::string_view head, const MetricAgentRecord& busy, std::string_view description, std::string& out) {
+  using namespace std::string_view_literals;
+  out += head;
+  AppendWhole(out, busy.ProcessId);
+  out += description;
+  out += R"(,"busy_cycles":)"sv;
+  AppendWhole(out, busy.BusyCycles);
+  out += R"(,"correlated_cycles":)"sv;
+  AppendWhole(out, busy.CorrelatedCycles);
+  out += R"(,"weight_seconds":)"sv;
+  AppendNumber(out, busy.WeightSeconds);
+  out += "}\n"sv;
+}
+
+}  // namespace
+
+// 64 random bits, so that no other export (nor anyone guessing) names the same file.
+std::string FleetTemporarySuffix() {
+  std::random_device source;
+  std::string suffix;
+  for (int word = 0; word < 2; ++word) {
+    std::uint32_t bits = source();
+    for (int digit = 0; digit < 8; ++digit, bits >>= 4) suffix += "0123456789abcdef"[bits & 0xF];
+  }
+  return suffix;
+}
+
+bool IsUtcTime(std::string_view text) {
+  // 2026-12-13T03:53:48.594Z, as metrics.exe writes every time
+  if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      text[19] != '.' || text[23] != 'Z')
+    return false;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) || !Digits(text, 11, 2, hour) ||
+      !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second) || !Digits(text, 20, 3, millisecond))
+    return false;
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) && hour <= 23 &&
+         minute <= 59 && second <= 59;
+}
+
+FleetRows FleetRowsOf(const RunRecord& run, const std::string& source) {
+  FleetRows rows;
+  // One type a column: a time either engine could not read would fail the load of the whole table.
+  if (!IsUtcTime(run.Start)) {
+    rows.Error = TimeProblem("/run/start");
+    return rows;
+  }
+  std::string prefix = "{";
+  RowText common{prefix};
+  common.Text("source", source);
+  common.Text("day", std::string_view(run.Start).substr(0, 10));
+
+  // Room for every row at once: up to about 190 bytes past the prefix for a cycle, 300 for an agent.
+  std::size_t cycles = 0, agents = 0;
+  for (const MetricRecord& metric : run.Metrics) {
+    cycles += metric.CycleSeconds.size();
+    agents += metric.Agents.size();
+  }
+  rows.Cycles.reserve(cycles * (prefix.size() + 200));
+  rows.Agents.reserve(agents * (prefix.size() + 300));
+
+  RunRow(run, prefix, rows.Runs);
+  rows.RunRows = 1;
+
+  // The document's agents by process id (positions in its list), to name each busy one.
+  std::vector<std::size_t> byId(run.Agents.size());
+  for (std::size_t i = 0; i < byId.size(); ++i) byId[i] = i;
+  std::stable_sort(byId.begin(), byId.end(),
+                   [&run](std::size_t a, std::size_t b) { return run.Agents[a].ProcessId < run.Agents[b].ProcessId; });
+
+  std::vector<std::string> descriptions(run.Agents.size());  // each made when the agent is first met
+  const std::string unnamed = AgentDescription(nullptr);
+  for (const MetricRecord& metric : run.Metrics) {
+    rows.CycleRows += CycleRows(metric, prefix, rows.Cycles);
+    if (metric.Agents.empty()) continue;
+    std::string head;  // ...,"metric":"CreateFile","process_id":
+    RowText start{head};
+    start.Begin(prefix);
+    start.Text("metric", metric.Name);
+    start.Key("process_id");
+    for (const MetricAgentRecord& busy : metric.Agents) {
+      const auto found = std::lower_bound(byId.begin(), byId.end(), busy.ProcessId, [&run](std::size_t agent, std::uint32_t id) {
+        return run.Agents[agent].ProcessId < id;
+      });
+      if (found == byId.end() || run.Agents[*found].ProcessId != busy.ProcessId) {
+        AgentRow(head, busy, unnamed, rows.Agents);
+      } else {
+        const AgentRecord& agent = run.Agents[*found];
+        if (agent.StartTime && !IsUtcTime(*agent.StartTime)) {
+          rows.Error = TimeProblem("/agents/" + std::to_string(*found) + "/startTime");
+          return rows;
+        }
+        if (descriptions[*found].empty()) descriptions[*found] = AgentDescription(&agent);
+        AgentRow(head, busy, descriptions[*found], rows.Agents);
+      }
+      ++rows.AgentRows;
+    }
+  }
+  return rows;
+}
+
+FleetExport ExportFleet(const std::string& folder, const std::vector<std::string>& inputs, std::ostream& out,
+                        std::ostream& err, const std::function<std::string()>& temporarySuffixes) {
+  FleetExport result;
+  const std::filesystem::path where = PathFromUtf8(folder);
+  std::error_code error;
+  std::filesystem::create_directories(where, error);
+  if (error) {
+    WriteMessage(err, folder + ": the folder for the tables cannot be made (" + error.message() + ")");
+    result.TablesFailed = true;
+    return result;
+  }
+  PartialTables tables(where, folder,
+                       temporarySuffixes ? temporarySuffixes : std::function<std::string()>(FleetTemporarySuffix));
+  if (!tables.Error().empty()) {
+    WriteMessage(err, tables.Error());
+    result.TablesFailed = true;
+    return result;
+  }
+
+  for (const std::string& input : inputs) {
+    const std::size_t readBefore = result.Read;
+    bool problem = false;
+    ForEachReportFile(
+        {input},
+        [&](const ReportFile& file) {
+          ++result.Read;
+          const ReadOutcome outcome = ReadReportFile(file.Path, file.Source);
+          if (!outcome.Run) {
+            WriteMessage(err, outcome.Error);
+            ++result.Skipped;
+            return true;
+          }
+          const FleetRows rows = FleetRowsOf(*outcome.Run, file.Relative);
+          if (!rows.Error.empty()) {
+            WriteMessage(err, file.Source + ": " + rows.Error);
+            ++result.Skipped;
+            return true;
+          }
+          if (!tables.Append(rows)) {
+            result.TablesFailed = true;
+            return false;
+          }
+          ++result.Exported;
+          result.RunRows += rows.RunRows;
+          result.CycleRows += rows.CycleRows;
+          result.AgentRows += rows.AgentRows;
+          return true;
+        },
+        [&](const std::string& message) {
+          WriteMessage(err, message);
+          problem = true;
+        });
+    if (result.TablesFailed) break;
+    if (!problem && result.Read == readBefore) {
+      WriteMessage(err, input + ": no reports found (no *.json below it)");
+      problem = true;
+    }
+    result.InputMissing = result.InputMissing || problem;
+  }
+
+  if (result.TablesFailed) {
+    WriteMessage(err, tables.NoneReplaced());
+    return result;
+  }
+  // Tables of nothing would replace the last good ones with empty ones (a mistyped path, a share not
+  // mounted): they are left as they were.
+  if (result.Exported == 0) {
+    WriteMessage(err, "export: " + std::to_string(result.Read) + " documents read, none exported: the tables in " +
+                          folder + " are left as they were");
+    return result;
+  }
+  const std::string kept = tables.Keep();
+  if (!kept.empty()) {
+    result.TablesFailed = true;
+    WriteMessage(err, kept);
+    return result;
+  }
+  result.TablesWritten = true;
+  out << TerminalText("metrics-compare: export: " + std::to_string(result.Read) + " documents read, " +
+                      std::to_string(result.Exported) + " exported, " + std::to_string(result.Skipped) +
+                      " skipped; rows written: " + std::to_string(result.RunRows) + " runs, " +
+                      std::to_string(result.CycleRows) + " cycles, " + std::to_string(result.AgentRows) +
+                      " agents (in " + folder + ")")
+      << "\n";
+  return result;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+#include "compare/comparison/comparison.h"
+
+// The text form of a comparison (or of a one-side summary): an aligned table for people, with the
+// undecided metrics, the suspects of the slower ones and the agents that came, went or changed below it.
+std::string ComparisonText(const Comparison& comparison);

@@ -1,0 +1,418 @@
+#include "compare/picture/comparison_html.h"
+
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "compare/comparison/listing.h"
+#include "compare/forms/comparison_words.h"
+#include "compare/picture/charting_library.h"
+#include "compare/picture/inlined_assets.h"
+#include "compare/picture/plot_data.h"
+#include "compare/picture/plot_specs.h"
+#include "compare/reading/report_reader.h"
+#include "compare/reading/shown_text.h"
+
+namespace {
+
+using json = PlotDocument;
+
+// A side's values in words, "-" for none.
+template <typename T>
+std::string ValuesOrDash(const std::set<T>& values, const char* emptyValue) {
+  const std::string text = Joined(values, emptyValue);
+  return text.empty() ? "-" : text;
+}
+
+// A value from a report or a file's name as page text, in a <bdi> element: its direction, or an
+// override in it, cannot reorder what stands beside it.
+std::string ValueHtml(const std::string& value) {
+  return "<bdi>" + HtmlEscaped(WithoutStrayIsolateEnds(value)) + "</bdi>";
+}
+
+// A side's values as page text, each isolated; `emptyValue` for an empty text, "-" for none.
+std::string ValuesHtml(const std::set<std::string>& values, const char* emptyValue) {
+  std::string html;
+  for (const std::string& value : values)
+    html += (html.empty() ? "" : ", ") + (value.empty() ? HtmlEscaped(emptyValue) : ValueHtml(value));
+  return html.empty() ? "-" : html;
+}
+
+// --- the page -----------------------------------------------------------------------------------
+
+std::string Cell(const std::string& text, bool number = false) {
+  return std::string(number ? "<td class=\"number\">" : "<td>") + HtmlEscaped(text) + "</td>";
+}
+
+std::string HeaderCell(const std::string& text, const char* scope = "col") {
+  return std::string("<th scope=\"") + scope + "\">" + HtmlEscaped(text) + "</th>";
+}
+
+// A section of the page with its heading, which names it for assistive technology.
+std::string SectionOpening(const std::string& id, const std::string& heading) {
+  return "<section id=\"" + id + "\" aria-labelledby=\"" + id + "-heading\"><h2 id=\"" + id + "-heading\">" +
+         HtmlEscaped(heading) + "</h2>";
+}
+
+// A row headed by a metric's name (a report's text).
+std::string MetricHeader(const std::string& name) { return "<th scope=\"row\">" + ValueHtml(name) + "</th>"; }
+
+std::string SourcesHtml(const SideFacts& facts) {
+  std::string list = "<ol class=\"sources\">";
+  for (const std::string& source : facts.Sources) list += "<li>" + ValueHtml(source) + "</li>";
+  list += "</ol>";
+  const std::string count = Plural(facts.Sources.size(), "report", "reports");
+  if (facts.Sources.size() <= 8) return HtmlEscaped(count) + list;
+  return "<details><summary>" + HtmlEscaped(count) + "</summary>" + list + "</details>";
+}
+
+std::string FactsHtml(const Comparison& comparison) {
+  std::vector<const SideFacts*> sides = {&comparison.Baseline};
+  if (comparison.TwoSides) sides.push_back(&comparison.Candidate);
+  std::string html = "<table class=\"facts\"><thead><tr><td></td>";
+  html += comparison.TwoSides ? HeaderCell("Baseline") + HeaderCell("Candidate") : HeaderCell("Runs");
+  html += "</tr></thead><tbody>";
+  html += "<tr>" + HeaderCell("Reports", "row");
+  for (const SideFacts* side : sides) html += "<td>" + SourcesHtml(*side) + "</td>";
+  html += "</tr>";
+  auto row = [&](const char* label, auto field) {
+    html += "<tr>" + HeaderCell(label, "row");
+    for (const SideFacts* side : sides) html += Cell(field(*side));
+    html += "</tr>";
+  };
+  // The reports' own texts, each value isolated.
+  auto texts = [&](const char* label, const std::set<std::string> SideFacts::*field, const char* emptyValue) {
+    html += "<tr>" + HeaderCell(label, "row");
+    for (const SideFacts* side : sides) html += "<td>" + ValuesHtml(side->*field, emptyValue) + "</td>";
+    html += "</tr>";
+  };
+  texts("Windows", &SideFacts::WindowsVersions, "-");
+  texts("Processors", &SideFacts::ProcessorModels, "not named in the report");
+  row("Logical processors", [](const SideFacts& f) { return ValuesOrDash(f.LogicalProcessors, "-"); });
+  texts("Emulation layer", &SideFacts::EmulationLayers, "none (Windows itself)");
+  texts("metrics.exe versions", &SideFacts::ProgramVersions, "-");
+  row("Report format versions", [](const SideFacts& f) { return ValuesOrDash(f.FormatVersions, "-"); });
+  row("Cycles a run", [](const SideFacts& f) { return ValuesOrDash(f.CyclesPerRun, "-"); });
+  row("Detection mode", [](const SideFacts& f) { return ValuesOrDash(f.DetectionMode, "-"); });
+  row("Duration mode", [](const SideFacts& f) { return ValuesOrDash(f.DurationMode, "-"); });
+  row("Sampling of other processes", [](const SideFacts& f) { return ValuesOrDash(f.Sampling, "-"); });
+  row("Low priority", [](const SideFacts& f) { return ValuesOrDash(f.LowPriority, "-"); });
+  row("Volume readable", [](const SideFacts& f) { return ValuesOrDash(f.VolumeReadable, "-"); });
+  row("Every agent reported", [](const SideFacts& f) { return ValuesOrDash(f.ReportAllAgents, "-"); });
+  html += "</tbody></table>";
+  return html;
+}
+
+std::string WarningsHtml(const Comparison& comparison) {
+  std::string html = SectionOpening("warnings", "Warnings and comparability notes");
+  if (comparison.Warnings.empty()) {
+    html +=
+        "<p>No warnings: nothing the comparison checks for makes the sides' times mean different things.</p>";
+  } else {
+    html += "<ul class=\"warnings\">";
+    for (const ComparisonWarning& warning : comparison.Warnings)
+      html += "<li><span class=\"code\">" + ValueHtml(warning.Code) +
+              "</span>: " + HtmlEscaped(warning.Message) + "</li>";
+    html += "</ul>";
+  }
+  std::string carried;
+  for (const auto& [side, baseline] :
+       {std::pair{&comparison.Baseline, true}, std::pair{&comparison.Candidate, false}}) {
+    if (!baseline && !comparison.TwoSides) continue;
+    for (const auto& [code, count] : side->WarningCodes)
+      carried += "<li>" + std::string(SideName(comparison, baseline)) + ": <span class=\"code\">" +
+                 ValueHtml(code) + "</span> in " + std::to_string(count) + " of " +
+                 Plural(side->Sources.size(), "report", "reports") + "</li>";
+  }
+  if (!carried.empty())
+    html +=
+        "<p>Warnings the reports themselves carry (each report explains its own):</p><ul "
+        "class=\"warnings\">" +
+        carried + "</ul>";
+  return html + "</section>";
+}
+
+std::string PlotHtml(const std::string& plotName, const std::string& description) {
+  return "<div class=\"plot\" data-plot=\"" + HtmlEscaped(plotName) + "\" role=\"img\" aria-label=\"" +
+         HtmlEscaped(description) + "\"></div>";
+}
+
+std::string ForestHtml(const Comparison& comparison) {
+  const CompareOptions& options = comparison.Options;
+  std::string html = SectionOpening("changes", "Change per metric");
+  html += "<p>" + HtmlEscaped(MethodSentence(comparison)) + "</p>";
+  html += "<figure id=\"figure-forest\">" + PlotHtml("forest", ForestDescription(comparison));
+  html +=
+      "<figcaption>Each row is a metric: the point is the change of its time per iteration from the baseline "
+      "to the "
+      "candidate, the line its interval (dashed where the interval is unbounded on that side), the shaded "
+      "band "
+      "the noise threshold of " +
+      HtmlEscaped(BandText(options)) +
+      ". Right of the plot, the verdict in words. Shape and colour repeat the verdict: triangle up slower, "
+      "triangle down faster, circle unchanged, diamond undecided.</figcaption>";
+  html += "<details><summary>The changes as a table</summary><table><thead><tr>" + HeaderCell("Metric") +
+          HeaderCell("Baseline median") + HeaderCell("Candidate median") + HeaderCell("Change") +
+          HeaderCell(IntervalHeading(options)) + HeaderCell("p") + HeaderCell("Holm p") +
+          HeaderCell("Verdict") + "</tr></thead><tbody>";
+  for (const MetricComparison& metric : comparison.Metrics) {
+    const std::string unit = MetricUnit(metric);
+    html += "<tr>" + MetricHeader(metric.Name);
+    html += Cell(metric.Baseline.Samples.empty() ? "-" : TimeText(metric.Baseline.Median, unit), true);
+    html += Cell(metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit), true);
+    if (metric.Compared) {
+      html += Cell(ChangeText(metric.Change), true) + Cell(IntervalText(metric), true) +
+              Cell(PText(metric.P), true) + Cell(PText(metric.AdjustedP), true);
+    } else {
+      html += Cell("") + Cell("") + Cell("") + Cell("");
+    }
+    html += Cell(VerdictCell(metric)) + "</tr>";
+  }
+  html += "</tbody></table></details></figure>";
+  // Metrics undecided for the same reason share a line.
+  const std::vector<UndecidedGroup> undecided = UndecidedGroups(comparison);
+  if (!undecided.empty()) {
+    html += "<h3>Undecided</h3><ul>";
+    for (const UndecidedGroup& group : undecided) {
+      std::string metrics;
+      for (const MetricComparison* metric : group.Metrics) metrics += (metrics.empty() ? "" : ", ") + Isolated(metric->Name);
+      html += "<li>" + HtmlEscaped(metrics) + ": " + HtmlEscaped(group.Note) + ".</li>";
+    }
+    html += "</ul>";
+  }
+  return html + "</section>";
+}
+
+std::string StripsHtml(const Comparison& comparison) {
+  std::string html = SectionOpening("metrics", "Time per iteration, cycle by cycle");
+  html +=
+      "<p>Each point is one cycle: its seconds divided by its iterations, in the unit the metric reads best "
+      "in. "
+      "The black bar is the median of the samples. " +
+      HtmlEscaped(SampleUnitSentence(comparison)) + "</p>";
+  html += "<details><summary>Medians and quartiles as a table</summary><table><thead><tr>" +
+          HeaderCell("Metric") + HeaderCell("Side") + HeaderCell("Reports") + HeaderCell("Cycles") +
+          HeaderCell("Median per iteration") + HeaderCell("Quartiles (25 % .. 75 %)") +
+          "</tr></thead><tbody>";
+  for (const MetricComparison& metric : comparison.Metrics) {
+    const std::string unit = MetricUnit(metric);
+    for (const auto& [side, baseline] : SidesOf(comparison, metric)) {
+      html += "<tr>" + MetricHeader(metric.Name) + Cell(SideName(comparison, baseline)) +
+              Cell(std::to_string(side->Reports), true) + Cell(std::to_string(side->Cycles), true);
+      if (side->Samples.empty()) {
+        html += Cell("-") + Cell("-");
+      } else {
+        html +=
+            Cell(TimeText(side->Median, unit), true) +
+            Cell(QuartilesText(*side, unit), true);
+      }
+      html += "</tr>";
+    }
+  }
+  html += "</tbody></table></details><div class=\"strips\">";
+  for (std::size_t i = 0; i < comparison.Metrics.size(); ++i) {
+    const MetricComparison& metric = comparison.Metrics[i];
+    const std::string description = StripDescription(comparison, metric);
+    html += "<figure class=\"strip\" data-metric=\"" + HtmlEscaped(metric.Name) + "\">" +
+            PlotHtml("metric-" + std::to_string(i), description) + "<figcaption>" + HtmlEscaped(description) +
+            "</figcaption></figure>";
+  }
+  return html + "</div></section>";
+}
+
+std::string ShareText(const AgentShare& share) {
+  return WholePercent(share.Share) + " (" +
+         Plural(static_cast<std::size_t>(share.CorrelatedCycles), "cycle", "cycles") + ")";
+}
+
+std::string AgentsHtml(const Comparison& comparison) {
+  std::string html = SectionOpening("agents", "Agents that correlated with each metric");
+  html +=
+      "<p>For each agent (a process keyed by its image and file version) and metric: the share of the "
+      "metric's cycles "
+      "in which the agent was busy in step with the metric's time, on each side. This is correlation, not "
+      "proof "
+      "that the agent slowed the metric down.";
+  if (comparison.TwoSides)
+    html +=
+        " For a metric judged slower, the agents whose share rose most are its suspects, framed in black.";
+  html += "</p>";
+  const std::set<AgentKey> agents = GridAgents(comparison);
+  if (agents.empty()) {
+    html += "<p>No agent correlated with any metric.</p>";
+  } else {
+    std::string description = "Share of cycles in which each agent correlated with each metric";
+    description += comparison.TwoSides ? ", baseline and candidate side by side; suspects framed." : ".";
+    html += "<figure id=\"figure-agents\">" + PlotHtml("agents", description) +
+            "<figcaption>Rows: agents; columns: metrics" +
+            std::string(comparison.TwoSides ? ", for each side" : "") +
+            ". The number in a cell is the share in percent; darker cells are higher shares." +
+            std::string(comparison.TwoSides ? " A black frame marks a suspect." : "") + "</figcaption>";
+    html += "<details><summary>The shares as a table</summary><table><thead><tr>" + HeaderCell("Metric") +
+            HeaderCell("Agent") +
+            (comparison.TwoSides ? HeaderCell("Baseline") + HeaderCell("Candidate") : HeaderCell("Runs")) +
+            (comparison.TwoSides ? HeaderCell("Suspect") : "") + "</tr></thead><tbody>";
+    for (const MetricComparison& metric : comparison.Metrics) {
+      for (const AgentChange& change : metric.Agents) {
+        html += "<tr>" + MetricHeader(metric.Name) + Cell(AgentText(change.Key)) +
+                Cell(ShareText(change.Baseline), true);
+        if (comparison.TwoSides)
+          html +=
+              Cell(ShareText(change.Candidate), true) + Cell(IsSuspect(metric, change.Key) ? "suspect" : "");
+        html += "</tr>";
+      }
+    }
+    html += "</tbody></table></details></figure>";
+  }
+  if (!comparison.TwoSides) return html + "</section>";
+
+  std::string suspects;
+  for (const MetricComparison& metric : comparison.Metrics) {
+    if (metric.Outcome != Verdict::kSlower) continue;
+    suspects += "<li>" + ValueHtml(metric.Name) + ": ";
+    if (metric.Suspects.empty()) suspects += kNoSuspect;
+    const std::vector<const AgentChange*> changes = SuspectChanges(metric);
+    for (std::size_t i = 0; i < changes.size(); ++i)
+      suspects += (i == 0 ? "" : "; ") + HtmlEscaped(AgentText(changes[i]->Key)) + ", " +
+                  WholePercent(changes[i]->Baseline.Share) + " of cycles before, " +
+                  WholePercent(changes[i]->Candidate.Share) + " after";
+    suspects += "</li>";
+  }
+  if (!suspects.empty())
+    html += "<h3>Suspects of the slower metrics</h3><p>Correlation, not proof that they slowed it.</p><ul>" +
+            suspects + "</ul>";
+  std::string changes;
+  const AgentWriters writers = {[](const AgentKey& key) { return HtmlEscaped(AgentText(key)); }, ValueHtml,
+                                [](const std::set<std::string>& versions) { return ValuesHtml(versions, "unknown"); },
+                                " to "};
+  for (const std::string& line : AgentChangeLines(comparison, writers)) changes += "<li>" + line + "</li>";
+  if (!changes.empty()) html += "<h3>New, gone and changed agents</h3><ul>" + changes + "</ul>";
+  return html + "</section>";
+}
+
+std::string Title(const Comparison& comparison) {
+  if (!comparison.TwoSides)
+    return "Summary of " + Plural(comparison.Baseline.Sources.size(), "report", "reports");
+  return "Comparison of " +
+         Plural(comparison.Baseline.Sources.size(), "baseline report", "baseline reports") + " with " +
+         Plural(comparison.Candidate.Sources.size(), "candidate report", "candidate reports");
+}
+
+std::string Lede(const Comparison& comparison) {
+  if (!comparison.TwoSides)
+    return "How the runs went, metric by metric: every cycle's time per iteration and the agents that "
+           "correlated "
+           "with it.";
+  std::size_t slower = 0;
+  for (const MetricComparison& metric : comparison.Metrics)
+    slower += metric.Outcome == Verdict::kSlower ? 1 : 0;
+  return "Did the candidate's runs get slower? " +
+         (slower == 0 ? std::string("No metric is judged slower")
+                      : Plural(slower, "metric is", "metrics are") + " judged slower") +
+         " of " + Plural(comparison.MetricsCompared, "metric", "metrics") + " compared.";
+}
+
+}  // namespace
+
+std::string HtmlEscaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string ScriptSafeJson(const PlotDocument& document) {
+  // Texts from file names may not be UTF-8: replaced, not thrown over.
+  const std::string text = document.dump(-1, ' ', false, PlotDocument::error_handler_t::replace);
+  std::string safe;
+  safe.reserve(text.size());
+  for (const char c : text) {
+    if (c == '<') {
+      safe += "\\u003c";
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+std::string ComparisonHtml(const Comparison& comparison, const std::string& programVersion) {
+  json plots = json::object();
+  if (comparison.TwoSides) plots["forest"] = ForestPlot(comparison);
+  for (std::size_t i = 0; i < comparison.Metrics.size(); ++i)
+    plots["metric-" + std::to_string(i)] = MetricStripPlot(comparison, comparison.Metrics[i]);
+  const json grid = AgentGridPlot(comparison);
+  if (!grid.is_null()) plots["agents"] = grid;
+  const json picture = {{"config", PlotConfig()}, {"plots", plots}};
+
+  const ChartingScript vega = VegaScript();
+  const ChartingScript vegaLite = VegaLiteScript();
+  const ChartingScript interpreter = VegaInterpreterScript();
+  const std::string plotsJson = ScriptSafeJson(picture);
+  const std::string title = Title(comparison);
+  const std::string policy = PagePolicy();
+  std::string html;
+  html.reserve(vega.Text.size() + vegaLite.Text.size() + interpreter.Text.size() + plotsJson.size() + 200000);
+  html +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">\n"
+      "<title>" +
+      HtmlEscaped(title) + " - metrics-compare</title>\n<style>" + std::string(PageStyle()) + "</style>\n</head>\n";
+  html +=
+      "<body data-picture=\"pending\">\n<header>\n<h1>" + HtmlEscaped(title) + "</h1>\n<p>" +
+      HtmlEscaped(Lede(comparison)) +
+      "</p>\n"
+      "<noscript><p class=\"note\">Scripts are off, so the plots are not drawn; the tables carry the same "
+      "figures.</p></noscript>\n<p id=\"picture-notice\" class=\"note\" hidden></p>\n</header>\n";
+  html += WarningsHtml(comparison) + "\n";
+  html += SectionOpening("compared", comparison.TwoSides ? "What was compared" : "What was summarised") +
+          FactsHtml(comparison) + "<p>" +
+      HtmlEscaped(SampleUnitSentence(comparison)) + "</p></section>\n";
+  if (comparison.TwoSides) html += ForestHtml(comparison) + "\n";
+  html += StripsHtml(comparison) + "\n";
+  html += AgentsHtml(comparison) + "\n";
+  html += "<footer><p>Written by metrics-compare " + HtmlEscaped(programVersion) +
+          ". The plots are drawn in this page by " + std::string(vega.Name) + " " +
+          std::string(vega.Version) + " (with " + std::string(interpreter.Name) + " " +
+          std::string(interpreter.Version) + ") and " + std::string(vegaLite.Name) + " " +
+          std::string(vegaLite.Version) + ", which it carries; it fetches nothing.</p></footer>\n";
+  for (const std::string_view script : {vega.Text, vegaLite.Text, interpreter.Text}) {
+    html += "<script>";
+    html += script;
+    html += "</script>\n";
+  }
+  html += "<script type=\"application/json\" id=\"picture-plots\">" + plotsJson + "</script>\n";
+  html += "<script>" + std::string(DrawScript()) + "</script>\n</body>\n</html>\n";
+  return html;
+}
+
+std::string WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
+                                const std::string& path) {
+  const std::string html = ComparisonHtml(comparison, programVersion);
+  std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+  if (file) file.write(html.data(), static_cast<std::streamsize>(html.size()));
+  file.close();
+  if (!file) return path + ": the picture cannot be written there";
+  return "";
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "compare/comparison/comparison.h"
+#include "compare/picture/plot_specs.h"
+
+// The picture of a comparison (or of a one-side summary) for eyes: one HTML page that opens anywhere
+// without a network, from a share or an e-mail attachment. It carries every figure as text and tables
+// too, and the plots (plot_specs.h) with what draws them (inlined_assets.h, charting_library.h).
+
+// `text` made safe for HTML text and quoted attribute values.
+std::string HtmlEscaped(std::string_view text);
+// A JSON document that can stand inside a <script> element: every "<" is written \u003c, so nothing in
+// it (a report named "</script>.json", say) can end the element.
+std::string ScriptSafeJson(const PlotDocument& document);
+
+// The whole page.
+std::string ComparisonHtml(const Comparison& comparison, const std::string& programVersion);
+
+// Writes the page to the file `path` (UTF-8). "" when it is written whole, else why not
+// ("<path>: <what is wrong>", as every message of metrics-compare).
+std::string WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
+                                const std::string& path);

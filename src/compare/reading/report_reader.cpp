@@ -1,0 +1,357 @@
+#include "compare/reading/report_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "compare/reading/json_tape.h"
+#include "compare/reading/shown_text.h"
+
+namespace {
+
+using Kind = JsonTape::Kind;
+
+// What is wrong with a document, and where: thrown from deep in the checks, caught once in ReadReport.
+struct BadReport {
+  std::string What;
+  std::string Path;
+};
+
+std::string Escaped(std::string_view key) {
+  std::string escaped;
+  for (char c : key) escaped += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+  return escaped;
+}
+
+// A value of the document and the way to it, whose typed readers throw BadReport naming what is wrong
+// and where. The path is spelt out only for a message: reading a sound document builds no strings. A
+// node refers to its parent, so a node is kept no longer than the one it was taken from.
+struct Node {
+  const JsonTape& Tape;
+  std::size_t Entry = 0;
+  const Node* Parent = nullptr;
+  const char* Key = nullptr;  // the member it is, or null for an element
+  std::size_t Index = 0;      // the element it is
+
+  const JsonTape::Entry& Value() const { return Tape.Entries[Entry]; }
+  Kind Type() const { return Value().Type; }
+  bool IsNull() const { return Type() == Kind::kNull; }
+  bool IsNumber() const { return Type() == Kind::kInteger || Type() == Kind::kUnsigned || Type() == Kind::kFloat; }
+
+  std::string Path() const {
+    if (Parent == nullptr) return "";
+    return Parent->Path() + "/" + (Key != nullptr ? Escaped(Key) : std::to_string(Index));
+  }
+  std::string Where() const {
+    const std::string path = Path();
+    return path.empty() ? "/" : path;
+  }
+  [[noreturn]] void Fail(const std::string& what) const { throw BadReport{what, Where()}; }
+
+  // The member `key`'s value, or the end of the object when it has none.
+  std::size_t Find(const char* key) const {
+    const std::size_t end = Value().End;
+    for (std::size_t entry = Entry + 1; entry < end; entry = Tape.Next(entry + 1)) {
+      if (Tape.TextOf(entry) == key) return entry + 1;
+    }
+    return end;
+  }
+  Node At(const char* key) const {
+    if (Type() != Kind::kObject) Fail("expected an object");
+    const std::size_t found = Find(key);
+    if (found == Value().End) Fail(std::string("the member \"") + key + "\" is missing");
+    return Node{Tape, found, this, key, 0};
+  }
+  bool Has(const char* key) const { return Type() == Kind::kObject && Find(key) != Value().End; }
+
+  // Calls `read` with each element of an array, in order.
+  template <typename Read>
+  void ForEach(Read read) const {
+    if (Type() != Kind::kArray) Fail("expected an array");
+    std::size_t index = 0;
+    for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry)) read(Node{Tape, entry, this, nullptr, index++});
+  }
+
+  std::string String() const {
+    if (Type() != Kind::kString) Fail("expected a string");
+    return std::string(Tape.TextOf(Entry));
+  }
+  std::optional<std::string> StringOrNull() const {
+    if (IsNull()) return std::nullopt;
+    return String();
+  }
+  bool Boolean() const {
+    if (Type() != Kind::kBoolean) Fail("expected true or false");
+    return Value().Boolean;
+  }
+  double Number() const {
+    if (!IsNumber()) Fail("expected a number");
+    return Value().Float;
+  }
+  std::optional<double> NumberOrNull() const {
+    if (IsNull()) return std::nullopt;
+    return Number();
+  }
+  double NonNegative() const {
+    const double value = Number();
+    if (!(value >= 0)) Fail("expected a number of at least 0");
+    return value;
+  }
+  std::int64_t Integer(std::int64_t lowest = 0) const {
+    if (Type() != Kind::kInteger && Type() != Kind::kUnsigned) Fail("expected a whole number");
+    const std::int64_t value = Value().Integer;
+    if (value < lowest) Fail("expected a whole number of at least " + std::to_string(lowest));
+    return value;
+  }
+};
+
+std::vector<std::optional<double>> SecondsList(const Node& node) {
+  std::vector<std::optional<double>> seconds;
+  node.ForEach([&seconds](const Node& item) {
+    const std::optional<double> value = item.NumberOrNull();
+    if (value && !(*value >= 0)) item.Fail("expected seconds of at least 0");
+    seconds.push_back(value);
+  });
+  return seconds;
+}
+
+std::uint32_t ProcessId(const Node& node) {
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(node.Integer(), 0xFFFFFFFF));
+}
+
+std::int32_t Count(const Node& node) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(node.Integer(), INT32_MAX));
+}
+
+MetricRecord ReadMetric(const Node& node, int version) {
+  MetricRecord metric;
+  metric.Name = node.At("name").String();
+  metric.IterationsPerCycle = node.At("iterationsPerCycle").Integer(1);
+  const Node cycles = node.At("cycleSeconds");
+  metric.CycleSeconds = SecondsList(cycles);
+  if (metric.CycleSeconds.empty()) cycles.Fail("metric " + metric.Name + " has no cycles");
+  if (version >= 2) {
+    const Node own = node.At("ownProcessorSeconds");
+    if (!own.IsNull()) {
+      metric.OwnUserSeconds = SecondsList(own.At("user"));
+      metric.OwnKernelSeconds = SecondsList(own.At("kernel"));
+    }
+  }
+  node.At("agents").ForEach([&metric](const Node& agent) {
+    metric.Agents.push_back({ProcessId(agent.At("processId")), Count(agent.At("busyCycles")),
+                             Count(agent.At("correlatedCycles")), agent.At("weightSeconds").NonNegative()});
+    for (const char* count : {"busyCycles", "correlatedCycles"}) {
+      if (static_cast<std::size_t>(Count(agent.At(count))) > metric.CycleSeconds.size())
+        agent.At(count).Fail("more cycles than metric " + metric.Name + " has");
+    }
+  });
+  return metric;
+}
+
+AgentRecord ReadAgent(const Node& node, int version) {
+  AgentRecord agent;
+  agent.ProcessId = ProcessId(node.At("processId"));
+  agent.StartTime = node.At("startTime").StringOrNull();
+  agent.Image = node.At("image").StringOrNull();
+  agent.Identity = node.At("identity").String();
+  if (version >= 2) {
+    agent.FileVersion = node.At("fileVersion").StringOrNull();
+    agent.OwnerKind = node.At("ownerKind").String();
+  }
+  agent.ThisProgram = node.At("thisProgram").Boolean();
+  agent.InTabularReport = node.At("inTabularReport").Boolean();
+  agent.WeightSeconds = node.At("weightSeconds").NonNegative();
+  return agent;
+}
+
+RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
+  const Node root{tape};
+  if (root.Type() != Kind::kObject) throw BadReport{"not a detailed report: the document is not a JSON object", "/"};
+  if (!root.Has("format")) throw BadReport{"not a detailed report: it has no \"format\"", "/"};
+  const Node format = root.At("format");
+  const std::string name = format.At("name").String();
+  if (name != "metrics-detailed-report") format.At("name").Fail("not a detailed report: its format is \"" + name + "\"");
+  const Node versionNode = format.At("version");
+  const std::int64_t version = versionNode.Integer();
+  if (version != 1 && version != 2)
+    versionNode.Fail("format version " + std::to_string(version) + " is not one this program reads (1 or 2)");
+
+  RunRecord run;
+  run.Source = source;
+  run.FormatVersion = static_cast<int>(version);
+  const Node program = root.At("program");
+  run.ProgramVersion = program.At("version").String();
+  program.At("arguments").ForEach([&run](const Node& argument) { run.Arguments.push_back(argument.String()); });
+
+  const Node facts = root.At("run");
+  run.Start = facts.At("start").String();
+  run.WallSeconds = facts.At("wallSeconds").NonNegative();
+  if (version >= 2) run.GuardWaitSeconds = facts.At("guardWaitSeconds").NonNegative();
+  run.Volume = facts.At("volume").String();
+  run.VolumeReadable = facts.At("volumeReadable").Boolean();
+  run.Cycles = facts.At("cycles").Integer(1);
+  run.DetectionMode = facts.At("detectionMode").Boolean();
+  run.ScaleFactor = facts.At("scaleFactor").NumberOrNull();
+  run.DurationSeconds = facts.At("durationSeconds").Integer();
+  run.SettleWaitMs = facts.At("settleWaitMs").Integer();
+  run.Sampling = facts.At("sampling").Boolean();
+  run.ReportAllAgents = facts.At("reportAllAgents").Boolean();
+  run.LowPriority = facts.At("lowPriority").Boolean();
+
+  const Node machine = root.At("machine");
+  run.WindowsVersion = machine.At("windowsVersion").String();
+  run.LogicalProcessors = machine.At("logicalProcessors").Integer();
+  if (version >= 2) {
+    run.ProcessorModel = machine.At("processorModel").String();
+    run.EmulationLayer = machine.At("emulationLayer").StringOrNull();
+  }
+
+  root.At("metrics").ForEach([&run](const Node& metric) { run.Metrics.push_back(ReadMetric(metric, run.FormatVersion)); });
+  root.At("agents").ForEach([&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); });
+  root.At("warnings").ForEach([&run](const Node& warning) {
+    run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
+  });
+  return run;
+}
+
+}  // namespace
+
+std::vector<double> PerIterationSeconds(const MetricRecord& metric) {
+  std::vector<double> values;
+  if (metric.IterationsPerCycle <= 0) return values;
+  for (const std::optional<double>& seconds : metric.CycleSeconds) {
+    if (seconds && std::isfinite(*seconds)) values.push_back(*seconds / static_cast<double>(metric.IterationsPerCycle));
+  }
+  return values;
+}
+
+ReadOutcome ReadReport(std::string_view text, const std::string& source) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return {std::nullopt, source + ": the file is empty: not a detailed report"};
+  const TapeOutcome parsed = ParseToTape(text);
+  if (!parsed.Tape) {
+    if (parsed.NumberOutOfRange)
+      return {std::nullopt, source + ": a number out of range (" + parsed.Problem + "): not a detailed report"};
+    return {std::nullopt, source + ": not JSON (" + parsed.Problem + "): truncated, or not a detailed report"};
+  }
+  try {
+    return {ReadDocument(*parsed.Tape, source), {}};
+  } catch (const BadReport& bad) {
+    return {std::nullopt, source + ": " + bad.What + " (at " + bad.Path + ")"};
+  }
+}
+
+ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
+  const std::streamoff size = file.tellg();
+  // A detailed report is tens of kilobytes; a file far beyond any is not read into memory at all.
+  constexpr std::streamoff kLargestReportBytes = 64 << 20;
+  if (size > kLargestReportBytes)
+    return {std::nullopt, source + ": " + std::to_string(size >> 20) + " MiB, larger than any detailed report (at most 64 MiB read)"};
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  file.seekg(0);
+  if (size < 0 || !file.read(text.data(), static_cast<std::streamsize>(text.size())))
+    return {std::nullopt, source + ": cannot be read"};
+  return ReadReport(text, source);
+}
+
+std::filesystem::path PathFromUtf8(const std::string& text) {
+#if defined(__cpp_char8_t)
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+  return std::filesystem::u8path(text);
+#endif
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  // Converted by hand: the library's conversion throws on a name that is not well-formed UTF-16.
+  const std::wstring text = path.generic_wstring();
+  return NameTextOfUtf16(std::u16string(text.begin(), text.end()));
+#else
+  return NameText(path.generic_string());
+#endif
+}
+
+namespace {
+
+// Visits the "*.json" files below `folder` in the order of their paths relative to the folder given:
+// each folder's entries sorted by name, a subfolder's name as if followed by "/", so that the walk
+// meets the files in the order of their whole relative paths. Links to folders are not followed.
+// False when `visit` asked to stop or a folder could not be read (`error` then says why).
+bool VisitFolder(const std::filesystem::path& folder, const std::string& relativeFolder,
+                 const std::function<bool(const ReportFile&)>& visit, std::error_code& error) {
+  // Only the names, as they are held while the folder is walked: each as shown (with "/" after a
+  // folder's), and as the system has it, to open it by (a shown name need not be the name itself).
+  std::vector<std::pair<std::string, std::filesystem::path>> names;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const bool isFolder = std::filesystem::is_directory(it->symlink_status(error));
+    if (error) break;
+    if (!isFolder && !(it->is_regular_file(error) && it->path().extension() == ".json")) {
+      if (error) break;
+      continue;
+    }
+    names.emplace_back(Utf8FromPath(it->path().filename()) + (isFolder ? "/" : ""), it->path().filename());
+  }
+  if (error) return false;
+  std::sort(names.begin(), names.end());
+  for (const auto& [name, native] : names) {
+    const std::string relative = relativeFolder + name;
+    if (name.back() == '/') {
+      if (!VisitFolder(folder / native, relative, visit, error)) return false;
+    } else if (!visit({folder / native, Utf8FromPath(folder / native), relative})) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ForEachReportFile(const std::vector<std::string>& inputs, const std::function<bool(const ReportFile&)>& visit,
+                       const std::function<void(const std::string&)>& problem) {
+  for (const std::string& input : inputs) {
+    const std::filesystem::path path = PathFromUtf8(input);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+      problem(input + ": no such file or folder");
+      continue;
+    }
+    if (!std::filesystem::is_directory(status)) {
+      if (!visit({path, NameText(input), NameText(input)})) return;
+      continue;
+    }
+    if (VisitFolder(path, "", visit, error)) continue;
+    if (!error) return;  // the visitor asked to stop
+    problem(input + ": the folder cannot be read whole (" + error.message() + ")");
+  }
+}
+
+std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs, std::vector<std::string>& errors) {
+  std::vector<ReportFile> files;
+  ForEachReportFile(
+      inputs,
+      [&files](const ReportFile& file) {
+        files.push_back(file);
+        return true;
+      },
+      [&errors](const std::string& message) { errors.push_back(message); });
+  return files;
+}
+
+std::vector<RunRecord> ReadReports(const std::vector<std::string>& inputs, std::vector<std::string>& errors) {
+  std::vector<RunRecord> runs;
+  for (const ReportFile& file : ListReportFiles(inputs, errors)) {
+    ReadOutcome outcome = ReadReportFile(file.Path, file.Source);
+    if (outcome.Run) {
+      runs.push_back(std::move(*outcome.Run));
+    } else {
+      errors.push_back(std::move(outcome.Error));
+    }
+  }
+  return runs;
+}

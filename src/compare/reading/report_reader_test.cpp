@@ -1,0 +1,207 @@
+#include "compare/reading/report_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "report_fixtures.h"
+#include "scratch_folder.h"
+
+namespace {
+
+std::string Dumped(const RunRecord& run, int version = 2) { return ReportJsonOf(run, version).dump(2); }
+
+RunRecord Sample() {
+  RunRecord run = FixtureRun("a.json", {{"CreateFile", {0.001, 0.002, 0.0015, 0.0012}}, {"Memory", {0.5, 0.6, 0.55, 0.52}}}, 10);
+  AddAgent(run, 56, "C:\\Windows\\System32\\svchost.exe", "10.0.19041.1", {{"Memory", 3}});
+  run.Metrics[0].CycleSeconds[2].reset();  // a cycle whose time was not a finite number
+  run.Warnings.push_back({"metric-varies", "..."});
+  run.GuardWaitSeconds = 2.5;  // another instance held the guard for a while
+  return run;
+}
+
+TEST(ReadReport, ReadsBackWhatAVersionTwoDocumentHolds) {
+  const ReadOutcome outcome = ReadReport(Dumped(Sample()), "a.json");
+  ASSERT_TRUE(outcome.Run) << outcome.Error;
+  const RunRecord& run = *outcome.Run;
+  EXPECT_EQ(run.Source, "a.json");
+  EXPECT_EQ(run.FormatVersion, 2);
+  EXPECT_EQ(run.Cycles, 4);
+  EXPECT_EQ(run.GuardWaitSeconds, 2.5);
+  EXPECT_EQ(run.ProcessorModel, "Example CPU @ 3.00GHz");
+  ASSERT_EQ(run.Metrics.size(), 2U);
+  EXPECT_EQ(run.Metrics[0].Name, "CreateFile");
+  EXPECT_EQ(run.Metrics[0].IterationsPerCycle, 10);
+  EXPECT_FALSE(run.Metrics[0].CycleSeconds[2].has_value());
+  EXPECT_EQ(PerIterationSeconds(run.Metrics[0]), (std::vector<double>{0.001, 0.002, 0.0012}));
+  ASSERT_EQ(run.Metrics[1].Agents.size(), 1U);
+  EXPECT_EQ(run.Metrics[1].Agents[0].CorrelatedCycles, 3);
+  ASSERT_EQ(run.Agents.size(), 1U);
+  EXPECT_EQ(run.Agents[0].Image, "C:\\Windows\\System32\\svchost.exe");
+  EXPECT_EQ(run.Agents[0].FileVersion, "10.0.19041.1");
+  EXPECT_EQ(run.Warnings[0].Code, "metric-varies");
+}
+
+TEST(ReadReport, ReadsVersionOneWithoutWhatItLacks) {
+  RunRecord sample = Sample();
+  sample.Agents[0].Image.reset();  // version 1 named only running agents
+  const ReadOutcome outcome = ReadReport(Dumped(sample, 1), "old.json");
+  ASSERT_TRUE(outcome.Run) << outcome.Error;
+  EXPECT_EQ(outcome.Run->FormatVersion, 1);
+  EXPECT_FALSE(outcome.Run->Agents[0].Image);
+  EXPECT_FALSE(outcome.Run->Agents[0].FileVersion);
+  EXPECT_FALSE(outcome.Run->ProcessorModel);
+  EXPECT_FALSE(outcome.Run->GuardWaitSeconds);
+}
+
+// Each bad input gets one message naming the file and what is wrong, with the JSON path where it is.
+TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
+  const std::string good = Dumped(Sample());
+  auto edited = [](const std::function<void(nlohmann::ordered_json&)>& edit) {
+    nlohmann::ordered_json document = ReportJsonOf(Sample());
+    edit(document);
+    return document.dump();
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty", "", "x.json: the file is empty: not a detailed report"},
+      {"white space", " \n\t", "x.json: the file is empty: not a detailed report"},
+      {"truncated", good.substr(0, good.size() / 2), "x.json: not JSON (parse error at line"},
+      {"not JSON", "hello", "x.json: not JSON ("},
+      {"a number beyond a double", "{\"format\": 1e999}",
+       "x.json: a number out of range (number overflow parsing '1e999'): not a detailed report"},
+      {"an array", "[1, 2]", "x.json: not a detailed report: the document is not a JSON object (at /)"},
+      {"no format", "{}", "x.json: not a detailed report: it has no \"format\" (at /)"},
+      {"another format", edited([](auto& d) { d["format"]["name"] = "metrics-comparison"; }),
+       "x.json: not a detailed report: its format is \"metrics-comparison\" (at /format/name)"},
+      {"another version", edited([](auto& d) { d["format"]["version"] = 3; }),
+       "x.json: format version 3 is not one this program reads (1 or 2) (at /format/version)"},
+      {"a metric without cycles", edited([](auto& d) { d["metrics"][1]["cycleSeconds"] = nlohmann::ordered_json::array(); }),
+       "x.json: metric Memory has no cycles (at /metrics/1/cycleSeconds)"},
+      {"a time that is text", edited([](auto& d) { d["metrics"][0]["cycleSeconds"][1] = "fast"; }),
+       "x.json: expected a number (at /metrics/0/cycleSeconds/1)"},
+      {"a negative time", edited([](auto& d) { d["metrics"][0]["cycleSeconds"][0] = -1; }),
+       "x.json: expected seconds of at least 0 (at /metrics/0/cycleSeconds/0)"},
+      {"no machine", edited([](auto& d) { d.erase("machine"); }), "x.json: the member \"machine\" is missing (at /)"},
+      {"iterations of 0", edited([](auto& d) { d["metrics"][0]["iterationsPerCycle"] = 0; }),
+       "x.json: expected a whole number of at least 1 (at /metrics/0/iterationsPerCycle)"},
+      {"an agent's image a number", edited([](auto& d) { d["agents"][0]["image"] = 5; }),
+       "x.json: expected a string (at /agents/0/image)"},
+      {"a run of no cycles", edited([](auto& d) { d["run"]["cycles"] = 0; }),
+       "x.json: expected a whole number of at least 1 (at /run/cycles)"},
+      {"an agent correlated in more cycles than ran",
+       edited([](auto& d) { d["metrics"][1]["agents"][0]["correlatedCycles"] = 5; }),
+       "x.json: more cycles than metric Memory has (at /metrics/1/agents/0/correlatedCycles)"},
+  };
+  for (const Case& c : cases) {
+    const ReadOutcome outcome = ReadReport(c.text, "x.json");
+    EXPECT_FALSE(outcome.Run) << c.name;
+    EXPECT_EQ(outcome.Error.rfind(c.message, 0), 0U) << c.name << ": " << outcome.Error;
+  }
+}
+
+using TemporaryFolder = ScratchFolder;
+
+TEST(ReadReports, FoldersAreReadWholeInNameOrderAndBadFilesNamed) {
+  const TemporaryFolder folder;
+  folder.Write("endpoint-b/2026-12-02.json", Dumped(Sample()));
+  folder.Write("endpoint-a/2026-12-01.json", Dumped(Sample()));
+  folder.Write("endpoint-a/notes.txt", "not a report, not read");
+  folder.Write("endpoint-c/broken.json", "{\"format\":");
+  std::vector<std::string> errors;
+  const std::vector<ReportFile> files = ListReportFiles({folder.Path.string(), (folder.Path / "none.json").string()}, errors);
+  ASSERT_EQ(files.size(), 3U);
+  EXPECT_EQ(files[0].Relative, "endpoint-a/2026-12-01.json");
+  EXPECT_EQ(files[1].Relative, "endpoint-b/2026-12-02.json");
+  EXPECT_EQ(files[0].Source, Utf8FromPath(folder.Path / "endpoint-a/2026-12-01.json"));
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_NE(errors[0].find("none.json: no such file or folder"), std::string::npos);
+
+  errors.clear();
+  const std::vector<RunRecord> runs = ReadReports({folder.Path.string()}, errors);
+  EXPECT_EQ(runs.size(), 2U);
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_NE(errors[0].find("endpoint-c/broken.json: not JSON"), std::string::npos) << errors[0];
+
+  // A file given as itself keeps the name it was given.
+  errors.clear();
+  const std::string single = (folder.Path / "endpoint-a/2026-12-01.json").string();
+  const std::vector<ReportFile> one = ListReportFiles({single}, errors);
+  ASSERT_EQ(one.size(), 1U);
+  EXPECT_EQ(one[0].Relative, single);
+}
+
+// A link to a folder inside a reports folder is not walked: a report reached through it too would be
+// read twice (and a link to a folder above it would be walked for ever). Files are read where they are.
+TEST(ReadReports, ALinkToAFolderIsNotWalked) {
+  const TemporaryFolder folder;
+  folder.Write("fleet/endpoint-a/2026-12-01.json", Dumped(Sample()));
+  std::error_code error;
+  std::filesystem::create_directory_symlink(folder.Path / "fleet/endpoint-a", folder.Path / "fleet/endpoint-b", error);
+  if (!error) std::filesystem::create_directory_symlink(folder.Path / "fleet", folder.Path / "fleet/endpoint-a/up", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  std::vector<std::string> errors;
+  const std::vector<ReportFile> files = ListReportFiles({(folder.Path / "fleet").string()}, errors);
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].Relative, "endpoint-a/2026-12-01.json");
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(ReadReports({(folder.Path / "fleet").string()}, errors).size(), 1U);
+}
+
+// A file whose name is not UTF-8 (Linux names are bytes) is read, and named with each such byte as
+// \xHH wherever it is named: the forms and the tables take only UTF-8.
+TEST(ReadReports, ANameThatIsNotUtf8IsNamedWithItsBytesEscaped) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows names are UTF-16 (NameTextOfUtf16 covers an unpaired surrogate)";
+#else
+  const TemporaryFolder folder;
+  folder.Write("fleet/caf\xE9-\xFF.json", Dumped(Sample()));
+  std::vector<std::string> errors;
+  const std::vector<ReportFile> files = ListReportFiles({(folder.Path / "fleet").string()}, errors);
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].Relative, "caf\\xe9-\\xff.json");
+  EXPECT_EQ(files[0].Source, Utf8FromPath(folder.Path / "fleet") + "/caf\\xe9-\\xff.json");
+  const std::vector<RunRecord> runs = ReadReports({(folder.Path / "fleet").string()}, errors);
+  ASSERT_EQ(runs.size(), 1U) << (errors.empty() ? "" : errors[0]);
+  EXPECT_EQ(runs[0].Source, files[0].Source);
+  // Given as itself, too.
+  const std::vector<ReportFile> given = ListReportFiles({(folder.Path / "fleet/caf\xE9-\xFF.json").string()}, errors);
+  ASSERT_EQ(given.size(), 1U);
+  EXPECT_EQ(given[0].Relative, Utf8FromPath(folder.Path / "fleet") + "/caf\\xe9-\\xff.json");
+#endif
+}
+
+// Folders are walked one at a time, yet the files come in the order of their whole relative paths:
+// "a-b/..." before "a.json" before "a/...", as bytes compare ('-' < '.' < '/').
+TEST(ForEachReportFile, FilesComeInTheOrderOfTheirWholePathsUntilTheVisitorStops) {
+  const TemporaryFolder folder;
+  for (const char* name : {"a/x.json", "a.json", "a-b/y.json", "a/b/z.json", "a/a.json", "b.json", "a/c.txt"}) folder.Write(name, "{}");
+  std::vector<std::string> seen;
+  std::vector<std::string> problems;
+  ForEachReportFile(
+      {folder.Path.string()},
+      [&seen](const ReportFile& file) {
+        seen.push_back(file.Relative);
+        return seen.size() < 5;
+      },
+      [&problems](const std::string& problem) { problems.push_back(problem); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a-b/y.json", "a.json", "a/a.json", "a/b/z.json", "a/x.json"}));
+  EXPECT_TRUE(problems.empty());
+}
+
+}  // namespace
+
+// A stray huge file in a fleet's folder is named and skipped, not read into memory: a sparse file of
+// 65 MiB, which occupies nothing on disk.
+TEST(ReadReportFile, AFileFarLargerThanAnyReportIsNotRead) {
+  const TemporaryFolder folder;
+  folder.Write("huge.json", "{");
+  std::filesystem::resize_file(folder.Path / "huge.json", std::uintmax_t{65} << 20);
+  const ReadOutcome outcome = ReadReportFile(folder.Path / "huge.json", "huge.json");
+  EXPECT_FALSE(outcome.Run);
+  EXPECT_EQ(outcome.Error, "huge.json: 65 MiB, larger than any detailed report (at most 64 MiB read)");
+}

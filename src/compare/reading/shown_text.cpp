@@ -1,0 +1,189 @@
+#include "compare/reading/shown_text.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+constexpr char32_t kFirstStrongIsolate = 0x2068;
+constexpr char32_t kPopDirectionalIsolate = 0x2069;
+
+// The code point of the well-formed UTF-8 sequence at `text[at]`, and its length; none when the byte
+// there starts no such sequence (a stray continuation byte, an overlong form, a surrogate, beyond
+// U+10FFFF, or cut short).
+struct Decoded {
+  char32_t Point = 0;
+  std::size_t Length = 0;
+};
+std::optional<Decoded> DecodeAt(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0x100U; };
+  auto continuation = [&](std::size_t i, unsigned lowest = 0x80, unsigned highest = 0xBF) {
+    return byte(i) >= lowest && byte(i) <= highest;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) return Decoded{lead, 1};
+  if (lead >= 0xC2 && lead <= 0xDF && continuation(1)) return Decoded{((lead & 0x1FU) << 6) | (byte(1) & 0x3FU), 2};
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    // E0 needs A0..BF after it (else overlong), ED 80..9F (else a surrogate).
+    const unsigned lowest = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned highest = lead == 0xED ? 0x9F : 0xBF;
+    if (!continuation(1, lowest, highest) || !continuation(2)) return std::nullopt;
+    return Decoded{((lead & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU), 3};
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    // F0 needs 90..BF after it (else overlong), F4 80..8F (else beyond U+10FFFF).
+    const unsigned lowest = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned highest = lead == 0xF4 ? 0x8F : 0xBF;
+    if (!continuation(1, lowest, highest) || !continuation(2) || !continuation(3)) return std::nullopt;
+    return Decoded{((lead & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) | ((byte(2) & 0x3FU) << 6) | (byte(3) & 0x3FU), 4};
+  }
+  return std::nullopt;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendByteEscape(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+void AppendPointEscape(std::string& out, char32_t point) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(point >> shift) & 0xF];
+}
+
+void AppendUtf8(std::string& out, char32_t point) {
+  if (point < 0x80) {
+    out += static_cast<char>(point);
+  } else if (point < 0x800) {
+    out += static_cast<char>(0xC0 | (point >> 6));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    out += static_cast<char>(0xE0 | (point >> 12));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (point >> 18));
+    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+bool IsBidiControl(char32_t point) {
+  return point == 0x061C || point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
+bool IsIsolateStart(char32_t point) { return point >= 0x2066 && point <= 0x2068; }
+
+// What a terminal would act on rather than show.
+bool ActsOnATerminal(char32_t point) {
+  return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029 || IsBidiControl(point);
+}
+
+// The blocks of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their neighbours,
+// the presentation forms, and those of the supplementary planes): a value with none of them and no
+// bidirectional control cannot reorder its neighbours.
+bool IsRightToLeft(char32_t point) {
+  return (point >= 0x0590 && point <= 0x08FF) || (point >= 0xFB1D && point <= 0xFDFF) ||
+         (point >= 0xFE70 && point <= 0xFEFF) || (point >= 0x10800 && point <= 0x10FFF) ||
+         (point >= 0x1E800 && point <= 0x1EFFF);
+}
+
+// Calls `each(point, bytes)` for every well-formed sequence and `invalid(byte)` for every other byte.
+template <typename Each, typename Invalid>
+void Walk(std::string_view text, Each each, Invalid invalid) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::optional<Decoded> decoded = DecodeAt(text, at);
+    if (!decoded) {
+      invalid(static_cast<unsigned char>(text[at]));
+      ++at;
+      continue;
+    }
+    each(decoded->Point, text.substr(at, decoded->Length));
+    at += decoded->Length;
+  }
+}
+
+}  // namespace
+
+std::string TerminalText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  Walk(
+      text,
+      [&shown](char32_t point, std::string_view bytes) {
+        if (ActsOnATerminal(point)) {
+          AppendPointEscape(shown, point);
+        } else {
+          shown += bytes;
+        }
+      },
+      [&shown](unsigned char byte) { AppendByteEscape(shown, byte); });
+  return shown;
+}
+
+std::string NameText(std::string_view bytes) {
+  std::string name;
+  name.reserve(bytes.size());
+  Walk(
+      bytes, [&name](char32_t, std::string_view sequence) { name += sequence; },
+      [&name](unsigned char byte) { AppendByteEscape(name, byte); });
+  return name;
+}
+
+std::string NameTextOfUtf16(std::u16string_view units) {
+  std::string name;
+  name.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      AppendUtf8(name, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (high || low) {
+      AppendPointEscape(name, unit);
+    } else {
+      AppendUtf8(name, unit);
+    }
+  }
+  return name;
+}
+
+std::string WithoutStrayIsolateEnds(std::string_view value) {
+  std::string kept;
+  kept.reserve(value.size());
+  int open = 0;  // isolates the value itself opened and has not closed
+  Walk(
+      value,
+      [&](char32_t point, std::string_view bytes) {
+        if (IsIsolateStart(point)) ++open;
+        if (point == kPopDirectionalIsolate) {
+          if (open == 0) return;
+          --open;
+        }
+        kept += bytes;
+      },
+      [&kept](unsigned char byte) { kept += static_cast<char>(byte); });
+  return kept;
+}
+
+std::string Isolated(std::string_view value) {
+  bool needed = false;
+  Walk(
+      value, [&needed](char32_t point, std::string_view) { needed = needed || IsRightToLeft(point) || IsBidiControl(point); },
+      [](unsigned char) {});
+  if (!needed) return std::string(value);
+  std::string isolated;
+  AppendUtf8(isolated, kFirstStrongIsolate);
+  isolated += WithoutStrayIsolateEnds(value);
+  AppendUtf8(isolated, kPopDirectionalIsolate);
+  return isolated;
+}
+
+void WriteMessage(std::ostream& err, std::string_view message) {
+  err << "metrics-compare: " << TerminalText(message) << "\n";
+}
