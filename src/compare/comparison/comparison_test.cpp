@@ -99,6 +99,9 @@ TEST(Compare, ANewAgentThatCorrelatesWithTheSlowerMetricIsASuspect) {
   AddAgent(before, 88, "C:\\Tools\\updater.exe", "1.0", {});
   AddAgent(after, 89, "C:\\Tools\\updater.exe", "1.1", {});
   AddAgent(after, 90, "C:\\Tools\\new-idle.exe", "", {});
+  // Beyond ASCII too: "\xc3\x9c" and "\xc3\xbc" are U+00DC and U+00FC, one folder to Windows.
+  AddAgent(before, 91, "C:\\\xc3\x9c\\tool.exe", "1.0", {});
+  AddAgent(after, 92, "c:\\\xc3\xbc\\TOOL.EXE", "1.0", {});
   const Comparison comparison = Compare({before}, {after}, {});
   const MetricComparison& process = MetricOf(comparison, "CreateProcess");
   ASSERT_EQ(process.Outcome, Verdict::kSlower);
