@@ -202,7 +202,8 @@ constexpr CaseRun kCaseRuns[] = {
 
 // A wide character beyond 16 bits (natively, where wchar_t holds a whole code point) is left as it is.
 wchar_t Upcased(wchar_t unit) {
-  const auto value = static_cast<std::uint32_t>(unit);
+  // A negative wchar_t (never a character) becomes a large value and is left as it is.
+  const auto value = static_cast<std::uint32_t>(unit);  // NOLINT(bugprone-signed-char-misuse)
   if (value > 0xFFFFU) return unit;
   return static_cast<wchar_t>(UpcasePathUnit(static_cast<char16_t>(value)));
 }
