@@ -291,11 +291,11 @@ TEST(ComparisonHtml, FactsLedeAndChangesFromTheirOwnFigures) {
     const char* candidate;
   };
   const Case facts[] = {
-      {"Windows", "10.0.19045", "10.0.22631"},
-      {"Processors", "Example CPU @ 3.00GHz", "not named in the report, Example CPU @ 3.00GHz"},
+      {"Windows", "<bdi>10.0.19045</bdi>", "<bdi>10.0.22631</bdi>"},
+      {"Processors", "<bdi>Example CPU @ 3.00GHz</bdi>", "not named in the report, <bdi>Example CPU @ 3.00GHz</bdi>"},
       {"Logical processors", "8", "4, 8"},
-      {"Emulation layer", "none (Windows itself)", "Wine 8.0"},
-      {"metrics.exe versions", "1.2.0", "1.2.0, 1.3.0"},
+      {"Emulation layer", "none (Windows itself)", "<bdi>Wine 8.0</bdi>"},
+      {"metrics.exe versions", "<bdi>1.2.0</bdi>", "<bdi>1.2.0</bdi>, <bdi>1.3.0</bdi>"},
       {"Report format versions", "2", "2"},
       {"Cycles a run", "5", "5"},
       {"Detection mode", "off", "on"},
