@@ -97,23 +97,27 @@ CompareRun Compare(const std::vector<std::string>& arguments) {
 
 // 0 when no metric is slower, 1 when some metric is (a gate in a pipeline), 2 for usage errors and bad input.
 TEST(RunCompare, ExitStatusIsAGate) {
-  std::vector<double> before, after;
-  for (int i = 0; i < 10; ++i) {
-    before.push_back(0.06 + 0.001 * i);
-    after.push_back((0.06 + 0.001 * i) * 1.5);
-  }
+  // Two runs a side (one a side gives the mixed model no spread between runs), the candidate's 50 % slower.
   const ScratchFolder folder;
-  const std::string baseline = folder.Write("compare-before.json", ReportJsonOf(FixtureRun("x", {{"CreateProcess", before}})).dump(2));
-  const std::string slower = folder.Write("compare-after.json", ReportJsonOf(FixtureRun("x", {{"CreateProcess", after}})).dump(2));
-  EXPECT_EQ(Compare({baseline, baseline}).Status, kCompareNothingSlower);
-  const CompareRun gate = Compare({baseline, slower});
+  std::vector<std::string> files;
+  for (const double scale : {1.0, 1.02, 1.5, 1.53}) {
+    std::vector<double> times;
+    for (int i = 0; i < 10; ++i) times.push_back((0.06 + 0.001 * i) * scale);
+    files.push_back(folder.Write("compare-" + std::to_string(files.size()) + ".json",
+                                 ReportJsonOf(FixtureRun("x", {{"CreateProcess", times}})).dump(2)));
+  }
+  const std::string& baseline = files[0];
+  EXPECT_EQ(Compare({files[0], files[1], "--vs", files[0], files[1]}).Status, kCompareNothingSlower);
+  const CompareRun gate = Compare({files[0], files[1], "--vs", files[2], files[3]});
   EXPECT_EQ(gate.Status, kCompareSomethingSlower);
   EXPECT_NE(gate.Out.find("CreateProcess"), std::string::npos);
   EXPECT_EQ(gate.Err, "");
   EXPECT_EQ(Compare({baseline}).Status, kCompareNothingSlower);
-  const CompareRun json = Compare({"--json", baseline, slower});
+  const CompareRun json = Compare({"--json", files[0], files[1], "--vs", files[2], files[3]});
   EXPECT_EQ(json.Status, kCompareSomethingSlower);
   EXPECT_EQ(nlohmann::json::parse(json.Out)["anySlower"], true);
+  // One report a side: no verdict, so no gate.
+  EXPECT_EQ(Compare({files[0], files[2]}).Status, kCompareNothingSlower);
 
   const CompareRun missing = Compare({baseline, "/no/such/report.json"});
   EXPECT_EQ(missing.Status, kCompareBadUsageOrInput);

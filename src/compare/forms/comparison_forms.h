@@ -9,10 +9,13 @@
 // document for machines (its schema: docs/comparison.schema.json).
 
 std::string ComparisonText(const Comparison& comparison);
+// The same words in Markdown (tables as Markdown tables, indented lines as lists), to paste into a
+// ticket; the caller escapes the reports' texts for Markdown first.
+std::string ComparisonMarkdown(const Comparison& comparison);
 
 using ComparisonDocument = nlohmann::ordered_json;
 inline constexpr const char* kComparisonFormat = "metrics-comparison";
-inline constexpr int kComparisonVersion = 1;
+inline constexpr int kComparisonVersion = 2;
 ComparisonDocument ComparisonJson(const Comparison& comparison, const std::string& programVersion);
 
 // A time per iteration in the unit its metric reads best in: "212.4 µs", "61.2 ms", "1.25 s".
@@ -21,6 +24,8 @@ std::string TimeText(double seconds, const std::string& unit);
 std::string UnitFor(double seconds);
 // A change as a signed percentage: "+30.1 %", "-0.4 %".
 std::string ChangeText(double change);
+// A change's interval: "-10.2 % .. +11.3 %", an end "unbounded", or "no test" where there is none.
+std::string IntervalText(const MetricComparison& metric);
 // A p-value: "0.0012", "<0.0001", "1".
 std::string PText(double p);
 
@@ -29,3 +34,12 @@ std::string PText(double p);
 std::string SampleUnitSentence(const Comparison& comparison);
 std::string MethodSentence(const Comparison& comparison);
 std::string UndecidedNote(const Comparison& comparison, const MetricComparison& metric);
+// What the mixed model could have detected: the sentence before the figures, and each metric's
+// figures in words ("-" where there are none).
+std::string DetectionSentence(const Comparison& comparison);
+struct DetectionTexts {
+  std::string Slower = "-";   // the smallest slowdown detectable, "+92.1 %"
+  std::string Faster = "-";   // the smallest speed-up, "-48.0 %"
+  std::string Reports = "-";  // reports a side to find a change of the threshold's size
+};
+DetectionTexts DetectionOf(const MetricComparison& metric);

@@ -105,11 +105,6 @@ std::string BandText(const CompareOptions& options) {
   return text;
 }
 
-std::string IntervalText(const MetricComparison& metric) {
-  return (metric.ChangeLow ? ChangeText(*metric.ChangeLow) : std::string("unbounded")) + " .. " +
-         (metric.ChangeHigh ? ChangeText(*metric.ChangeHigh) : std::string("unbounded"));
-}
-
 // The unit a metric's times read best in, as the text form chooses it.
 std::string MetricUnit(const MetricComparison& metric) {
   double median = 0;
@@ -319,7 +314,7 @@ std::string ForestHtml(const Comparison& comparison) {
     html += Cell(metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit), true);
     if (metric.Compared) {
       html += Cell(ChangeText(metric.Change), true) + Cell(IntervalText(metric), true) +
-              Cell(PText(metric.P), true) + Cell(PText(metric.AdjustedP), true);
+              Cell(metric.HasP ? PText(metric.P) : "-", true) + Cell(metric.HasP ? PText(metric.AdjustedP) : "-", true);
     } else {
       html += Cell("") + Cell("") + Cell("") + Cell("");
     }
@@ -345,6 +340,19 @@ std::string ForestHtml(const Comparison& comparison) {
     for (const auto& [note, metrics] : undecided)
       html += "<li>" + HtmlEscaped(metrics) + ": " + HtmlEscaped(note) + ".</li>";
     html += "</ul>";
+  }
+  if (UsesMixedModel(options)) {
+    // What the comparison could have seen, so that undecided and unchanged say what they rule out.
+    html += "<h3>What these reports could detect</h3><p>" + HtmlEscaped(DetectionSentence(comparison)) +
+            "</p><table id=\"detection\"><thead><tr>" + HeaderCell("Metric") + HeaderCell("Slower by") +
+            HeaderCell("Faster by") + HeaderCell("Reports a side for " + BandText(options)) + "</tr></thead><tbody>";
+    for (const MetricComparison& metric : comparison.Metrics) {
+      if (!metric.Compared) continue;
+      const DetectionTexts texts = DetectionOf(metric);
+      html += "<tr>" + MetricHeader(metric.Name) + Cell(texts.Slower, true) + Cell(texts.Faster, true) +
+              Cell(texts.Reports, true) + "</tr>";
+    }
+    html += "</tbody></table>";
   }
   return html + "</section>";
 }

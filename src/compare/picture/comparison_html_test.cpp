@@ -60,7 +60,7 @@ Comparison SampleComparison() {
   AddAgent(after1, 41, "C:\\Windows\\System32\\svchost.exe", "10.0.1", {{"CreateProcess", 2}});
   AddAgent(after1, 77, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 5}});
   AddAgent(after2, 78, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 6}});
-  return Compare({before}, {after1, after2}, {});
+  return Compare({before}, {after1, after2}, RankTestOnCycles());
 }
 
 // Every cycle with a time is a point of its side, in the unit the metric reads best in; each side's
@@ -141,6 +141,7 @@ TEST(ForestPlot, ARowPerMetricWithTheVerdictInWords) {
     MetricComparison m;
     m.Name = name;
     m.Compared = verdict != Verdict::kNotCompared;
+    m.HasP = m.Compared;
     m.Outcome = verdict;
     m.Change = change;
     m.ChangeLow = low;
@@ -237,7 +238,7 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
   hostile.Warnings.push_back({"emulated", "Runs under <Wine>."});
   RunRecord other = FixtureRun("b.json", {{"Memory", {0.0010, 0.0011, 0.0013}}});
   other.DetectionMode = true;  // changes what a time means: a comparability warning
-  const Comparison comparison = Compare({hostile}, {other}, {});
+  const Comparison comparison = Compare({hostile}, {other}, RankTestOnCycles());
   ASSERT_FALSE(comparison.Warnings.empty());
   const std::string html = ComparisonHtml(comparison, "1.2.0");
 
@@ -284,7 +285,7 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
 // and the changes table's Holm column the adjusted p (0.00684 x 3 metrics for CreateProcess).
 TEST(ComparisonHtml, FactsLedeAndChangesFromTheirOwnFigures) {
   const ReportPair pair = FormsPair();
-  const std::string html = ComparisonHtml(Compare(pair.Baseline, pair.Candidate, {}), "1.2.0");
+  const std::string html = ComparisonHtml(Compare(pair.Baseline, pair.Candidate, RankTestOnCycles()), "1.2.0");
   struct Case {
     const char* row;
     const char* baseline;
@@ -378,7 +379,7 @@ TEST(ComparisonHtml, NoReportTextReachesAnExpression) {
   RunRecord after = FixtureRun("b.json", {{"Mem" + separator + "ory", {0.020, 0.021, 0.022, 0.023, 0.024, 0.025}}});
   AddAgent(before, 4, "C:\\a" + separator + ".exe", "1" + separator, {{"Mem" + separator + "ory", 3}});
   AddAgent(after, 5, "C:\\a" + separator + ".exe", "1" + separator, {{"Mem" + separator + "ory", 6}});
-  const Comparison comparison = Compare({before}, {after}, {});
+  const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   const Comparison summary = Summarise({before}, {});
   for (const json& plot : {ForestPlot(comparison), MetricStripPlot(comparison, comparison.Metrics[0]), AgentGridPlot(comparison),
                            MetricStripPlot(summary, summary.Metrics[0]), AgentGridPlot(summary)}) {
@@ -419,7 +420,7 @@ TEST(ComparisonHtml, EachValueIsolatedFromItsNeighbours) {
   AddAgent(after, 5, "C:\\a" + rlo + ".exe", "2.0", {{metric, 6}});
   AddAgent(after, 6, "C:\\new" + rlo + ".exe", "3.0", {{metric, 6}});
   const RunRecord other = FixtureRun("r3.json", {{metric, {0.010, 0.011, 0.012, 0.013, 0.014, 0.016}}});
-  const Comparison comparison = Compare({before, other}, {after}, {});
+  const Comparison comparison = Compare({before, other}, {after}, RankTestOnCycles());
   ASSERT_EQ(comparison.Metrics[0].Outcome, Verdict::kSlower);
   const std::string html = ComparisonHtml(comparison, "1.2.0");
   const json plots = PlotsOf(html).at("plots");
