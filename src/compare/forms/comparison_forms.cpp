@@ -343,8 +343,9 @@ std::string UndecidedNote(const Comparison& comparison, const MetricComparison& 
     return "the data do not settle it: more " + unit + " per side would narrow the interval";
   std::string note = Plural(metric.Baseline.Samples.size(), reports ? "report" : "cycle", unit.c_str()) + " against " +
                      std::to_string(metric.Candidate.Samples.size()) + " can never give a p below " +
-                     Short(comparison.Options.Alpha) + " over " + std::to_string(comparison.MetricsCompared) +
-                     " metrics (Holm); " + std::to_string(metric.CountPerSideNeeded) + " " + unit + " per side could";
+                     Short(comparison.Options.Alpha) + " over " + Plural(comparison.MetricsCompared, "metric", "metrics") +
+                     " (Holm); " + Plural(metric.CountPerSideNeeded, reports ? "report" : "cycle", unit.c_str()) +
+                     " per side could";
   if (comparison.Unit == SampleUnit::kCycles) note += " (-c " + std::to_string(metric.CountPerSideNeeded) + ")";
   return note;
 }
@@ -359,7 +360,8 @@ std::string MethodSentence(const Comparison& comparison) {
            "model with a random intercept per report (REML), as a percentage, with its " +
            Short(options.Confidence * 100) + " % t interval on " + degrees +
            " (per metric, not adjusted). p: its two-sided t test, Holm-adjusted over the " +
-           Plural(comparison.MetricsCompared, "metric", "metrics") + " that have one. Verdict: slower or faster where " +
+           Plural(comparison.MetricsCompared, "metric", "metrics") +
+           (comparison.MetricsCompared == 1 ? " that has one" : " that have one") + ". Verdict: slower or faster where " +
            "the adjusted p is below " + Short(options.Alpha) + " and the change beyond " + band +
            "; unchanged where the whole interval lies within " + band + "; otherwise undecided.";
   }
