@@ -178,6 +178,7 @@ def main():
                 else:
                     check(model["runToRunSD"] < 1e-3 * r["sigma"], f"{what}: run-to-run spread {model['runToRunSD']} not ~0")
                 close(math.log1p(model["smallestDetectableChange"]["slower"]), r["mdc"], tight, f"{what}: smallest detectable change")
+                close(math.log1p(model["smallestDetectableChange"]["faster"]), -r["mdc"], tight, f"{what}: smallest detectable speed-up")
                 print(f"{what}: shift {r['shift']:.6f} SE {r['se']:.6f} df {r['df']:.0f} p {r['p']:.6g} "
                       f"sd_b {r['sd_b']:.4g} sigma {r['sigma']:.4g}: agrees")
                 compared += 1

@@ -294,6 +294,8 @@ TEST(RunCompare, WhatADemandingUserFound) {
 TEST(RunCompare, TheOptionsUsersExpect) {
   const std::string two = Document({{"CreateProcess", {0.06, 0.061, 0.062}}, {"Memory", {0.001, 0.0011, 0.0012}}});
   const std::string other = Document({{"CreateProcess", {0.07, 0.071, 0.072}}, {"Memory", {0.001, 0.0012, 0.0011}}});
+  const std::string two2 = Document({{"CreateProcess", {0.09, 0.091, 0.092}}, {"Memory", {0.001, 0.0013, 0.0012}}});
+  const std::string other2 = Document({{"CreateProcess", {0.08, 0.081, 0.082}}, {"Memory", {0.001, 0.0012, 0.0013}}});
   const std::string piped = Document({{"Disk|Seq", {0.001, 0.002}}});
   std::vector<Fixture> runs = {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.02)}, {"c1.json", ProcessRun(1.5)},
                                {"c2.json", ProcessRun(1.53)}};
@@ -301,8 +303,9 @@ TEST(RunCompare, TheOptionsUsersExpect) {
   const std::vector<UserCase> cases = {
       {"--version", {}, {"--version"}, 0, {"metrics-compare 1.2.0\n"}, ""},
       // --metric: only the metrics named are compared, and Holm's family is theirs.
-      {"--metric", {{"a.json", two}, {"b.json", other}}, {"--metric", "Memory", "@a.json", "@b.json"}, 0,
-       {"Holm-adjusted over the 0 metrics that have one", "\nMemory "}, ""},
+      {"--metric", {{"a.json", two}, {"a2.json", other}, {"b.json", two2}, {"b2.json", other2}},
+       {"--metric", "Memory", "@a.json", "@a2.json", "--vs", "@b.json", "@b2.json"}, 0,
+       {"Holm-adjusted over the 1 metric that has one", "\nMemory "}, ""},
       {"--metric, JSON", {{"a.json", two}, {"b.json", other}}, {"--json", "--metric", "Memory", "--metric", "CreateProcess", "@a.json", "@b.json"}, 0,
        {"\"metrics\": [\n      \"CreateProcess\",\n      \"Memory\"\n    ]", "\"name\": \"CreateProcess\"", "\"name\": \"Memory\""}, ""},
       {"--metric that no report ran", {{"a.json", two}, {"b.json", other}}, {"--metric", "Nope", "@a.json", "@b.json"}, 2, {},

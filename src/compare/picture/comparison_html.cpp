@@ -235,7 +235,14 @@ std::string FactsHtml(const Comparison& comparison) {
   texts("Windows", &SideFacts::WindowsVersions, "-");
   texts("Processors", &SideFacts::ProcessorModels, "not named in the report");
   row("Logical processors", [](const SideFacts& f) { return ValuesOrDash(f.LogicalProcessors, "-"); });
-  texts("Emulation layer", &SideFacts::EmulationLayers, "none (Windows itself)");
+  // A version-1 report does not record it: unknown, not Windows itself.
+  html += "<tr>" + HeaderCell("Emulation layer", "row");
+  for (const SideFacts* side : sides) {
+    std::string layers = side->EmulationLayers.empty() ? "" : ValuesHtml(side->EmulationLayers, "none (Windows itself)");
+    if (side->EmulationUnknown > 0) layers += (layers.empty() ? "" : ", ") + std::string("unknown (not recorded)");
+    html += "<td>" + layers + "</td>";
+  }
+  html += "</tr>";
   texts("metrics.exe versions", &SideFacts::ProgramVersions, "-");
   row("Report format versions", [](const SideFacts& f) { return ValuesOrDash(f.FormatVersions, "-"); });
   row("Cycles a run", [](const SideFacts& f) { return ValuesOrDash(f.CyclesPerRun, "-"); });

@@ -317,6 +317,33 @@ TEST(ComparisonHtml, FactsLedeAndChangesFromTheirOwnFigures) {
             std::string::npos);
 }
 
+// With the mixed model the page says what the reports could have detected, per metric, beside the
+// forest plot; and a version-1 report's emulation layer is unknown, not Windows itself.
+TEST(ComparisonHtml, WhatTheReportsCouldDetectAndAnUnknownEmulation) {
+  std::vector<RunRecord> before, after;
+  for (const double scale : {1.0, 1.1, 0.95}) {
+    before.push_back(FixtureRun("b", {{"Memory", {0.001 * scale, 0.0011 * scale, 0.0012 * scale}}}));
+    after.push_back(FixtureRun("c", {{"Memory", {0.0013 * scale, 0.0012 * scale, 0.0014 * scale}}}));
+  }
+  before[0].FormatVersion = 1;
+  before[0].EmulationLayer.reset();
+  const Comparison comparison = Compare(before, after, {});
+  const MetricComparison& memory = MetricOf(comparison, "Memory");
+  const std::string html = ComparisonHtml(comparison, "1.2.0");
+  const DetectionTexts texts = DetectionOf(memory);
+  EXPECT_EQ(texts.Slower, ChangeText(std::expm1(memory.SmallestDetectableShift)));
+  EXPECT_EQ(texts.Reports, std::to_string(memory.ReportsPerSideNeeded->Runs));
+  const std::string row = "<tr><th scope=\"row\"><bdi>Memory</bdi></th><td class=\"number\">" + texts.Slower +
+                          "</td><td class=\"number\">" + texts.Faster + "</td><td class=\"number\">" + texts.Reports +
+                          "</td></tr>";
+  const std::size_t table = html.find("<table id=\"detection\">");
+  ASSERT_NE(table, std::string::npos);
+  EXPECT_NE(html.find(row, table), std::string::npos) << row;
+  EXPECT_NE(html.find("<th scope=\"row\">Emulation layer</th><td>none (Windows itself), unknown (not recorded)</td><td>none "
+                      "(Windows itself)</td>"),
+            std::string::npos);
+}
+
 // The policy runs the page's own scripts and style, each allowed by its hash, and nothing else: no
 // inline code another hand put in the page (no 'unsafe-inline'), no eval (no 'unsafe-eval'), nothing
 // fetched. The hashes are those of the elements as written, whatever their texts.
