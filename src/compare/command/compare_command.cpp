@@ -8,7 +8,8 @@
 #include <set>
 #include <utility>
 
-#include "compare/forms/comparison_forms.h"
+#include "compare/forms/comparison_json.h"
+#include "compare/forms/comparison_text.h"
 #include "compare/picture/comparison_html.h"
 #include "compare/fleet/fleet_export.h"
 #include "compare/reading/report_reader.h"
@@ -359,8 +360,8 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   // neither the printed comparison nor a slower verdict's status; with nothing slower, its failure is
   // the status (2), not success.
   if (!command.HtmlFile.empty()) {
-    std::string error;
-    if (!WriteComparisonHtml(comparison, version, command.HtmlFile, error)) {
+    const std::string error = WriteComparisonHtml(comparison, version, command.HtmlFile);
+    if (!error.empty()) {
       WriteMessage(err, error);
       return status == kCompareSomethingSlower ? status : kCompareBadUsageOrInput;
     }
