@@ -57,6 +57,14 @@ def scaled(report, metric, factor):
     return document
 
 
+def scaled_all(report, factor):
+    """A copy of the report with every metric's times scaled: another run, a little faster or slower throughout."""
+    document = copy.deepcopy(report)
+    for entry in document["metrics"]:
+        entry["cycleSeconds"] = [None if s is None else s * factor for s in entry["cycleSeconds"]]
+    return document
+
+
 def readme_example(readme):
     """The output README shows for `./scripts/compare before/ after/`, and the exit status it gives."""
     lines = open(readme, encoding="utf-8").read().split("\n")
@@ -111,6 +119,9 @@ def main():
         with open(os.path.join(folder, "a.json"), encoding="utf-8") as file:
             report = json.load(file)
         write("slower.json", scaled(report, "Memory", 2.0))
+        # A second run a side, 2 % slower throughout: the mixed model needs two runs a side for a verdict.
+        write("a2.json", scaled_all(report, 1.02))
+        write("slower2.json", scaled(scaled_all(report, 1.02), "Memory", 2.0))
 
         def compare(*arguments):
             status, out, err = run(options.compare + list(arguments), folder)
@@ -132,8 +143,8 @@ def main():
         status, out, err, _ = compare("a.json", "b.json")
         check(status in (0, 1) and "Metric" in out and "Verdict" in out, f"two runs as a table: {status} {err}")
 
-        # Against a copy with Memory twice as slow: Memory slower, exit 1, the change 100 %.
-        status, out, err, slower = compare("--json", "a.json", "slower.json")
+        # Two runs against copies of them with Memory twice as slow: Memory slower, exit 1, the change 100 %.
+        status, out, err, slower = compare("--json", "a.json", "a2.json", "--vs", "slower.json", "slower2.json")
         check(status == 1, f"the slower copy ended with {status}: {err}")
         if slower:
             memory = next(metric for metric in slower["metrics"] if metric["name"] == "Memory")
@@ -141,14 +152,27 @@ def main():
             check(abs(memory["change"] - 1.0) < 1e-9, f"Memory's change is {memory['change']}")
             check(memory["changeLow"] <= 1.0 <= memory["changeHigh"], "the interval misses the change")
             check(slower["anySlower"] is True, "anySlower is not true")
-        status, out, err, _ = compare("a.json", "slower.json")
+        status, out, err, _ = compare("a.json", "a2.json", "--vs", "slower.json", "slower2.json")
         check(status == 1 and "slower" in out and "Memory" in out, f"the table of the slower copy: {status} {out}")
+        # One run a side: no verdict, whatever the change, and the reason said; exit 0.
+        status, out, err, single = compare("--json", "a.json", "slower.json")
+        check(status == 0, f"one run a side ended with {status}: {err}")
+        if single:
+            memory = next(metric for metric in single["metrics"] if metric["name"] == "Memory")
+            check(memory["verdict"] == "undecided" and memory["p"] is None and memory["changeLow"] is None,
+                  f"one run a side: Memory {memory['verdict']}, p {memory['p']}")
+            check(memory["model"]["untested"] == "no run-to-run degrees of freedom", f"one run a side: {memory['model']}")
+            check(abs(memory["change"] - 1.0) < 1e-9, f"one run a side: Memory's change is {memory['change']}")
 
         # One side: the summary, as a table and as JSON.
         status, out, err, summary = compare("--json", "a.json")
         check(status == 0 and summary and summary["kind"] == "summary", f"the summary: {status} {err}")
         status, out, err, _ = compare(".")
-        check(status == 0 and "Summary of 3 reports" in out, f"a folder's summary: {status} {out[:200]} {err}")
+        # Made from the committed report, b.json is a.json's copy: one document, counted once, and said.
+        expected = 5 if options.metrics else 4
+        check(status == 0 and f"Summary of {expected} reports" in out, f"a folder's summary: {status} {out[:200]} {err}")
+        check(options.metrics or err == "metrics-compare: ./b.json: the same document as ./a.json, counted once for the runs\n",
+              f"a folder's summary: {err!r}")
 
         # A version-1 report is read too.
         write("old.json", json.load(open(os.path.join(options.fixtures, "version1-memory.json"), encoding="utf-8")))
@@ -209,9 +233,12 @@ def main():
                 fixture = json.load(file)
             os.makedirs(os.path.join(folder, "before"))
             os.makedirs(os.path.join(folder, "after"))
-            write("before/run.json", fixture)
-            write("after/run.json", with_new_agent(scaled(fixture, "CreateProcess", 1.3), "CreateProcess",
-                                                   "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", 8))
+            # Three runs a side: the report and two copies 3 % slower and 2 % faster throughout.
+            for index, factor in enumerate((1.0, 1.03, 0.98), 1):
+                run_report = scaled_all(fixture, factor)
+                write(f"before/run{index}.json", run_report)
+                write(f"after/run{index}.json", with_new_agent(scaled(run_report, "CreateProcess", 1.3), "CreateProcess",
+                                                               "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", 8))
             status, out, err, _ = compare("before/", "after/")
             if options.metrics:
                 out = out.replace("\r\n", "\n")  # the Windows program's standard output is text

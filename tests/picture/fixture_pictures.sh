@@ -19,7 +19,9 @@ cp "$report" baseline.json
 
 "$compare" baseline.json --json --html one.html > one.json
 [ $? -eq 0 ] || fail "one side: exit status 0 expected"
-"$compare" baseline.json candidate.json --json --html two.html > two.json
+# One report a side gives the mixed model no spread between runs, so the picture of a slower metric
+# and its suspect is drawn from the rank test on the cycles (--unit cycles); the plots are the same.
+"$compare" baseline.json candidate.json --unit cycles --json --html two.html > two.json
 [ $? -eq 1 ] || fail "two sides: exit status 1 expected (CreateProcess is slower)"
 # So that the browser sees a suspect's frame: the new agent is CreateProcess's suspect.
 "$node" -e 'const c = JSON.parse(require("fs").readFileSync("two.json", "utf8"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compare/comparison/comparison.h"
+#include "comparison_lookup.h"
 #include "report_fixtures.h"
 
 // The comparison the picture's tests draw and write.
@@ -23,6 +24,6 @@ inline Comparison SampleComparison() {
   AddAgent(after1, 41, "C:\\Windows\\System32\\svchost.exe", "10.0.1", {{"CreateProcess", 2}});
   AddAgent(after1, 77, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 5}});
   AddAgent(after2, 78, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 6}});
-  return Compare({before}, {after1, after2}, {});
+  return Compare({before}, {after1, after2}, RankTestOnCycles());
 }
 

@@ -1,5 +1,6 @@
 #include "compare/command/compare_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -26,68 +27,83 @@ std::optional<double> Number(const std::string& text) {
   return value;
 }
 
+// How a form shows a text from a report: fit for a terminal, or for Markdown too.
+using Shower = std::string (*)(std::string_view);
+
+// A report's text in Markdown: fit for a terminal, then every character Markdown or the HTML it
+// allows could read as markup escaped with a backslash, so that a name cannot become a link, an
+// image, a table's column or a tag in the ticket it is pasted into.
+std::string MarkdownText(std::string_view text) {
+  std::string escaped;
+  for (const char c : TerminalText(text)) {
+    if (std::string_view("\\`*_{}[]()<>#+-.!|~&").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
 // A set of texts each made fit for a terminal.
-std::set<std::string> ShownSet(const std::set<std::string>& texts) {
+std::set<std::string> ShownSet(const std::set<std::string>& texts, Shower show) {
   std::set<std::string> shown;
-  for (const std::string& text : texts) shown.insert(TerminalText(text));
+  for (const std::string& text : texts) shown.insert(show(text));
   return shown;
 }
 
-AgentKey ShownKey(const AgentKey& key) {
-  return AgentKey{TerminalText(key.Image), TerminalText(key.Version), TerminalText(key.Folded)};
+AgentKey ShownKey(const AgentKey& key, Shower show) {
+  return AgentKey{show(key.Image), show(key.Version), show(key.Folded)};
 }
 
-std::vector<AgentKey> ShownKeys(const std::vector<AgentKey>& keys) {
+std::vector<AgentKey> ShownKeys(const std::vector<AgentKey>& keys, Shower show) {
   std::vector<AgentKey> shown;
   shown.reserve(keys.size());
-  for (const AgentKey& key : keys) shown.push_back(ShownKey(key));
+  for (const AgentKey& key : keys) shown.push_back(ShownKey(key, show));
   return shown;
 }
 
-SideFacts ShownFacts(SideFacts facts) {
-  for (std::string& source : facts.Sources) source = TerminalText(source);
-  facts.ProgramVersions = ShownSet(facts.ProgramVersions);
-  facts.WindowsVersions = ShownSet(facts.WindowsVersions);
-  facts.ProcessorModels = ShownSet(facts.ProcessorModels);
-  facts.EmulationLayers = ShownSet(facts.EmulationLayers);
+SideFacts ShownFacts(SideFacts facts, Shower show) {
+  for (std::string& source : facts.Sources) source = show(source);
+  facts.ProgramVersions = ShownSet(facts.ProgramVersions, show);
+  facts.WindowsVersions = ShownSet(facts.WindowsVersions, show);
+  facts.ProcessorModels = ShownSet(facts.ProcessorModels, show);
+  facts.EmulationLayers = ShownSet(facts.EmulationLayers, show);
   std::map<std::string, std::size_t> codes;
-  for (const auto& [code, count] : facts.WarningCodes) codes[TerminalText(code)] += count;
+  for (const auto& [code, count] : facts.WarningCodes) codes[show(code)] += count;
   facts.WarningCodes = std::move(codes);
   std::set<AgentKey> agents;
-  for (const AgentKey& key : facts.Agents) agents.insert(ShownKey(key));
+  for (const AgentKey& key : facts.Agents) agents.insert(ShownKey(key, show));
   facts.Agents = std::move(agents);
   return facts;
 }
 
-std::map<AgentKey, AgentShare> ShownShares(const std::map<AgentKey, AgentShare>& shares) {
+std::map<AgentKey, AgentShare> ShownShares(const std::map<AgentKey, AgentShare>& shares, Shower show) {
   std::map<AgentKey, AgentShare> shown;
-  for (const auto& [key, share] : shares) shown.emplace(ShownKey(key), share);
+  for (const auto& [key, share] : shares) shown.emplace(ShownKey(key, show), share);
   return shown;
 }
 
-// The comparison as the text form shows it on a terminal: every text it took from the reports or from
-// their files' names through TerminalText, so that none can act on the terminal. The numbers are as
+// The comparison as the text (or Markdown) form shows it: every text it took from the reports or from
+// their files' names through `show` (TerminalText at least), so that none can act on the terminal. The numbers are as
 // they were; the JSON form is written from the comparison itself.
-Comparison ShownOnATerminal(Comparison comparison) {
-  comparison.Baseline = ShownFacts(std::move(comparison.Baseline));
-  comparison.Candidate = ShownFacts(std::move(comparison.Candidate));
+Comparison ShownOnATerminal(Comparison comparison, Shower show) {
+  comparison.Baseline = ShownFacts(std::move(comparison.Baseline), show);
+  comparison.Candidate = ShownFacts(std::move(comparison.Candidate), show);
   for (MetricComparison& metric : comparison.Metrics) {
-    metric.Name = TerminalText(metric.Name);
-    metric.Baseline.Agents = ShownShares(metric.Baseline.Agents);
-    metric.Candidate.Agents = ShownShares(metric.Candidate.Agents);
-    for (AgentChange& change : metric.Agents) change.Key = ShownKey(change.Key);
-    metric.Suspects = ShownKeys(metric.Suspects);
+    metric.Name = show(metric.Name);
+    metric.Baseline.Agents = ShownShares(metric.Baseline.Agents, show);
+    metric.Candidate.Agents = ShownShares(metric.Candidate.Agents, show);
+    for (AgentChange& change : metric.Agents) change.Key = ShownKey(change.Key, show);
+    metric.Suspects = ShownKeys(metric.Suspects, show);
   }
-  comparison.NewAgents = ShownKeys(comparison.NewAgents);
-  comparison.GoneAgents = ShownKeys(comparison.GoneAgents);
+  comparison.NewAgents = ShownKeys(comparison.NewAgents, show);
+  comparison.GoneAgents = ShownKeys(comparison.GoneAgents, show);
   for (VersionChange& change : comparison.VersionChanges) {
-    change.Image = TerminalText(change.Image);
-    change.Baseline = ShownSet(change.Baseline);
-    change.Candidate = ShownSet(change.Candidate);
+    change.Image = show(change.Image);
+    change.Baseline = ShownSet(change.Baseline, show);
+    change.Candidate = ShownSet(change.Candidate, show);
   }
   for (ComparisonWarning& warning : comparison.Warnings) {
-    warning.Code = TerminalText(warning.Code);
-    warning.Message = TerminalText(warning.Message);
+    warning.Code = show(warning.Code);
+    warning.Message = show(warning.Message);
   }
   return comparison;
 }
@@ -106,10 +122,42 @@ std::vector<RunRecord> ReadSide(const std::vector<std::string>& inputs, const ch
   return runs;
 }
 
-}  // namespace
+bool AnyRunHas(const std::vector<RunRecord>& runs, const std::string& metric) {
+  return std::any_of(runs.begin(), runs.end(), [&metric](const RunRecord& run) {
+    return std::any_of(run.Metrics.begin(), run.Metrics.end(),
+                       [&metric](const MetricRecord& record) { return record.Name == metric; });
+  });
+}
 
-// The text below says how many reports a side needs for a report to be one sample.
-static_assert(kReportsForReportUnit == 5, "the usage text says 5 reports");
+// A document is one run however often it is named (a file given twice, a folder and a file in it, a
+// copy): the first naming counts, and each later one is said on standard error.
+std::vector<RunRecord> OnceEach(std::vector<RunRecord> runs, const std::string& side, std::ostream& err) {
+  std::vector<RunRecord> once;
+  std::map<std::string, std::string> seen;  // digest, source
+  for (RunRecord& run : runs) {
+    const auto [first, added] = seen.emplace(run.Digest, run.Source);
+    if (added) {
+      once.push_back(std::move(run));
+      continue;
+    }
+    WriteMessage(err, run.Source + ": the same document as " + first->second + ", counted once for " + side);
+  }
+  return once;
+}
+
+// The same document on both sides is one run compared with itself: allowed, and said.
+void NoteBothSides(const std::vector<RunRecord>& baseline, const std::vector<RunRecord>& candidate, std::ostream& err) {
+  std::map<std::string, std::string> inBaseline;
+  for (const RunRecord& run : baseline) inBaseline.emplace(run.Digest, run.Source);
+  for (const RunRecord& run : candidate) {
+    const auto found = inBaseline.find(run.Digest);
+    if (found == inBaseline.end()) continue;
+    WriteMessage(err, run.Source + ": the same document as the baseline's " + found->second +
+                          " stands on both sides (one run compared with itself)");
+  }
+}
+
+}  // namespace
 
 void WriteCompareUsage(std::ostream& out) {
   out << "Usage: metrics-compare [options] REPORTS                     summary of one set of runs\n"
@@ -123,9 +171,15 @@ void WriteCompareUsage(std::ostream& out) {
          "  --html FILE          also write the picture of it to FILE, one HTML file that opens offline\n"
          "  --alpha A            significance level after Holm's correction over the metrics (default 0.05)\n"
          "  --threshold PERCENT  noise band: changes within +/-PERCENT are no verdict (default 5)\n"
-         "  --unit auto|cycles|reports\n"
-         "                       one sample per cycle (cycles pooled) or per report (its median); auto: per\n"
-         "                       report with 5 or more reports on both sides, else per cycle\n"
+         "  --markdown           the table and its words in Markdown, to paste into a ticket\n"
+         "  --metric NAME        compare only this metric (repeatable)\n"
+         "  --spread-from PATH   an earlier series of the same endpoint (reports or a folder; repeatable) whose\n"
+         "                       spread between runs is assumed to hold now: a verdict from one report a side\n"
+         "                       (not calibrated where the endpoint's load has moved since)\n"
+         "  --unit cycles|reports\n"
+         "                       instead of the mixed model of runs, the rank test on every cycle pooled or on\n"
+         "                       each report's median (auto, the default: the mixed model)\n"
+         "  --version            the program's version\n"
          "  -h, --help           this text\n"
          "Exit status: 0 no metric slower, 1 some metric slower, 2 a usage error or input that is not a\n"
          "report (each named on standard error).\n"
@@ -159,8 +213,14 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
       command.Action = CompareAction::kShowUsage;
       return command;
     }
+    if (argument == "--version") {
+      command.Action = CompareAction::kShowVersion;
+      return command;
+    }
     if (argument == "--json") {
       command.Json = true;
+    } else if (argument == "--markdown") {
+      command.Markdown = true;
     } else if (argument == "--vs") {
       if (versus) {
         command.Error = "--vs given twice";
@@ -169,7 +229,8 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
       versus = true;
       command.Baseline = positional;
       positional.clear();
-    } else if (argument == "--html" || argument == "--alpha" || argument == "--threshold" || argument == "--unit") {
+    } else if (argument == "--html" || argument == "--alpha" || argument == "--threshold" || argument == "--unit" ||
+               argument == "--metric" || argument == "--spread-from") {
       if (!hasValue) {
         command.Error = argument + " needs a value";
         return command;
@@ -177,6 +238,10 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
       const std::string& value = arguments[++i];
       if (argument == "--html") {
         command.HtmlFile = value;
+      } else if (argument == "--metric") {
+        command.Options.Metrics.insert(value);
+      } else if (argument == "--spread-from") {
+        command.SpreadFrom.push_back(value);
       } else if (argument == "--alpha") {
         const std::optional<double> alpha = Number(value);
         if (!alpha || !(*alpha > 0 && *alpha < 1)) {
@@ -204,6 +269,15 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
       positional.push_back(argument);
     }
   }
+  if (command.Json && command.Markdown) {
+    command.Error = "--json and --markdown: choose one form";
+    return command;
+  }
+  if (!command.SpreadFrom.empty() && !UsesMixedModel(command.Options)) {
+    command.Error = "--spread-from is for the mixed model, not the rank test of --unit " +
+                    std::string(command.Options.Unit == UnitChoice::kCycles ? "cycles" : "reports");
+    return command;
+  }
   if (versus) {
     command.Candidate = positional;
     if (command.Baseline.empty() || command.Candidate.empty()) {
@@ -214,6 +288,7 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
   } else if (positional.size() == 1) {
     command.Baseline = positional;
     command.Action = CompareAction::kSummarise;
+    if (!command.SpreadFrom.empty()) command.Error = "--spread-from needs two sides to compare";
   } else if (positional.size() == 2) {
     command.Baseline = {positional[0]};
     command.Candidate = {positional[1]};
@@ -243,32 +318,53 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
     WriteCompareUsage(out);
     return kCompareNothingSlower;
   }
+  if (command.Action == CompareAction::kShowVersion) {
+    out << "metrics-compare " << version << "\n";
+    return kCompareNothingSlower;
+  }
   if (command.Action == CompareAction::kExport)
     return ExportStatus(ExportFleet(command.ExportFolder, command.Baseline, out, err));
   const bool twoSides = command.Action == CompareAction::kCompare;
   std::vector<std::string> errors;
-  const std::vector<RunRecord> baseline = ReadSide(command.Baseline, twoSides ? " for the baseline" : "", errors);
-  const std::vector<RunRecord> candidate =
+  std::vector<RunRecord> baseline = ReadSide(command.Baseline, twoSides ? " for the baseline" : "", errors);
+  std::vector<RunRecord> candidate =
       twoSides ? ReadSide(command.Candidate, " for the candidate", errors) : std::vector<RunRecord>{};
+  const std::vector<RunRecord> earlier =
+      command.SpreadFrom.empty() ? std::vector<RunRecord>{} : ReadSide(command.SpreadFrom, " for --spread-from", errors);
+  for (const std::string& name : command.Options.Metrics) {
+    if (!AnyRunHas(baseline, name) && !AnyRunHas(candidate, name))
+      errors.push_back("--metric " + NameText(name) + ": no report given ran a metric of that name");
+  }
   if (!errors.empty()) {
     for (const std::string& error : errors) WriteMessage(err, error);
     return kCompareBadUsageOrInput;
   }
+  baseline = OnceEach(std::move(baseline), twoSides ? "the baseline" : "the runs", err);
+  candidate = OnceEach(std::move(candidate), "the candidate", err);
+  NoteBothSides(baseline, candidate, err);
   const Comparison comparison =
-      twoSides ? Compare(baseline, candidate, command.Options) : Summarise(baseline, command.Options);
-  if (!command.HtmlFile.empty()) {
-    const std::string error = WriteComparisonHtml(comparison, version, command.HtmlFile);
-    if (!error.empty()) {
-      WriteMessage(err, error);
-      return kCompareBadUsageOrInput;
-    }
-  }
+      twoSides ? Compare(baseline, candidate, command.Options, OnceEach(earlier, "--spread-from", err))
+               : Summarise(baseline, command.Options);
+  const int status = comparison.AnySlower() ? kCompareSomethingSlower : kCompareNothingSlower;
   if (command.Json) {
     // Every text is UTF-8 (the JSON library reads nothing else, file names are made so): the
     // replacement is only a guard, never a reason to stop.
     out << ComparisonJson(comparison, version).dump(2, ' ', false, ComparisonDocument::error_handler_t::replace) << "\n";
+  } else if (command.Markdown) {
+    out << ComparisonMarkdown(ShownOnATerminal(comparison, MarkdownText));
   } else {
-    out << ComparisonText(ShownOnATerminal(comparison));
+    out << ComparisonText(ShownOnATerminal(comparison, TerminalText));
   }
-  return comparison.AnySlower() ? kCompareSomethingSlower : kCompareNothingSlower;
+  out.flush();
+  // The picture is written after the comparison is printed: a picture that cannot be written loses
+  // neither the printed comparison nor a slower verdict's status; with nothing slower, its failure is
+  // the status (2), not success.
+  if (!command.HtmlFile.empty()) {
+    const std::string error = WriteComparisonHtml(comparison, version, command.HtmlFile);
+    if (!error.empty()) {
+      WriteMessage(err, error);
+      return status == kCompareSomethingSlower ? status : kCompareBadUsageOrInput;
+    }
+  }
+  return status;
 }

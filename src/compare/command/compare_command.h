@@ -10,7 +10,7 @@
 
 // The command line of metrics-compare, which reads detailed reports (metrics.exe -stats).
 
-enum class CompareAction { kSummarise, kCompare, kShowUsage, kExport };
+enum class CompareAction { kSummarise, kCompare, kShowUsage, kShowVersion, kExport };
 
 struct CompareCommand {
   CompareAction Action = CompareAction::kShowUsage;
@@ -18,6 +18,8 @@ struct CompareCommand {
   std::vector<std::string> Candidate;
   std::string ExportFolder;            // export: where the tables go
   bool Json = false;
+  bool Markdown = false;               // the text form's words, its tables in Markdown
+  std::vector<std::string> SpreadFrom;  // an earlier series of the same endpoint (files or folders)
   std::string HtmlFile;                // "" for none
   CompareOptions Options;
   std::string Error;                   // a usage error, "" when the command line is sound

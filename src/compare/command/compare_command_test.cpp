@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "report_fixtures.h"
@@ -97,23 +98,27 @@ CompareRun Compare(const std::vector<std::string>& arguments) {
 
 // 0 when no metric is slower, 1 when some metric is (a gate in a pipeline), 2 for usage errors and bad input.
 TEST(RunCompare, ExitStatusIsAGate) {
-  std::vector<double> before, after;
-  for (int i = 0; i < 10; ++i) {
-    before.push_back(0.06 + 0.001 * i);
-    after.push_back((0.06 + 0.001 * i) * 1.5);
-  }
+  // Two runs a side (one a side gives the mixed model no spread between runs), the candidate's 50 % slower.
   const ScratchFolder folder;
-  const std::string baseline = folder.Write("compare-before.json", ReportJsonOf(FixtureRun("x", {{"CreateProcess", before}})).dump(2));
-  const std::string slower = folder.Write("compare-after.json", ReportJsonOf(FixtureRun("x", {{"CreateProcess", after}})).dump(2));
-  EXPECT_EQ(Compare({baseline, baseline}).Status, kCompareNothingSlower);
-  const CompareRun gate = Compare({baseline, slower});
+  std::vector<std::string> files;
+  for (const double scale : {1.0, 1.02, 1.5, 1.53}) {
+    std::vector<double> times;
+    for (int i = 0; i < 10; ++i) times.push_back((0.06 + 0.001 * i) * scale);
+    files.push_back(folder.Write("compare-" + std::to_string(files.size()) + ".json",
+                                 ReportJsonOf(FixtureRun("x", {{"CreateProcess", times}})).dump(2)));
+  }
+  const std::string& baseline = files[0];
+  EXPECT_EQ(Compare({files[0], files[1], "--vs", files[0], files[1]}).Status, kCompareNothingSlower);
+  const CompareRun gate = Compare({files[0], files[1], "--vs", files[2], files[3]});
   EXPECT_EQ(gate.Status, kCompareSomethingSlower);
   EXPECT_NE(gate.Out.find("CreateProcess"), std::string::npos);
   EXPECT_EQ(gate.Err, "");
   EXPECT_EQ(Compare({baseline}).Status, kCompareNothingSlower);
-  const CompareRun json = Compare({"--json", baseline, slower});
+  const CompareRun json = Compare({"--json", files[0], files[1], "--vs", files[2], files[3]});
   EXPECT_EQ(json.Status, kCompareSomethingSlower);
   EXPECT_EQ(nlohmann::json::parse(json.Out)["anySlower"], true);
+  // One report a side: no verdict, so no gate.
+  EXPECT_EQ(Compare({files[0], files[2]}).Status, kCompareNothingSlower);
 
   const CompareRun missing = Compare({baseline, "/no/such/report.json"});
   EXPECT_EQ(missing.Status, kCompareBadUsageOrInput);
@@ -172,3 +177,166 @@ TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
 }
 
 }  // namespace
+
+// What a demanding user found, each on a small fixture: the document, the command line, the status,
+// what standard output holds and what standard error says.
+struct Fixture {
+  std::string Name;
+  std::string Text;
+};
+
+std::string Document(std::initializer_list<std::pair<std::string, std::vector<double>>> metrics, int version = 2) {
+  return ReportJsonOf(FixtureRun("x", metrics), version).dump(1);
+}
+
+// Ten cycles of CreateProcess around 60 ms, scaled: each scale a run of its own.
+std::string ProcessRun(double scale) {
+  std::vector<double> times;
+  for (int i = 0; i < 10; ++i) times.push_back((0.06 + 0.001 * i) * scale);
+  return Document({{"CreateProcess", times}});
+}
+
+// A report whose one metric is listed twice, or whose first cycle lasted 1e308 seconds.
+std::string Doctored(bool twice) {
+  nlohmann::ordered_json document = ReportJsonOf(FixtureRun("x", {{"Memory", {0.001, 0.002}}, {"CreateFile", {0.001, 0.002}}}));
+  if (twice) {
+    document["metrics"][1]["name"] = "Memory";
+  } else {
+    document["metrics"][0]["cycleSeconds"][0] = 1e308;
+  }
+  return document.dump(1);
+}
+
+struct UserCase {
+  const char* name;
+  std::vector<Fixture> files;
+  std::vector<std::string> arguments;  // "@name": that name in the fixture's folder
+  int status;
+  std::vector<std::string> out;  // each found in standard output, in this order
+  std::string err;               // standard error exactly
+};
+
+void RunUserCases(const std::vector<UserCase>& cases) {
+  for (const UserCase& c : cases) {
+    const ScratchFolder folder;
+    std::vector<std::string> arguments;
+    for (const Fixture& file : c.files) folder.Write(file.Name, file.Text);
+    for (const std::string& argument : c.arguments)
+      arguments.push_back(argument.rfind('@', 0) == 0 ? folder.In(argument.substr(1)) : argument);
+    const CompareRun run = Compare(arguments);
+    EXPECT_EQ(run.Status, c.status) << c.name << "\n" << run.Out << run.Err;
+    std::size_t from = 0;
+    for (const std::string& expected : c.out) {
+      const std::size_t at = run.Out.find(expected, from);
+      EXPECT_NE(at, std::string::npos) << c.name << ": no " << expected << " (in order) in\n" << run.Out;
+      if (at != std::string::npos) from = at + expected.size();
+    }
+    // A usage error's message, without the usage text after it.
+    std::string err = run.Err.substr(0, run.Err.find("Usage: "));
+    const std::string prefix = folder.In("");
+    for (std::size_t at; (at = err.find(prefix)) != std::string::npos;) err.erase(at, prefix.size());
+    EXPECT_EQ(err, c.err) << c.name;
+  }
+}
+
+TEST(RunCompare, WhatADemandingUserFound) {
+  const std::string tieBefore = Document({{"Memory", {0.001, 0.002, 0.003, 0.004, 0.005, 0.006}}});
+  const std::string tieAfter = Document({{"Memory", {0.006, 0.007, 0.008, 0.009, 0.010, 0.011}}});
+  const std::vector<UserCase> cases = {
+      // A tie across the sides: the rank test's p is the normal approximation's (scipy: 0.006392268870767702),
+      // and so are its label and the coverage stated.
+      {"a tie across the sides", {{"b.json", tieBefore}, {"c.json", tieAfter}}, {"--json", "--unit", "cycles", "@b.json", "@c.json"}, 1,
+       {"\"achievedConfidence\": 0.95,", "\"method\": \"asymptotic\",", "\"p\": 0.0063922688707"}, ""},
+      // One document named twice on a side is one run: the candidate's three namings of one 30 % slower run
+      // would have made it slower against two runs (p 0.017, where one run against two gives 0.28).
+      {"a document named three times on a side",
+       {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.12)}, {"c1.json", ProcessRun(1.3)}},
+       {"@b1.json", "@b2.json", "--vs", "@c1.json", "@c1.json", "@c1.json"}, 0,
+       {"Baseline: 2 reports. Candidate: 1 report.", "CreateProcess"},
+       "metrics-compare: c1.json: the same document as c1.json, counted once for the candidate\n"
+       "metrics-compare: c1.json: the same document as c1.json, counted once for the candidate\n"},
+      {"a copy under another name",
+       {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.0)}, {"c1.json", ProcessRun(1.3)}, {"c2.json", ProcessRun(1.32)}},
+       {"@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"}, 1, {"Baseline: 1 report. Candidate: 2 reports."},
+       "metrics-compare: b2.json: the same document as b1.json, counted once for the baseline\n"},
+      {"the same document on both sides",
+       {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.01)}, {"c2.json", ProcessRun(1.02)}},
+       {"@b1.json", "@b2.json", "--vs", "@b1.json", "@c2.json"}, 0, {"Baseline: 2 reports. Candidate: 2 reports."},
+       "metrics-compare: b1.json: the same document as the baseline's b1.json stands on both sides (one run compared "
+       "with itself)\n"},
+      // A metric listed twice in one report is refused, by compare and by export alike.
+      {"a metric listed twice, compared", {{"b.json", ProcessRun(1.0)}, {"twice.json", Doctored(true)}}, {"@b.json", "@twice.json"}, 2,
+       {}, "metrics-compare: twice.json: metric Memory is listed twice (at /metrics/1/name)\n"},
+      {"a metric listed twice, exported", {{"twice.json", Doctored(true)}}, {"export", "@tables", "@twice.json"}, 2, {},
+       "metrics-compare: twice.json: metric Memory is listed twice (at /metrics/1/name)\n"
+       "metrics-compare: export: 1 document read, none exported: the tables in tables are left as they were\n"},
+      // Seconds no run can take are no time at all.
+      {"a cycle of 1e308 seconds", {{"b.json", ProcessRun(1.0)}, {"huge.json", Doctored(false)}}, {"@b.json", "@huge.json"}, 2, {},
+       "metrics-compare: huge.json: 1e+308 seconds, more than any run takes (at most 1e9) (at /metrics/0/cycleSeconds/0)\n"},
+      // A version-1 report does not record an emulation layer: unknown, not Windows itself.
+      {"a version-1 report's emulation",
+       {{"old.json", Document({{"Memory", {0.001, 0.002}}}, 1)}, {"new.json", Document({{"Memory", {0.001, 0.003}}})}},
+       {"@old.json", "@new.json"}, 0, {"Baseline: 1 report; ", "; emulation unknown\n", "Candidate: 1 report; ", "; emulation none\n"}, ""},
+      {"a version-1 report's emulation in JSON",
+       {{"old.json", Document({{"Memory", {0.001, 0.002}}}, 1)}, {"new.json", Document({{"Memory", {0.001, 0.003}}})}},
+       {"--json", "@old.json", "@new.json"}, 0, {"\"emulationLayers\": [],\n      \"emulationUnknown\": 1,"}, ""},
+      // Counts of one in the singular.
+      {"one cycle against three",
+       {{"b.json", Document({{"Memory", {0.001}}})}, {"c.json", Document({{"Memory", {0.002, 0.003, 0.004}}})}},
+       {"--unit", "cycles", "@b.json", "@c.json"}, 0,
+       {"Memory: 1 cycle against 3 can never give a p below 0.05 over 1 metric (Holm); 4 cycles per side could (-c 4).\n",
+        "8 logical processors; metrics 1.2.0; 1 cycle a run;"},
+       ""},
+  };
+  RunUserCases(cases);
+}
+
+TEST(RunCompare, TheOptionsUsersExpect) {
+  const std::string two = Document({{"CreateProcess", {0.06, 0.061, 0.062}}, {"Memory", {0.001, 0.0011, 0.0012}}});
+  const std::string other = Document({{"CreateProcess", {0.07, 0.071, 0.072}}, {"Memory", {0.001, 0.0012, 0.0011}}});
+  const std::string two2 = Document({{"CreateProcess", {0.09, 0.091, 0.092}}, {"Memory", {0.001, 0.0013, 0.0012}}});
+  const std::string other2 = Document({{"CreateProcess", {0.08, 0.081, 0.082}}, {"Memory", {0.001, 0.0012, 0.0013}}});
+  const std::string piped = Document({{"Disk|Seq", {0.001, 0.002}}});
+  std::vector<Fixture> runs = {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.02)}, {"c1.json", ProcessRun(1.5)},
+                               {"c2.json", ProcessRun(1.53)}};
+  for (int i = 0; i < 4; ++i) runs.push_back({"earlier/" + std::to_string(i) + ".json", ProcessRun(1.0 + 0.01 * i)});
+  const std::vector<UserCase> cases = {
+      {"--version", {}, {"--version"}, 0, {"metrics-compare 1.2.0\n"}, ""},
+      // --metric: only the metrics named are compared, and Holm's family is theirs.
+      {"--metric", {{"a.json", two}, {"a2.json", other}, {"b.json", two2}, {"b2.json", other2}},
+       {"--metric", "Memory", "@a.json", "@a2.json", "--vs", "@b.json", "@b2.json"}, 0,
+       {"Holm-adjusted over the 1 metric that has one", "\nMemory "}, ""},
+      {"--metric, JSON", {{"a.json", two}, {"b.json", other}}, {"--json", "--metric", "Memory", "--metric", "CreateProcess", "@a.json", "@b.json"}, 0,
+       {"\"metrics\": [\n      \"CreateProcess\",\n      \"Memory\"\n    ]", "\"name\": \"CreateProcess\"", "\"name\": \"Memory\""}, ""},
+      {"--metric that no report ran", {{"a.json", two}, {"b.json", other}}, {"--metric", "Nope", "@a.json", "@b.json"}, 2, {},
+       "metrics-compare: --metric Nope: no report given ran a metric of that name\n"},
+      // --markdown: the text form's words, its table as Markdown, a report's text escaped.
+      {"--markdown", {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.02)}, {"c1.json", ProcessRun(1.5)}, {"c2.json", ProcessRun(1.53)}},
+       {"--markdown", "@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"}, 1,
+       {"Baseline: 2 reports. Candidate: 2 reports.\n\nUnit: the report (one run);",
+        "\n\n| Metric | Baseline | Candidate | Change | 95 % interval | p | Holm p | Verdict |\n| --- | ---: | ---: | ---: | ---: | ---: | ---: | --- |\n| CreateProcess | ",
+        " | slower |\n", "\nSmallest change each metric could have shown", "\n| Metric | Slower by | Faster by | Reports a side for ±5 % |\n",
+        "\nSlower, with the agents whose share", "\n- CreateProcess: no agent correlated with it more often than before\n"},
+       ""},
+      {"--markdown escapes a report's text", {{"a.json", piped}, {"b.json", piped}}, {"--markdown", "@a.json"}, 0, {"| Disk\\|Seq | 1 | 2 |"}, ""},
+      {"--markdown and --json", {}, {"--markdown", "--json", "x.json"}, 2, {},
+       "metrics-compare: --json and --markdown: choose one form\n"},
+      // --spread-from: one report a side tested on the earlier series' spread, and said so.
+      {"--spread-from", runs, {"--spread-from", "@earlier", "@b1.json", "@c1.json"}, 1,
+       {"t interval on reports - 3 degrees of freedom (the earlier series' reports counted)", " slower\n",
+        "spread-from-earlier: The spread between runs was taken from 4 earlier reports"},
+       ""},
+      {"--spread-from with the rank test", {}, {"--spread-from", "x", "--unit", "reports", "a.json", "b.json"}, 2, {},
+       "metrics-compare: --spread-from is for the mixed model, not the rank test of --unit reports\n"},
+      {"--spread-from with one side", {}, {"--spread-from", "x", "a.json"}, 2, {}, "metrics-compare: --spread-from needs two sides to compare\n"},
+      // A picture that cannot be written keeps the printed comparison, and a slower verdict's status.
+      {"--html that fails, something slower", runs, {"--html", "/no/such/folder/p.html", "@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"}, 1,
+       {"CreateProcess", "slower"}, "metrics-compare: /no/such/folder/p.html: the picture cannot be written there\n"},
+      {"--html that fails, nothing slower", runs, {"--html", "/no/such/folder/p.html", "@b1.json", "@b2.json", "--vs", "@b1.json", "@b2.json"}, 2,
+       {"CreateProcess"},
+       "metrics-compare: b1.json: the same document as the baseline's b1.json stands on both sides (one run compared with itself)\n"
+       "metrics-compare: b2.json: the same document as the baseline's b2.json stands on both sides (one run compared with itself)\n"
+       "metrics-compare: /no/such/folder/p.html: the picture cannot be written there\n"},
+  };
+  RunUserCases(cases);
+}

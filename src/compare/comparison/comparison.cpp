@@ -17,6 +17,7 @@
 #include "statistics/hodges_lehmann.h"
 #include "statistics/holm.h"
 #include "statistics/kruskal_wallis.h"
+#include "statistics/mixed_model.h"
 
 namespace {
 
@@ -32,8 +33,10 @@ AgentKey KeyOf(const AgentRecord& agent) {
   return MakeAgentKey(agent.Image.value_or(""), agent.Image ? agent.FileVersion.value_or("") : "");
 }
 
-// The metrics any run ran, in run order: the catalogue's order, then any other name in the order met.
-std::vector<std::string> MetricNames(const std::vector<const std::vector<RunRecord>*>& sides) {
+// The metrics any run ran, in run order: the catalogue's order, then any other name in the order met;
+// only those `chosen` names where it names any.
+std::vector<std::string> MetricNames(const std::vector<const std::vector<RunRecord>*>& sides,
+                                     const std::set<std::string>& chosen) {
   std::vector<std::string> names;
   std::set<std::string> present;
   // Each name once, taken from `present` as it is added.
@@ -42,7 +45,9 @@ std::vector<std::string> MetricNames(const std::vector<const std::vector<RunReco
   };
   for (const auto* side : sides) {
     for (const RunRecord& run : *side) {
-      for (const MetricRecord& metric : run.Metrics) present.insert(metric.Name);
+      for (const MetricRecord& metric : run.Metrics) {
+        if (chosen.empty() || chosen.count(metric.Name) != 0) present.insert(metric.Name);
+      }
     }
   }
   for (const wchar_t* wide : kAllMetricNames) {
@@ -82,6 +87,8 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::vector<MetricsB
     if (perIteration.empty()) continue;
     ++side.Reports;
     side.Cycles += perIteration.size();
+    // The mixed model reads each report's cycles (CyclesByReport); its samples, like the cycles
+    // unit's, are every cycle, which is what the medians and quartiles describe.
     if (unit == SampleUnit::kReports) {
       side.Samples.push_back(Median(perIteration));
     } else {
@@ -136,7 +143,12 @@ SideFacts FactsOf(const std::vector<RunRecord>& runs) {
     facts.WindowsVersions.insert(run.WindowsVersion);
     facts.ProcessorModels.insert(run.ProcessorModel.value_or(""));
     facts.LogicalProcessors.insert(run.LogicalProcessors);
-    facts.EmulationLayers.insert(run.EmulationLayer.value_or(""));
+    // A version-1 report does not record an emulation layer: unknown, not Windows itself.
+    if (run.FormatVersion >= 2) {
+      facts.EmulationLayers.insert(run.EmulationLayer.value_or(""));
+    } else {
+      ++facts.EmulationUnknown;
+    }
     facts.FormatVersions.insert(run.FormatVersion);
     facts.CyclesPerRun.insert(run.Cycles);
     facts.DetectionMode.insert(run.DetectionMode);
@@ -155,11 +167,9 @@ SideFacts FactsOf(const std::vector<RunRecord>& runs) {
   return facts;
 }
 
-SampleUnit ChooseUnit(const CompareOptions& options, std::size_t baselineRuns, std::size_t candidateRuns) {
+SampleUnit ChooseUnit(const CompareOptions& options) {
   if (options.Unit == UnitChoice::kCycles) return SampleUnit::kCycles;
-  if (options.Unit == UnitChoice::kReports) return SampleUnit::kReports;
-  return baselineRuns >= kReportsForReportUnit && candidateRuns >= kReportsForReportUnit ? SampleUnit::kReports
-                                                                                          : SampleUnit::kCycles;
+  return options.Unit == UnitChoice::kReports ? SampleUnit::kReports : SampleUnit::kRuns;
 }
 
 void WarnOfDisagreeingReports(const std::vector<MetricComparison>& metrics, bool twoSides, Comparison& comparison) {
@@ -263,8 +273,39 @@ void DiffAgents(Comparison& comparison) {
                               comparison.GoneAgents.end());
 }
 
+// The earlier series' spread is assumed to hold now: say so, and where the compared runs vary more
+// between themselves than the earlier ones did, say that it does not.
+void WarnOfSpreadFrom(Comparison& comparison) {
+  const EarlierSeries& series = *comparison.SpreadFrom;
+  comparison.Warnings.push_back(
+      {"spread-from-earlier",
+       "The spread between runs was taken from " + Plural(series.Sources.size(), "earlier report", "earlier reports") +
+           " (started " + Isolated(series.FirstStart) + " to " + Isolated(series.LastStart) +
+           ") and assumed to hold now. That is sound only if nothing changed on the endpoint since: where its load "
+           "moved, an earlier spread understates today's, and false verdicts become more frequent than alpha says."});
+  std::string list;
+  for (const MetricComparison& metric : comparison.Metrics) {
+    const SpreadComparison& check = metric.SpreadCheck;
+    if (!check.Tested || !(check.P < kSpreadLargerP)) continue;
+    char p[32];
+    std::snprintf(p, sizeof(p), "%.2g", check.P);
+    char f[32];
+    std::snprintf(f, sizeof(f), "%.3g", check.F);
+    list += (list.empty() ? "" : ", ") + Isolated(metric.Name) + " (F " + f + ", p " + p + ")";
+  }
+  if (list.empty()) return;
+  comparison.Warnings.push_back(
+      {"spread-larger-now", "The compared reports vary more between themselves than the earlier series did in " + list +
+                                " (one-sided F test): its spread understates today's there, so those verdicts are not "
+                                "to be trusted."});
+}
+
 void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::size_t comparisons) {
   const double threshold = options.Threshold;
+  if (!metric.HasP) {
+    metric.Outcome = Verdict::kUndecided;  // the fit says why (no run-to-run degrees of freedom, no spread)
+    return;
+  }
   const bool significant = Rejects(metric.AdjustedP, options.Alpha);
   if (significant && metric.Change > threshold) {
     metric.Outcome = Verdict::kSlower;
@@ -276,6 +317,7 @@ void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::s
     metric.Outcome = Verdict::kUnchanged;
   } else {
     metric.Outcome = Verdict::kUndecided;
+    if (UsesMixedModel(options)) return;  // a t test can reach any p: its sizes are never the reason
     const double smallest =
         SmallestTwoSidedP(metric.Baseline.Samples.size(), metric.Candidate.Samples.size()) * static_cast<double>(comparisons);
     if (!Rejects(smallest, options.Alpha)) metric.CountPerSideNeeded = CountPerSideToReach(options.Alpha, comparisons);
@@ -333,10 +375,10 @@ bool Comparison::AnySlower() const {
 Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& options) {
   Comparison summary;
   summary.Options = options;
-  summary.Unit = ChooseUnit(options, runs.size(), runs.size());
+  summary.Unit = ChooseUnit(options);
   summary.Baseline = FactsOf(runs);
   const std::vector<MetricsByName> index = IndexMetrics(runs);
-  for (const std::string& name : MetricNames({&runs})) {
+  for (const std::string& name : MetricNames({&runs}, options.Metrics)) {
     MetricComparison metric;
     metric.Name = name;
     metric.Baseline = SideOf(runs, index, name, summary.Unit);
@@ -348,19 +390,86 @@ Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& o
   return summary;
 }
 
+namespace {
+
+std::vector<double> Logs(const std::vector<double>& values) {
+  std::vector<double> logged(values.size());
+  std::transform(values.begin(), values.end(), logged.begin(), [](double value) { return std::log(value); });
+  return logged;
+}
+
+// Each report's cycles of one metric, in logs, as runs of a group of the mixed model.
+void AddRuns(const std::vector<std::vector<double>>& cyclesByReport, RunGroup group, std::vector<GroupedRun>& runs) {
+  for (const std::vector<double>& cycles : cyclesByReport) runs.push_back(GroupedRun{group, Logs(cycles)});
+}
+
+// The rank test's shift, interval and p, on the unit's samples.
+void TestByRanks(MetricComparison& metric, const CompareOptions& options) {
+  const std::vector<double> x = Logs(metric.Baseline.Samples);
+  const std::vector<double> y = Logs(metric.Candidate.Samples);
+  const MannWhitneyResult test = MannWhitney(x, y);
+  const ShiftEstimate shift = HodgesLehmannShift(x, y, options.Confidence);
+  // With ties the normal approximation can give a small sample a p below what any arrangement of
+  // its values allows (3 against 3, each side one value: 0.047, where 0.1 is the least possible).
+  metric.P = std::max(test.P, SmallestTwoSidedP(x.size(), y.size()));
+  metric.HasP = true;
+  // The label is the p's: with a tie across the sides the test is the normal approximation's even
+  // where the interval (blind to ties across the sides) was found exactly. Its coverage is then stated
+  // as asked, which the exact interval holds at least; an exact label with an approximate p, or an
+  // exact coverage beside it, would say the p is what it is not.
+  metric.Method = test.Method;
+  metric.AchievedConfidence = test.Method == shift.Method ? shift.AchievedConfidence : options.Confidence;
+  metric.Change = std::expm1(shift.Estimate);
+  if (std::isfinite(shift.Low)) metric.ChangeLow = std::expm1(shift.Low);
+  if (std::isfinite(shift.High)) metric.ChangeHigh = std::expm1(shift.High);
+}
+
+// The mixed model's fit of the reports' cycles (and of the earlier series' runs, which inform only the
+// spreads): the shift and, where the runs allow a test, its t test and interval.
+void TestByMixedModel(MetricComparison& metric, const CompareOptions& options, const MetricSide& earlier) {
+  std::vector<GroupedRun> runs;
+  AddRuns(metric.Baseline.CyclesByReport, RunGroup::kBaseline, runs);
+  AddRuns(metric.Candidate.CyclesByReport, RunGroup::kCandidate, runs);
+  AddRuns(earlier.CyclesByReport, RunGroup::kEarlierSeries, runs);
+  metric.Fit = FitShift(runs, options.Confidence);
+  if (!earlier.CyclesByReport.empty()) metric.SpreadCheck = CompareSpreadWithEarlier(runs);
+  metric.AchievedConfidence = options.Confidence;
+  if (std::isfinite(metric.Fit.Shift)) metric.Change = std::expm1(metric.Fit.Shift);
+  metric.HasP = metric.Fit.Untested == ShiftUntested::kNone;
+  if (!metric.HasP) return;
+  metric.P = metric.Fit.P;
+  metric.ChangeLow = std::expm1(metric.Fit.Low);
+  metric.ChangeHigh = std::expm1(metric.Fit.High);
+}
+
+}  // namespace
+
+bool UsesMixedModel(const CompareOptions& options) { return options.Unit == UnitChoice::kAuto; }
+
 Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<RunRecord>& candidate,
-                   const CompareOptions& options) {
+                   const CompareOptions& options, const std::vector<RunRecord>& earlier) {
   Comparison comparison;
   comparison.TwoSides = true;
   comparison.Options = options;
-  comparison.Unit = ChooseUnit(options, baseline.size(), candidate.size());
+  comparison.Unit = ChooseUnit(options);
   comparison.Baseline = FactsOf(baseline);
   comparison.Candidate = FactsOf(candidate);
+  const bool mixed = UsesMixedModel(options);
+  if (mixed && !earlier.empty()) {
+    EarlierSeries series;
+    for (const RunRecord& run : earlier) {
+      series.Sources.push_back(run.Source);
+      if (series.FirstStart.empty() || run.Start < series.FirstStart) series.FirstStart = run.Start;
+      if (run.Start > series.LastStart) series.LastStart = run.Start;
+    }
+    comparison.SpreadFrom = series;
+  }
 
   std::vector<double> pValues;
   const std::vector<MetricsByName> baselineIndex = IndexMetrics(baseline);
   const std::vector<MetricsByName> candidateIndex = IndexMetrics(candidate);
-  for (const std::string& name : MetricNames({&baseline, &candidate})) {
+  const std::vector<MetricsByName> earlierIndex = IndexMetrics(earlier);
+  for (const std::string& name : MetricNames({&baseline, &candidate}, options.Metrics)) {
     MetricComparison metric;
     metric.Name = name;
     metric.Baseline = SideOf(baseline, baselineIndex, name, comparison.Unit);
@@ -368,33 +477,27 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
     metric.Agents = AgentChanges(metric.Baseline, metric.Candidate);
     metric.Compared = !metric.Baseline.Samples.empty() && !metric.Candidate.Samples.empty();
     if (metric.Compared) {
-      auto logs = [](const std::vector<double>& values) {
-        std::vector<double> logged(values.size());
-        std::transform(values.begin(), values.end(), logged.begin(), [](double value) { return std::log(value); });
-        return logged;
-      };
-      const std::vector<double> x = logs(metric.Baseline.Samples);
-      const std::vector<double> y = logs(metric.Candidate.Samples);
-      const MannWhitneyResult test = MannWhitney(x, y);
-      const ShiftEstimate shift = HodgesLehmannShift(x, y, options.Confidence);
-      // With ties the normal approximation can give a small sample a p below what any arrangement of
-      // its values allows (3 against 3, each side one value: 0.047, where 0.1 is the least possible).
-      metric.P = std::max(test.P, SmallestTwoSidedP(x.size(), y.size()));
-      metric.Method = shift.Method;
-      metric.AchievedConfidence = shift.AchievedConfidence;
-      metric.Change = std::expm1(shift.Estimate);
-      if (std::isfinite(shift.Low)) metric.ChangeLow = std::expm1(shift.Low);
-      if (std::isfinite(shift.High)) metric.ChangeHigh = std::expm1(shift.High);
-      pValues.push_back(metric.P);
+      if (mixed) {
+        TestByMixedModel(metric, options, SideOf(earlier, earlierIndex, name, SampleUnit::kRuns));
+      } else {
+        TestByRanks(metric, options);
+      }
+      if (metric.HasP) pValues.push_back(metric.P);
     }
     comparison.Metrics.push_back(std::move(metric));
   }
   comparison.MetricsCompared = pValues.size();
   const std::vector<double> adjusted = HolmAdjust(pValues);
   std::size_t next = 0;
+  const DetectionGoal goal{options.Alpha, std::max<std::size_t>(comparison.MetricsCompared, 1), options.Power};
   for (MetricComparison& metric : comparison.Metrics) {
     if (!metric.Compared) continue;
-    metric.AdjustedP = adjusted[next++];
+    if (metric.HasP) metric.AdjustedP = adjusted[next++];
+    if (mixed) {
+      metric.SmallestDetectableShift = SmallestDetectableShift(metric.Fit, goal);
+      const double variance = RunMeanVariance(metric.Fit);
+      if (std::isfinite(variance)) metric.ReportsPerSideNeeded = RunsPerSideToDetect(variance, std::log1p(options.Threshold), goal);
+    }
     JudgeMetric(metric, options, comparison.MetricsCompared);
     if (metric.Outcome != Verdict::kSlower) continue;
     std::vector<AgentChange> rising;
@@ -407,7 +510,9 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
   }
   DiffAgents(comparison);
   WarnOfDifferentSettings(comparison);
-  WarnOfDisagreeingReports(comparison.Metrics, true, comparison);
+  // The mixed model counts the spread between reports in its verdict; the rank test does not.
+  if (!mixed) WarnOfDisagreeingReports(comparison.Metrics, true, comparison);
+  if (comparison.SpreadFrom) WarnOfSpreadFrom(comparison);
   WarnOfEmulation(comparison);
   return comparison;
 }

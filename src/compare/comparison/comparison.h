@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -9,33 +10,41 @@
 
 #include "compare/reading/run_record.h"
 #include "statistics/mann_whitney.h"
+#include "statistics/mixed_model.h"
 
 // The comparison of a baseline set of runs with a candidate set (or the summary of one set), metric by
 // metric, as plain records: the forms for people (text), machines (JSON) and eyes (HTML) are written
 // from it.
 //
-// The samples are times per iteration: each cycle's seconds divided by its iterations per cycle. The
-// unit of sampling is the cycle (the cycles of a side's reports pooled) or the report (each report's
-// median time per iteration is one sample): cycles of one run share its conditions, so with many runs
-// pooling them would overstate the confidence. The statistics work on natural logarithms, so a shift
-// is a ratio of times: the change is the Hodges-Lehmann estimate of the shift of log times, shown as a
-// percentage, with its distribution-free confidence interval; the p-value is the two-sided
-// Mann-Whitney U test's, Holm-adjusted over the metrics compared.
+// The data are times per iteration: each cycle's seconds divided by its iterations per cycle, taken as
+// natural logarithms, so a shift is a ratio of times. By default the runs are the unit: a linear mixed
+// model with a random intercept per run (statistics/mixed_model.h) estimates the shift of the mean log
+// time, and its t test has runs - 2 degrees of freedom, since the cycles of one run share its
+// conditions and cannot stand in for the spread between runs. With one report a side that spread
+// cannot be estimated and there is no verdict, unless an earlier series of the same endpoint supplies
+// it. The p-values are Holm-adjusted over the metrics that have one.
+//
+// The earlier comparison is kept for callers who ask for it by its unit (--unit cycles|reports): the
+// Hodges-Lehmann shift with its distribution-free interval and the Mann-Whitney U test, on every cycle
+// of a side pooled or on each report's median.
 
-enum class SampleUnit { kCycles, kReports };
-enum class UnitChoice { kAuto, kCycles, kReports };
+enum class SampleUnit { kRuns, kCycles, kReports };
+enum class UnitChoice { kAuto, kCycles, kReports };  // kAuto: the mixed model, whose unit is the run
 
 struct CompareOptions {
   double Alpha = 0.05;       // a metric is slower or faster only where its Holm-adjusted p is below this
   double Threshold = 0.05;   // the noise band: changes within ± this fraction are not a verdict
   double Confidence = 0.95;  // of the interval of each change (not adjusted for the metrics compared)
   UnitChoice Unit = UnitChoice::kAuto;
+  double Power = 0.8;        // at which the smallest detectable change and the reports needed are stated
+  std::set<std::string> Metrics;  // the metrics compared; empty: every metric the reports ran
 };
 
-// With at least this many reports on both sides, each report is one sample.
-inline constexpr std::size_t kReportsForReportUnit = 5;
 // A side whose reports differ among themselves below this p (Kruskal-Wallis over their cycles) is warned of.
 inline constexpr double kReportsDisagreeP = 0.01;
+// Compared reports that vary more between themselves than the earlier series did below this p (one-sided
+// F test of the between-run mean squares) are warned of.
+inline constexpr double kSpreadLargerP = 0.05;
 // How many agents a slower metric names as suspects at most.
 inline constexpr std::size_t kSuspectsPerMetric = 3;
 
@@ -95,7 +104,19 @@ struct MetricComparison {
   std::optional<double> ChangeLow;   // null when the interval is unbounded
   std::optional<double> ChangeHigh;
   double AchievedConfidence = 0;
-  RankTestMethod Method = RankTestMethod::kUntested;
+  RankTestMethod Method = RankTestMethod::kUntested;  // the rank test's (with --unit cycles|reports)
+  // The mixed model's fit (the default): its estimates, df, and why it gives no test where it gives
+  // none. Its p is P below; HasP says whether there is one (the rank test always has one).
+  ShiftFit Fit;
+  bool HasP = false;
+  // The smallest change of log time the comparison could have detected (alpha after Holm over the
+  // metrics with a p, the options' power); NaN where there is no test.
+  double SmallestDetectableShift = std::numeric_limits<double>::quiet_NaN();
+  // The reports a side that would detect a change of the threshold's size with the options' power,
+  // at this metric's spread between runs and cycles; none where the spread between runs is unknown.
+  std::optional<RunsPerSide> ReportsPerSideNeeded;
+  // With an earlier series: whether the compared runs vary more between themselves than it did.
+  SpreadComparison SpreadCheck;
   double P = 1;
   double AdjustedP = 1;
   Verdict Outcome = Verdict::kNotCompared;
@@ -113,7 +134,8 @@ struct SideFacts {
   std::set<std::string> WindowsVersions;
   std::set<std::string> ProcessorModels;  // "" for reports that do not say
   std::set<std::int64_t> LogicalProcessors;
-  std::set<std::string> EmulationLayers;  // "" for Windows itself (and version-1 reports)
+  std::set<std::string> EmulationLayers;  // "" for Windows itself
+  std::size_t EmulationUnknown = 0;        // reports that do not record it (version 1)
   std::set<int> FormatVersions;
   std::set<std::int64_t> CyclesPerRun;
   std::set<bool> DetectionMode;
@@ -137,8 +159,16 @@ struct VersionChange {
   std::set<std::string> Candidate;
 };
 
+// An earlier series of the same endpoint whose spread between runs the comparison uses (--spread-from).
+struct EarlierSeries {
+  std::vector<std::string> Sources;
+  std::string FirstStart;  // the earliest and the latest run's start, as the reports give them
+  std::string LastStart;
+};
+
 struct Comparison {
   bool TwoSides = false;
+  std::optional<EarlierSeries> SpreadFrom;
   CompareOptions Options;
   SampleUnit Unit = SampleUnit::kCycles;
   SideFacts Baseline;   // with one side: the runs summarised
@@ -155,6 +185,10 @@ struct Comparison {
 // The summary of one set of runs.
 Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& options);
 
-// The comparison of a candidate set with a baseline set.
+// The comparison of a candidate set with a baseline set; with `earlier` runs (an earlier series of the
+// same endpoint), the mixed model takes the spread between runs and cycles from them too.
 Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<RunRecord>& candidate,
-                   const CompareOptions& options);
+                   const CompareOptions& options, const std::vector<RunRecord>& earlier = {});
+
+// Whether the comparison uses the mixed model (the default) rather than the rank test.
+bool UsesMixedModel(const CompareOptions& options);

@@ -33,7 +33,7 @@ RunRecord SampleRun(const std::string& source, std::size_t cycles, std::uint32_t
 }
 
 TEST(Compare, ACandidateThirtyPercentSlowerInTenCyclesAgainstTenIsSlower) {
-  const Comparison comparison = Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {});
+  const Comparison comparison = Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, RankTestOnCycles());
   EXPECT_EQ(comparison.Unit, SampleUnit::kCycles);  // one report a side: cycles pooled
   EXPECT_EQ(comparison.MetricsCompared, 3U);
   const MetricComparison& process = MetricOf(comparison, "CreateProcess");
@@ -51,7 +51,7 @@ TEST(Compare, ACandidateThirtyPercentSlowerInTenCyclesAgainstTenIsSlower) {
 
 TEST(Compare, IdenticalSidesAreNeverSlower) {
   const std::vector<RunRecord> runs = {SampleRun("a.json", 10, 7), SampleRun("b.json", 10, 8)};
-  const Comparison comparison = Compare(runs, runs, {});
+  const Comparison comparison = Compare(runs, runs, RankTestOnCycles());
   for (const MetricComparison& metric : comparison.Metrics) {
     EXPECT_TRUE(metric.Outcome == Verdict::kUnchanged || metric.Outcome == Verdict::kUndecided) << metric.Name;
     EXPECT_DOUBLE_EQ(metric.Change, 0.0);
@@ -76,7 +76,7 @@ TEST(Compare, FourCyclesAgainstFourOverFourteenMetricsDecideNothingAndSayWhatWou
     for (auto& value : metric.CycleSeconds) *value *= 2;  // twice as slow: still undecidable
     after.Metrics.push_back(metric);
   }
-  const Comparison comparison = Compare({before}, {after}, {});
+  const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   EXPECT_EQ(comparison.MetricsCompared, 14U);
   for (const MetricComparison& metric : comparison.Metrics) {
     EXPECT_EQ(metric.Outcome, Verdict::kUndecided) << metric.Name;
@@ -102,7 +102,7 @@ TEST(Compare, ANewAgentThatCorrelatesWithTheSlowerMetricIsASuspect) {
   // Beyond ASCII too: "\xc3\x9c" and "\xc3\xbc" are U+00DC and U+00FC, one folder to Windows.
   AddAgent(before, 91, "C:\\\xc3\x9c\\tool.exe", "1.0", {});
   AddAgent(after, 92, "c:\\\xc3\xbc\\TOOL.EXE", "1.0", {});
-  const Comparison comparison = Compare({before}, {after}, {});
+  const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   const MetricComparison& process = MetricOf(comparison, "CreateProcess");
   ASSERT_EQ(process.Outcome, Verdict::kSlower);
   ASSERT_FALSE(process.Suspects.empty());
@@ -143,7 +143,7 @@ TEST(Compare, ASignificantChangeIsAVerdictOnlyBeyondTheNoiseBand) {
       after.push_back(before.back() * c.scale);
     }
     const Comparison comparison =
-        Compare({FixtureRun("before.json", {{"CreateProcess", before}})}, {FixtureRun("after.json", {{"CreateProcess", after}})}, {});
+        Compare({FixtureRun("before.json", {{"CreateProcess", before}})}, {FixtureRun("after.json", {{"CreateProcess", after}})}, RankTestOnCycles());
     const MetricComparison& metric = MetricOf(comparison, "CreateProcess");
     EXPECT_LT(metric.AdjustedP, 1e-6) << c.scale;
     EXPECT_NEAR(metric.Change, c.scale - 1, 0.005) << c.scale;
@@ -166,7 +166,7 @@ TEST(Compare, WhatTiedSamplesCannotResolveIsUndecided) {
   };
   for (const Case& c : cases) {
     const Comparison comparison = Compare({FixtureRun("before.json", {{"Memory", c.before}})},
-                                          {FixtureRun("after.json", {{"Memory", c.after}})}, {});
+                                          {FixtureRun("after.json", {{"Memory", c.after}})}, RankTestOnCycles());
     const MetricComparison& memory = MetricOf(comparison, "Memory");
     EXPECT_GE(memory.P, c.leastP) << c.name;
     EXPECT_EQ(memory.Outcome, Verdict::kUndecided) << c.name;
@@ -179,7 +179,7 @@ TEST(Compare, AnAgentsShareIsOfTheCyclesKept) {
   RunRecord before = FixtureRun("before.json", {{"Memory", {0.001, 0.001, 0.002, 0.0, 0.0}}});
   RunRecord after = FixtureRun("after.json", {{"Memory", {0.001, 0.002, 0.001, 0.0, 0.0}}});
   AddAgent(after, 9, "C:\\Tools\\scan.exe", "1.0", {{"Memory", 5}});
-  const Comparison comparison = Compare({before}, {after}, {});
+  const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   const MetricComparison& memory = MetricOf(comparison, "Memory");
   EXPECT_EQ(memory.Candidate.Cycles, 3U);
   ASSERT_EQ(memory.Agents.size(), 1U);
@@ -194,7 +194,7 @@ TEST(Compare, ThisProgramIsNeverAnAgentOfTheComparison) {
   AddAgent(after, 11, "C:\\Tools\\metrics.exe", "1.2.0", {{"CreateProcess", 10}});
   before.Agents.back().ThisProgram = true;
   after.Agents.back().ThisProgram = true;
-  const Comparison comparison = Compare({before}, {after}, {});
+  const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   const MetricComparison& process = MetricOf(comparison, "CreateProcess");
   ASSERT_EQ(process.Outcome, Verdict::kSlower);
   EXPECT_TRUE(process.Suspects.empty());
@@ -203,7 +203,7 @@ TEST(Compare, ThisProgramIsNeverAnAgentOfTheComparison) {
   EXPECT_TRUE(comparison.VersionChanges.empty());
 }
 
-// With five reports or more on both sides each report's median is one sample; an option forces either.
+// The mixed model by default, whose unit is the run; --unit forces the rank test on cycles or reports.
 TEST(Compare, TheUnitOfSampling) {
   struct Case {
     std::size_t baselineRuns, candidateRuns;
@@ -212,7 +212,7 @@ TEST(Compare, TheUnitOfSampling) {
     std::size_t samples;  // of the baseline, 4 cycles a run
   };
   const Case cases[] = {
-      {4, 10, UnitChoice::kAuto, SampleUnit::kCycles, 16},   {5, 5, UnitChoice::kAuto, SampleUnit::kReports, 5},
+      {4, 10, UnitChoice::kAuto, SampleUnit::kRuns, 16},     {5, 5, UnitChoice::kAuto, SampleUnit::kRuns, 20},
       {5, 5, UnitChoice::kCycles, SampleUnit::kCycles, 20},  {2, 2, UnitChoice::kReports, SampleUnit::kReports, 2},
   };
   for (const Case& c : cases) {
@@ -225,7 +225,147 @@ TEST(Compare, TheUnitOfSampling) {
     EXPECT_EQ(comparison.Unit, c.unit) << c.baselineRuns << " " << c.candidateRuns;
     EXPECT_EQ(MetricOf(comparison, "Memory").Baseline.Samples.size(), c.samples);
     EXPECT_EQ(MetricOf(comparison, "Memory").Baseline.Cycles, c.baselineRuns * 4);
+    EXPECT_EQ(MetricOf(comparison, "Memory").Fit.BaselineRuns, c.choice == UnitChoice::kAuto ? c.baselineRuns : 0U);
   }
+}
+
+// Runs of log times y as a metric's cycle times, one iteration a cycle.
+RunRecord LogRun(const std::string& source, const std::vector<double>& logs) {
+  std::vector<double> times;
+  for (const double y : logs) times.push_back(std::exp(y));
+  return FixtureRun(source, {{"Memory", times}});
+}
+
+// The memo's case T1 (three runs a side of 2-4 cycles), whose fit nlme's lme and R's qt give: shift
+// 0.433774653237638, SE 0.15042213658723, df 4, p 0.0448452202475193, 95 % interval 0.016135848396629
+// .. 0.851413458078647; smallest detectable shift at alpha 0.05 over one metric, power 0.8,
+// 0.559180707002; 224 reports a side for a change of 5 %, 5 for one of 50 %.
+std::vector<RunRecord> T1Baseline() {
+  return {LogRun("b1", {0.10, 0.30, 0.20}), LogRun("b2", {0.50, 0.40}), LogRun("b3", {0.00, 0.10, 0.20, 0.15})};
+}
+std::vector<RunRecord> T1Candidate() {
+  return {LogRun("c1", {0.60, 0.80}), LogRun("c2", {0.90, 1.00, 0.70}), LogRun("c3", {0.40, 0.55, 0.50})};
+}
+
+TEST(CompareByRuns, TheMixedModelsFitIsTheComparisons) {
+  struct Case {
+    double thresholdPercent;
+    std::size_t reports;
+  };
+  for (const Case c : {Case{5, 224}, Case{50, 5}}) {  // the change, +54 %, beyond either band
+    CompareOptions options;
+    options.Threshold = c.thresholdPercent / 100;
+    const Comparison comparison = Compare(T1Baseline(), T1Candidate(), options);
+    const MetricComparison& memory = MetricOf(comparison, "Memory");
+    ASSERT_TRUE(memory.HasP);
+    EXPECT_NEAR(memory.Change, std::expm1(0.433774653237638), 1e-12);
+    EXPECT_NEAR(memory.P, 0.0448452202475193, 1e-12);
+    EXPECT_NEAR(memory.AdjustedP, 0.0448452202475193, 1e-12);  // one metric
+    ASSERT_TRUE(memory.ChangeLow && memory.ChangeHigh);
+    EXPECT_NEAR(*memory.ChangeLow, std::expm1(0.016135848396629), 1e-10);
+    EXPECT_NEAR(*memory.ChangeHigh, std::expm1(0.851413458078647), 1e-10);
+    EXPECT_DOUBLE_EQ(memory.Fit.DegreesOfFreedom, 4.0);
+    EXPECT_NEAR(memory.SmallestDetectableShift, 0.559180707002, 1e-10);
+    ASSERT_TRUE(memory.ReportsPerSideNeeded);
+    EXPECT_EQ(memory.ReportsPerSideNeeded->Runs, c.reports);
+    EXPECT_FALSE(memory.ReportsPerSideNeeded->BeyondLimit);
+    EXPECT_EQ(memory.Outcome, Verdict::kSlower) << c.thresholdPercent;
+    EXPECT_EQ(memory.Method, RankTestMethod::kUntested);
+    EXPECT_DOUBLE_EQ(memory.AchievedConfidence, 0.95);
+  }
+}
+
+// One report a side: the spread between runs cannot be estimated, so there is no p, no interval and no
+// verdict, however far apart the two runs are, and the cycles' spread does not stand in for it (the
+// rank test on the same cycles calls it slower).
+TEST(CompareByRuns, OneReportASideGivesNoVerdictAndSaysWhy) {
+  const Comparison comparison = Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {});
+  EXPECT_EQ(comparison.MetricsCompared, 0U);
+  EXPECT_FALSE(comparison.AnySlower());
+  const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+  EXPECT_TRUE(process.Compared);
+  EXPECT_FALSE(process.HasP);
+  EXPECT_EQ(process.Fit.Untested, ShiftUntested::kNoRunDegrees);
+  EXPECT_EQ(process.Outcome, Verdict::kUndecided);
+  EXPECT_FALSE(process.ChangeLow || process.ChangeHigh);
+  EXPECT_NEAR(process.Change, 0.3, 0.08);  // the shift, as description
+  EXPECT_FALSE(process.ReportsPerSideNeeded);
+  EXPECT_TRUE(std::isnan(process.SmallestDetectableShift));
+  const std::string text = ComparisonText(comparison);
+  EXPECT_NE(text.find("CreateProcess  60.52 ms   78.58 ms  +27.3 %        no test  -       -  undecided\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(": one report a side: the spread between runs cannot be estimated from these runs, and the "
+                      "spread between cycles must not stand in for it (give two or more reports a side, or "
+                      "--spread-from an earlier series of the same endpoint).\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Smallest change"), std::string::npos) << text;
+  EXPECT_EQ(MetricOf(Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)},
+                             RankTestOnCycles()),
+                     "CreateProcess")
+                .Outcome,
+            Verdict::kSlower);
+}
+
+// An earlier series of the same endpoint supplies the spread: one report a side is then tested on
+// runs - 3 degrees of freedom, and the output says whose spread it used; where the compared reports
+// vary far more than the earlier ones did, it says that too.
+TEST(CompareByRuns, AnEarlierSeriesSuppliesTheSpreadAndIsWarnedOf) {
+  std::vector<RunRecord> earlier;
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    earlier.push_back(SampleRun("earlier/" + std::to_string(i) + ".json", 10, 200 + i));
+    earlier.back().Start = "2026-12-0" + std::to_string(i + 1) + "T10:00:00Z";
+  }
+  const Comparison one = Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {}, earlier);
+  const MetricComparison& process = MetricOf(one, "CreateProcess");
+  ASSERT_TRUE(process.HasP);
+  EXPECT_DOUBLE_EQ(process.Fit.DegreesOfFreedom, 5.0);  // 8 runs, 3 groups
+  EXPECT_EQ(process.Fit.EarlierRuns, 6U);
+  EXPECT_EQ(process.Outcome, Verdict::kSlower);
+  ASSERT_TRUE(one.SpreadFrom);
+  EXPECT_EQ(one.SpreadFrom->FirstStart, "2026-12-01T10:00:00Z");
+  EXPECT_EQ(one.SpreadFrom->LastStart, "2026-12-06T10:00:00Z");
+  EXPECT_FALSE(process.SpreadCheck.Tested);  // one report a side: nothing to check it against
+  ASSERT_FALSE(one.Warnings.empty());
+  EXPECT_EQ(one.Warnings[0].Code, "spread-from-earlier");
+  EXPECT_NE(one.Warnings[0].Message.find("taken from 6 earlier reports (started 2026-12-01T10:00:00Z to "
+                                         "2026-12-06T10:00:00Z) and assumed to hold now"),
+            std::string::npos)
+      << one.Warnings[0].Message;
+  EXPECT_NE(ComparisonText(one).find("reports - 3 degrees of freedom (the earlier series' reports counted)"), std::string::npos);
+
+  // Three reports a side, the candidate's far apart from each other in CreateProcess.
+  std::vector<RunRecord> steady, scattered;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    steady.push_back(SampleRun("s" + std::to_string(i), 10, 300 + i));
+    scattered.push_back(SampleRun("c" + std::to_string(i), 10, 400 + i, 1.0 + 0.6 * i));
+  }
+  const Comparison three = Compare(steady, scattered, {}, earlier);
+  const MetricComparison& spread = MetricOf(three, "CreateProcess");
+  ASSERT_TRUE(spread.SpreadCheck.Tested);
+  EXPECT_LT(spread.SpreadCheck.P, 0.05);
+  EXPECT_GT(MetricOf(three, "Memory").SpreadCheck.P, 0.05);
+  ASSERT_EQ(three.Warnings.size(), 2U);  // the earlier series, the spread larger now
+  EXPECT_EQ(three.Warnings[1].Code, "spread-larger-now");
+  EXPECT_EQ(three.Warnings[1].Message.rfind("The compared reports vary more between themselves than the earlier series did in CreateProcess (F ", 0), 0U)
+      << three.Warnings[1].Message;
+  EXPECT_EQ(three.Warnings[1].Message.find("Memory"), std::string::npos);
+}
+
+// Holm's family is the metrics that have a p: a metric that cannot be tested (one run a side in it)
+// neither counts nor dilutes the others.
+TEST(CompareByRuns, HolmCountsOnlyTheMetricsWithAP) {
+  RunRecord b1 = SampleRun("b1", 10, 1), b2 = SampleRun("b2", 10, 2);
+  RunRecord c1 = SampleRun("c1", 10, 3, 2.0), c2 = SampleRun("c2", 10, 4, 2.0);
+  // Memory only in one report of each side.
+  b2.Metrics.pop_back();
+  c2.Metrics.pop_back();
+  const Comparison comparison = Compare({b1, b2}, {c1, c2}, {});
+  EXPECT_EQ(comparison.MetricsCompared, 2U);
+  EXPECT_FALSE(MetricOf(comparison, "Memory").HasP);
+  const MetricComparison& process = MetricOf(comparison, "CreateProcess");
+  const MetricComparison& file = MetricOf(comparison, "CreateFile");
+  const double least = std::min(process.P, file.P);
+  EXPECT_DOUBLE_EQ(process.P == least ? process.AdjustedP : file.AdjustedP, std::min(1.0, 2 * least));
 }
 
 // Runs of one side far apart from each other (each steady in itself) are warned of: a difference
@@ -234,7 +374,7 @@ TEST(Compare, ReportsOfOneSideThatDisagreeAreWarnedOf) {
   std::vector<RunRecord> scattered;
   for (std::uint32_t i = 0; i < 3; ++i) scattered.push_back(SampleRun("s", 8, i, 1.0 + 0.5 * i));
   const std::vector<RunRecord> steady = {SampleRun("a", 8, 10), SampleRun("b", 8, 20), SampleRun("c", 8, 30)};
-  const Comparison comparison = Compare(steady, scattered, {});
+  const Comparison comparison = Compare(steady, scattered, RankTestOnCycles());
   std::vector<std::string> codes;
   for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
   EXPECT_EQ(codes, std::vector<std::string>{"candidate-reports-disagree"});
@@ -252,13 +392,13 @@ TEST(Compare, SettingsThatChangeWhatATimeMeansAreWarnedOfNotRefused) {
   after.DurationSeconds = 60;
   after.VolumeReadable = false;
   after.EmulationLayer = "Wine 8.0";
-  const Comparison comparison = Compare({before}, {after}, {});
+  const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   std::vector<std::string> codes;
   for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
   EXPECT_EQ(codes, (std::vector<std::string>{"detection-mode-differs", "duration-mode-differs", "sampling-differs",
                                              "low-priority-differs", "volume-readable-differs", "emulated"}));
   EXPECT_EQ(comparison.MetricsCompared, 3U);  // compared all the same
-  EXPECT_TRUE(Compare({before}, {before}, {}).Warnings.empty());
+  EXPECT_TRUE(Compare({before}, {before}, RankTestOnCycles()).Warnings.empty());
 }
 
 // A slower metric names the agents whose share of its cycles rose, at most three, the largest rise first.
@@ -288,7 +428,7 @@ TEST(Compare, ASlowerMetricNamesAtMostThreeSuspectsByTheirRise) {
       AddAgent(before, id++, agent.image, "1.0", {{"CreateProcess", agent.before}});
       AddAgent(after, id++, agent.image, "1.0", {{"CreateProcess", agent.after}});
     }
-    const Comparison comparison = Compare({before}, {after}, {});
+    const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
     const MetricComparison& process = MetricOf(comparison, "CreateProcess");
     ASSERT_EQ(process.Outcome, Verdict::kSlower) << c.name;
     std::vector<std::string> suspects;
@@ -315,14 +455,14 @@ TEST(Compare, AnAgentBusyButNeverCorrelatedIsNotAnAgentOfTheMetric) {
   before.Agents.push_back(after.Agents.back());
   before.Metrics[1].Agents.push_back({50, 4, 0, 0.0});
   ASSERT_EQ(after.Metrics[1].Name, "CreateProcess");
-  for (const Comparison& comparison : {Compare({before}, {after}, {}), Summarise({after}, {})}) {
+  for (const Comparison& comparison : {Compare({before}, {after}, RankTestOnCycles()), Summarise({after}, RankTestOnCycles())}) {
     for (const MetricComparison& metric : comparison.Metrics) {
       EXPECT_TRUE(metric.Agents.empty()) << metric.Name;
       EXPECT_TRUE(metric.Suspects.empty()) << metric.Name;
     }
     EXPECT_TRUE(AgentGridPlot(comparison).is_null());
   }
-  EXPECT_EQ(MetricOf(Compare({before}, {after}, {}), "CreateProcess").Outcome, Verdict::kSlower);
+  EXPECT_EQ(MetricOf(Compare({before}, {after}, RankTestOnCycles()), "CreateProcess").Outcome, Verdict::kSlower);
 }
 
 // Whether the sides differ in a setting: one value each that differs, or runs of both kinds on
@@ -349,7 +489,7 @@ TEST(Compare, ASettingMixedOnEitherSideIsWarnedOf) {
       }
       return list;
     };
-    const Comparison comparison = Compare(runs(c.baseline), runs(c.candidate), {});
+    const Comparison comparison = Compare(runs(c.baseline), runs(c.candidate), RankTestOnCycles());
     std::vector<std::string> messages;
     for (const ComparisonWarning& warning : comparison.Warnings) {
       if (warning.Code == "detection-mode-differs") messages.push_back(warning.Message);
@@ -386,7 +526,7 @@ TEST(Compare, AnAgentsShareAndSecondsPerCycleAreOverTheSidesCycles) {
       runs.push_back(SampleRun("r.json", report.cycles, static_cast<std::uint32_t>(runs.size())));
       if (report.correlated > 0) AddAgent(runs.back(), 7, "C:\\Tools\\scan.exe", "1.0", {{"Memory", report.correlated}});
     }
-    for (const Comparison& comparison : {Summarise(runs, {}), Compare({SampleRun("b.json", 10, 99)}, runs, {})}) {
+    for (const Comparison& comparison : {Summarise(runs, RankTestOnCycles()), Compare({SampleRun("b.json", 10, 99)}, runs, RankTestOnCycles())}) {
       const MetricComparison& memory = MetricOf(comparison, "Memory");
       ASSERT_EQ(memory.Agents.size(), 1U);
       const AgentShare& share = comparison.TwoSides ? memory.Agents[0].Candidate : memory.Agents[0].Baseline;
@@ -410,9 +550,9 @@ TEST(Compare, TwoReportsThatDisagreeAreTestedAndWarnedOf) {
     const char* message;
   };
   const Case cases[] = {
-      {"summary", Summarise(apart, {}), false, "baseline-reports-disagree", "The reports of the runs differ among"},
-      {"baseline", Compare(apart, steady, {}), false, "baseline-reports-disagree", "The reports of the baseline differ among"},
-      {"candidate", Compare(steady, apart, {}), true, "candidate-reports-disagree", "The reports of the candidate differ among"},
+      {"summary", Summarise(apart, RankTestOnCycles()), false, "baseline-reports-disagree", "The reports of the runs differ among"},
+      {"baseline", Compare(apart, steady, RankTestOnCycles()), false, "baseline-reports-disagree", "The reports of the baseline differ among"},
+      {"candidate", Compare(steady, apart, RankTestOnCycles()), true, "candidate-reports-disagree", "The reports of the candidate differ among"},
   };
   for (const Case& c : cases) {
     const MetricComparison& process = MetricOf(c.comparison, "CreateProcess");
@@ -466,7 +606,7 @@ TEST(Compare, WhetherASampleSizeCouldDecideIsJudgedInTheUnitInUse) {
 TEST(Summarise, OneSidesMediansSpreadsAndAgents) {
   RunRecord run = FixtureRun("runs.json", {{"Memory", {0.4, 0.1, 0.3, 0.2}}}, 10);
   AddAgent(run, 9, "C:\\x.exe", "1.0", {{"Memory", 2}});
-  const Comparison summary = Summarise({run}, {});
+  const Comparison summary = Summarise({run}, RankTestOnCycles());
   EXPECT_FALSE(summary.TwoSides);
   const MetricSide& memory = summary.Metrics[0].Baseline;
   EXPECT_DOUBLE_EQ(memory.Median, 0.25);

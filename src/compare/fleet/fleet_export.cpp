@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "compare/comparison/listing.h"
 #include "compare/fleet/partial_tables.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
@@ -401,7 +402,7 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   // Tables of nothing would replace the last good ones with empty ones (a mistyped path, a share not
   // mounted): they are left as they were.
   if (result.Exported == 0) {
-    WriteMessage(err, "export: " + std::to_string(result.Read) + " documents read, none exported: the tables in " +
+    WriteMessage(err, "export: " + Plural(result.Read, "document", "documents") + " read, none exported: the tables in " +
                           folder + " are left as they were");
     return result;
   }
@@ -412,11 +413,11 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
     return result;
   }
   result.TablesWritten = true;
-  out << TerminalText("metrics-compare: export: " + std::to_string(result.Read) + " documents read, " +
+  out << TerminalText("metrics-compare: export: " + Plural(result.Read, "document", "documents") + " read, " +
                       std::to_string(result.Exported) + " exported, " + std::to_string(result.Skipped) +
-                      " skipped; rows written: " + std::to_string(result.RunRows) + " runs, " +
-                      std::to_string(result.CycleRows) + " cycles, " + std::to_string(result.AgentRows) +
-                      " agents (in " + folder + ")")
+                      " skipped; rows written: " + Plural(result.RunRows, "run", "runs") + ", " +
+                      Plural(result.CycleRows, "cycle", "cycles") + ", " + Plural(result.AgentRows, "agent", "agents") +
+                      " (in " + folder + ")")
       << "\n";
   return result;
 }

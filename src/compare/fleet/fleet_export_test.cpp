@@ -474,7 +474,7 @@ TEST(ExportFleet, AnExportOfNothingReplacesNothing) {
   const Case cases[] = {
       {"a mistyped path", {folder.In("fleat")}, "0 documents read"},
       {"an empty folder", {folder.In("empty")}, "0 documents read"},
-      {"only a bad document", {folder.In("bad")}, "1 documents read"},
+      {"only a bad document", {folder.In("bad")}, "1 document read"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"export", out};

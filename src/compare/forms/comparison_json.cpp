@@ -1,5 +1,7 @@
 #include "compare/forms/comparison_json.h"
 
+#include <cmath>
+
 namespace {
 
 using json = ComparisonDocument;
@@ -20,6 +22,7 @@ json SideJson(const SideFacts& facts) {
               {"processorModels", list(facts.ProcessorModels)},
               {"logicalProcessors", list(facts.LogicalProcessors)},
               {"emulationLayers", list(facts.EmulationLayers)},
+              {"emulationUnknown", facts.EmulationUnknown},
               {"cyclesPerRun", list(facts.CyclesPerRun)},
               {"detectionMode", list(facts.DetectionMode)},
               {"durationMode", list(facts.DurationMode)},
@@ -39,6 +42,37 @@ json ShareJson(const AgentShare& share) {
   return json{{"correlatedCycles", share.CorrelatedCycles},
               {"share", share.Share},
               {"weightSecondsPerCycle", share.WeightSecondsPerCycle}};
+}
+
+// A figure, or null where it is not a number.
+json FiniteOrNull(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+
+// The mixed model's fit of one metric, what it could have detected and how many reports would settle it.
+json ModelJson(const MetricComparison& metric) {
+  const ShiftFit& fit = metric.Fit;
+  json model = {{"untested", fit.Untested == ShiftUntested::kNone ? json(nullptr) : json(ShiftUntestedName(fit.Untested))},
+                {"shift", FiniteOrNull(fit.Shift)},
+                {"standardError", fit.Untested == ShiftUntested::kNone ? FiniteOrNull(fit.StandardError) : json(nullptr)},
+                {"degreesOfFreedom", FiniteOrNull(fit.DegreesOfFreedom)},
+                {"runToRunSD", FiniteOrNull(std::sqrt(fit.BetweenRunVariance))},
+                {"cycleToCycleSD", FiniteOrNull(std::sqrt(fit.WithinRunVariance))},
+                {"baselineRuns", fit.BaselineRuns},
+                {"candidateRuns", fit.CandidateRuns},
+                {"earlierRuns", fit.EarlierRuns}};
+  const double shift = metric.SmallestDetectableShift;
+  model["smallestDetectableChange"] =
+      std::isfinite(shift) ? json{{"slower", std::expm1(shift)}, {"faster", std::expm1(-shift)}} : json(nullptr);
+  model["reportsPerSideNeeded"] =
+      metric.ReportsPerSideNeeded
+          ? json{{"reports", metric.ReportsPerSideNeeded->Runs}, {"moreThan", metric.ReportsPerSideNeeded->BeyondLimit}}
+          : json(nullptr);
+  const SpreadComparison& check = metric.SpreadCheck;
+  model["spreadCheck"] = check.Tested ? json{{"f", FiniteOrNull(check.F)},
+                                             {"p", check.P},
+                                             {"comparedDegrees", check.ComparedDegrees},
+                                             {"earlierDegrees", check.EarlierDegrees}}
+                                      : json(nullptr);
+  return model;
 }
 
 json MetricSideJson(const MetricSide& side) {
@@ -64,8 +98,20 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
                          {"confidence", options.Confidence},
                          {"unit", options.Unit == UnitChoice::kAuto    ? "auto"
                                   : options.Unit == UnitChoice::kCycles ? "cycles"
-                                                                        : "reports"}};
-  document["unit"] = comparison.Unit == SampleUnit::kReports ? "reports" : "cycles";
+                                                                        : "reports"},
+                         {"power", options.Power},
+                         {"metrics", options.Metrics.empty() ? json(nullptr) : json(options.Metrics)}};
+  document["model"] = UsesMixedModel(options) ? "mixed-model" : "rank-test";
+  document["unit"] = comparison.Unit == SampleUnit::kRuns ? "runs" : comparison.Unit == SampleUnit::kReports ? "reports" : "cycles";
+  if (comparison.SpreadFrom) {
+    const EarlierSeries& series = *comparison.SpreadFrom;
+    document["spreadFrom"] = {{"reports", series.Sources.size()},
+                              {"sources", series.Sources},
+                              {"firstStart", series.FirstStart},
+                              {"lastStart", series.LastStart}};
+  } else {
+    document["spreadFrom"] = nullptr;
+  }
   document["sides"] = {{"baseline", SideJson(comparison.Baseline)},
                        {"candidate", comparison.TwoSides ? SideJson(comparison.Candidate) : json(nullptr)}};
   document["metricsCompared"] = comparison.MetricsCompared;
@@ -78,10 +124,17 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
     entry["changeLow"] = compared && metric.ChangeLow ? json(*metric.ChangeLow) : json(nullptr);
     entry["changeHigh"] = compared && metric.ChangeHigh ? json(*metric.ChangeHigh) : json(nullptr);
     entry["achievedConfidence"] = compared ? json(metric.AchievedConfidence) : json(nullptr);
-    entry["method"] = compared && metric.Method != RankTestMethod::kUntested ? json(RankTestMethodName(metric.Method))
-                                                                            : json(nullptr);
-    entry["p"] = compared ? json(metric.P) : json(nullptr);
-    entry["adjustedP"] = compared ? json(metric.AdjustedP) : json(nullptr);
+    const bool mixed = comparison.Unit == SampleUnit::kRuns;
+    const bool tested = compared && metric.HasP;
+    if (mixed) {
+      entry["method"] = tested ? json("mixed-model-reml") : json(nullptr);
+    } else {
+      entry["method"] = compared && metric.Method != RankTestMethod::kUntested ? json(RankTestMethodName(metric.Method))
+                                                                              : json(nullptr);
+    }
+    entry["p"] = tested ? json(metric.P) : json(nullptr);
+    entry["adjustedP"] = tested ? json(metric.AdjustedP) : json(nullptr);
+    entry["model"] = compared && mixed ? ModelJson(metric) : json(nullptr);
     entry["verdict"] = comparison.TwoSides ? json(VerdictName(metric.Outcome)) : json(nullptr);
     entry["countPerSideNeeded"] = metric.CountPerSideNeeded > 0 ? json(metric.CountPerSideNeeded) : json(nullptr);
     json agents = json::array();

@@ -9,7 +9,7 @@ namespace {
 
 using json = ComparisonDocument;
 
-Comparison PairCompared(UnitChoice unit = UnitChoice::kAuto) {
+Comparison PairCompared(UnitChoice unit = UnitChoice::kCycles) {
   const ReportPair pair = FormsPair();
   CompareOptions options;
   options.Unit = unit;
@@ -53,12 +53,12 @@ TEST(ComparisonJson, EachMemberFromItsOwnFigure) {
   EXPECT_EQ(cycles.at("sides"), json::parse(R"({
     "baseline": {"reports": 2, "sources": ["before/1.json", "before/2.json"], "programVersions": ["1.2.0"],
                  "formatVersions": [2], "windowsVersions": ["10.0.19045"], "processorModels": ["Example CPU @ 3.00GHz"],
-                 "logicalProcessors": [8], "emulationLayers": [""], "cyclesPerRun": [5], "detectionMode": [false],
+                 "logicalProcessors": [8], "emulationLayers": [""], "emulationUnknown": 0, "cyclesPerRun": [5], "detectionMode": [false],
                  "durationMode": [true], "sampling": [false, true], "lowPriority": [true], "volumeReadable": [false, true],
                  "reportAllAgents": [false], "warningCodes": {"metric-varies": 1}},
     "candidate": {"reports": 2, "sources": ["after/1.json", "after/2.json"], "programVersions": ["1.2.0", "1.3.0"],
                   "formatVersions": [2], "windowsVersions": ["10.0.22631"], "processorModels": ["", "Example CPU @ 3.00GHz"],
-                  "logicalProcessors": [4, 8], "emulationLayers": ["Wine 8.0"], "cyclesPerRun": [5], "detectionMode": [true],
+                  "logicalProcessors": [4, 8], "emulationLayers": ["Wine 8.0"], "emulationUnknown": 0, "cyclesPerRun": [5], "detectionMode": [true],
                   "durationMode": [false], "sampling": [true], "lowPriority": [false, true], "volumeReadable": [false],
                   "reportAllAgents": [false, true], "warningCodes": {}}})"));
 }

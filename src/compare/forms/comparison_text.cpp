@@ -1,6 +1,8 @@
 #include "compare/forms/comparison_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -9,9 +11,28 @@
 
 namespace {
 
+// The Markdown form's tables: a header row, its rule, then one row a line, cells between bars (any bar
+// in a report's text is escaped before it gets here).
+std::string MarkdownTable(const std::vector<std::vector<std::string>>& rows) {
+  std::string text;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string line = "|";
+    for (const std::string& cell : rows[r]) line += " " + cell + " |";
+    text += line + "\n";
+    if (r != 0) continue;
+    std::string rule = "|";
+    for (std::size_t i = 0; i < rows[r].size(); ++i) rule += i == 0 || i + 1 == rows[r].size() ? " --- |" : " ---: |";
+    text += rule + "\n";
+  }
+  return text;
+}
+
+enum class Style { kText, kMarkdown };
+
 // Columns padded to their widest cell; the first column left-aligned, the others right-aligned but
 // the last, which is left-aligned too.
-std::string Table(const std::vector<std::vector<std::string>>& rows) {
+std::string Table(const std::vector<std::vector<std::string>>& rows, Style style = Style::kText) {
+  if (style == Style::kMarkdown) return MarkdownTable(rows);
   std::vector<std::size_t> widths;
   // Widths count code points, so "µs" is as wide as "ms".
   auto width = [](const std::string& text) {
@@ -41,16 +62,25 @@ std::string AgentShareText(const AgentShare& share) {
          " of processor time per cycle";
 }
 
-std::string SideLine(const SideFacts& facts) {
-  return Plural(facts.Sources.size(), "report", "reports") + "; Windows " + Joined(facts.WindowsVersions) + "; " +
-         Joined(facts.ProcessorModels, "processor not named") + "; " + Joined(facts.LogicalProcessors) +
-         " logical processors; metrics " + Joined(facts.ProgramVersions) + "; " + Joined(facts.CyclesPerRun) +
-         " cycles a run; detection mode " + Joined(facts.DetectionMode) + "; duration " + Joined(facts.DurationMode) +
-         "; sampling " + Joined(facts.Sampling) + "; low priority " + Joined(facts.LowPriority) + "; volume readable " +
-         Joined(facts.VolumeReadable) + "; emulation " + Joined(facts.EmulationLayers);
+// The counts of a set and the noun after them, singular only where the one count is 1.
+std::string CountsOf(const std::set<std::int64_t>& counts, const char* one, const char* many) {
+  return Joined(counts) + " " + (counts.size() == 1 && *counts.begin() == 1 ? one : many);
 }
 
-std::string SummaryText(const Comparison& summary) {
+std::string SideLine(const SideFacts& facts) {
+  std::string emulation = Joined(facts.EmulationLayers);
+  // A version-1 report does not say whether it ran emulated.
+  if (facts.EmulationUnknown > 0) emulation += (emulation.empty() ? "" : ", ") + std::string("unknown");
+  return Plural(facts.Sources.size(), "report", "reports") + "; Windows " + Joined(facts.WindowsVersions) + "; " +
+         Joined(facts.ProcessorModels, "processor not named") + "; " +
+         CountsOf(facts.LogicalProcessors, "logical processor", "logical processors") + "; metrics " +
+         Joined(facts.ProgramVersions) + "; " + CountsOf(facts.CyclesPerRun, "cycle a run", "cycles a run") +
+         "; detection mode " + Joined(facts.DetectionMode) + "; duration " + Joined(facts.DurationMode) +
+         "; sampling " + Joined(facts.Sampling) + "; low priority " + Joined(facts.LowPriority) + "; volume readable " +
+         Joined(facts.VolumeReadable) + "; emulation " + emulation;
+}
+
+std::string SummaryText(const Comparison& summary, Style style) {
   std::ostringstream text;
   text << "Summary of " << Plural(summary.Baseline.Sources.size(), "report", "reports") << ".\n"
        << SampleUnitSentence(summary) << "\n\n";
@@ -66,7 +96,7 @@ std::string SummaryText(const Comparison& summary) {
     rows.push_back({metric.Name, std::to_string(side.Reports), std::to_string(side.Cycles), TimeText(side.Median, unit),
                     QuartilesText(side, unit)});
   }
-  text << Table(rows);
+  text << Table(rows, style);
   bool heading = false;
   for (const MetricComparison& metric : summary.Metrics) {
     std::vector<AgentChange> agents = metric.Agents;
@@ -90,7 +120,7 @@ std::string SummaryText(const Comparison& summary) {
   return text.str();
 }
 
-std::string ComparisonTable(const Comparison& comparison) {
+std::string ComparisonTable(const Comparison& comparison, Style style) {
   std::ostringstream text;
   text << "Baseline: " << Plural(comparison.Baseline.Sources.size(), "report", "reports") << ". Candidate: "
        << Plural(comparison.Candidate.Sources.size(), "report", "reports") << ".\n"
@@ -106,10 +136,11 @@ std::string ComparisonTable(const Comparison& comparison) {
       rows.push_back({metric.Name, baseline, candidate, "", "", "", "", VerdictCell(metric)});
       continue;
     }
-    rows.push_back({metric.Name, baseline, candidate, ChangeText(metric.Change), IntervalText(metric), PText(metric.P),
-                    PText(metric.AdjustedP), VerdictCell(metric)});
+    rows.push_back({metric.Name, baseline, candidate, ChangeText(metric.Change), IntervalText(metric),
+                    metric.HasP ? PText(metric.P) : "-", metric.HasP ? PText(metric.AdjustedP) : "-",
+                    VerdictCell(metric)});
   }
-  text << Table(rows);
+  text << Table(rows, style);
 
   // Metrics undecided for the same reason are named together.
   const std::vector<UndecidedGroup> undecided = UndecidedGroups(comparison);
@@ -118,6 +149,18 @@ std::string ComparisonTable(const Comparison& comparison) {
     std::string names;
     for (const MetricComparison* metric : group.Metrics) names += (names.empty() ? "" : ", ") + metric->Name;
     text << "  " << names << ": " << group.Note << ".\n";
+  }
+  const CompareOptions& options = comparison.Options;
+  if (UsesMixedModel(options) && comparison.MetricsCompared > 0) {
+    text << "\n" << DetectionSentence(comparison) << "\n";
+    std::vector<std::vector<std::string>> detection = {
+        {"Metric", "Slower by", "Faster by", "Reports a side for " + BandText(options)}};
+    for (const MetricComparison& metric : comparison.Metrics) {
+      if (!metric.Compared) continue;
+      const DetectionTexts texts = DetectionOf(metric);
+      detection.push_back({metric.Name, texts.Slower, texts.Faster, texts.Reports});
+    }
+    text << Table(detection, style);
   }
 
   std::string suspects;
@@ -142,14 +185,41 @@ std::string ComparisonTable(const Comparison& comparison) {
   return text.str();
 }
 
-}  // namespace
-
-std::string ComparisonText(const Comparison& comparison) {
-  std::string text = comparison.TwoSides ? ComparisonTable(comparison) : SummaryText(comparison);
+std::string FormOf(const Comparison& comparison, Style style) {
+  std::string text = comparison.TwoSides ? ComparisonTable(comparison, style) : SummaryText(comparison, style);
   if (!comparison.Warnings.empty()) {
     text += "\nWarnings:\n";
     for (const ComparisonWarning& warning : comparison.Warnings) text += "  " + warning.Code + ": " + warning.Message + "\n";
   }
   return text;
+}
+
+}  // namespace
+
+std::string ComparisonText(const Comparison& comparison) { return FormOf(comparison, Style::kText); }
+
+std::string ComparisonMarkdown(const Comparison& comparison) {
+  // The text form's lines, laid out as Markdown: an indented line is a list item (two levels), a
+  // table stays a table, and every other line is a paragraph of its own.
+  std::istringstream lines(FormOf(comparison, Style::kMarkdown));
+  std::string markdown;
+  std::string line;
+  bool inList = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("    ", 0) == 0) {
+      markdown += "  - " + line.substr(4) + "\n";
+      inList = true;
+    } else if (line.rfind("  ", 0) == 0) {
+      markdown += "- " + line.substr(2) + "\n";
+      inList = true;
+    } else if (line.empty() || line.front() == '|') {
+      markdown += line + "\n";
+      inList = false;
+    } else {
+      markdown += (inList ? "\n" : "") + line + "\n\n";
+      inList = false;
+    }
+  }
+  return markdown;
 }
 

@@ -7,3 +7,6 @@
 // The text form of a comparison (or of a one-side summary): an aligned table for people, with the
 // undecided metrics, the suspects of the slower ones and the agents that came, went or changed below it.
 std::string ComparisonText(const Comparison& comparison);
+// The same words in Markdown (tables as Markdown tables, indented lines as lists), to paste into a
+// ticket; the caller escapes the reports' texts for Markdown first.
+std::string ComparisonMarkdown(const Comparison& comparison);

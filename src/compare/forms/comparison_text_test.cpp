@@ -9,7 +9,7 @@
 
 namespace {
 
-Comparison PairCompared(UnitChoice unit = UnitChoice::kAuto) {
+Comparison PairCompared(UnitChoice unit = UnitChoice::kCycles) {
   const ReportPair pair = FormsPair();
   CompareOptions options;
   options.Unit = unit;

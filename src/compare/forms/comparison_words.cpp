@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "compare/comparison/listing.h"
+
 std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof(text), "%.*f", decimals, value);
@@ -54,6 +56,7 @@ std::string MetricUnit(const MetricComparison& metric) {
 }
 
 std::string IntervalText(const MetricComparison& metric) {
+  if (!metric.HasP) return "no test";  // the model could not test it: the undecided note says why
   return (metric.ChangeLow ? ChangeText(*metric.ChangeLow) : std::string("unbounded")) + " .. " +
          (metric.ChangeHigh ? ChangeText(*metric.ChangeHigh) : std::string("unbounded"));
 }
@@ -71,38 +74,97 @@ std::string VerdictCell(const MetricComparison& metric) {
 }
 
 std::string SampleUnitSentence(const Comparison& comparison) {
+  if (comparison.Unit == SampleUnit::kRuns)
+    return "Unit: the report (one run); its cycles' times per iteration (each cycle's seconds divided by its "
+           "iterations) are that run's values. The medians shown are of every cycle of a side.";
   if (comparison.Unit == SampleUnit::kReports)
     return "Samples: one per report, its median time per iteration (each cycle's seconds divided by its "
            "iterations).";
   return "Samples: every cycle's time per iteration (its seconds divided by its iterations), the cycles of a "
-         "side's reports pooled" +
-         std::string(comparison.Options.Unit == UnitChoice::kAuto
-                          ? " (fewer than " + std::to_string(kReportsForReportUnit) +
-                                " reports on a side; cycles of one run share its conditions, so with more runs "
-                                "each report's median is one sample)."
-                          : ".");
+         "side's reports pooled as if independent (--unit cycles: they are not, the cycles of one run share its "
+         "conditions, so the p overstates the confidence).";
 }
 
 std::string UndecidedNote(const Comparison& comparison, const MetricComparison& metric) {
-  const std::string unit = comparison.Unit == SampleUnit::kReports ? "reports" : "cycles";
+  if (comparison.Unit == SampleUnit::kRuns) {
+    switch (metric.Fit.Untested) {
+      case ShiftUntested::kNoRunDegrees:
+        return "one report a side: the spread between runs cannot be estimated from these runs, and the spread "
+               "between cycles must not stand in for it (give two or more reports a side, or --spread-from an "
+               "earlier series of the same endpoint)";
+      case ShiftUntested::kNoSpread:
+        return "every run of a side has the same times: there is no spread to test a change against";
+      case ShiftUntested::kSideWithoutRuns:
+      case ShiftUntested::kNone:
+        break;
+    }
+    const std::string band = BandText(comparison.Options);
+    if (!metric.ReportsPerSideNeeded) return "the data do not settle it";
+    if (metric.ReportsPerSideNeeded->BeyondLimit)
+      return "the data do not settle it: not even " + std::to_string(metric.ReportsPerSideNeeded->Runs) +
+             " reports a side would find a change of " + band;
+    return "the data do not settle it: " + Plural(metric.ReportsPerSideNeeded->Runs, "report", "reports") +
+           " a side would find a change of " + band + " (power " + Short(comparison.Options.Power) + ")";
+  }
+  const bool reports = comparison.Unit == SampleUnit::kReports;
+  const std::string unit = reports ? "reports" : "cycles";
   if (metric.CountPerSideNeeded == 0)
     return "the data do not settle it: more " + unit + " per side would narrow the interval";
-  std::string note = std::to_string(metric.Baseline.Samples.size()) + " " + unit + " against " +
+  std::string note = Plural(metric.Baseline.Samples.size(), reports ? "report" : "cycle", unit.c_str()) + " against " +
                      std::to_string(metric.Candidate.Samples.size()) + " can never give a p below " +
-                     Short(comparison.Options.Alpha) + " over " + std::to_string(comparison.MetricsCompared) +
-                     " metrics (Holm); " + std::to_string(metric.CountPerSideNeeded) + " " + unit + " per side could";
+                     Short(comparison.Options.Alpha) + " over " + Plural(comparison.MetricsCompared, "metric", "metrics") +
+                     " (Holm); " + Plural(metric.CountPerSideNeeded, reports ? "report" : "cycle", unit.c_str()) +
+                     " per side could";
   if (comparison.Unit == SampleUnit::kCycles) note += " (-c " + std::to_string(metric.CountPerSideNeeded) + ")";
   return note;
 }
 
 std::string MethodSentence(const Comparison& comparison) {
   const CompareOptions& options = comparison.Options;
+  const std::string band = BandText(options);
+  if (comparison.Unit == SampleUnit::kRuns) {
+    const std::string degrees = comparison.SpreadFrom ? "reports - 3 degrees of freedom (the earlier series' reports counted)"
+                                                      : "reports - 2 degrees of freedom";
+    return "Change: the shift of the mean log time per iteration (a ratio of geometric means), from a linear mixed "
+           "model with a random intercept per report (REML), as a percentage, with its " +
+           Short(options.Confidence * 100) + " % t interval on " + degrees +
+           " (per metric, not adjusted). p: its two-sided t test, Holm-adjusted over the " +
+           Plural(comparison.MetricsCompared, "metric", "metrics") +
+           (comparison.MetricsCompared == 1 ? " that has one" : " that have one") + ". Verdict: slower or faster where " +
+           "the adjusted p is below " + Short(options.Alpha) + " and the change beyond " + band +
+           "; unchanged where the whole interval lies within " + band + "; otherwise undecided.";
+  }
   return "Change: the Hodges-Lehmann estimate of the shift of log times per iteration, as a percentage, with its " +
          Short(options.Confidence * 100) + " % distribution-free interval (per metric, not adjusted). p: " +
          "two-sided Mann-Whitney U test, Holm-adjusted over the " + std::to_string(comparison.MetricsCompared) +
          " metrics compared. Verdict: slower or faster where the adjusted p is below " + Short(options.Alpha) +
-         " and the change beyond ±" + Short(options.Threshold * 100) + " %; unchanged where the whole " +
-         "interval lies within ±" + Short(options.Threshold * 100) + " %; otherwise undecided.";
+         " and the change beyond " + band + "; unchanged where the whole interval lies within " + band +
+         "; otherwise undecided.";
+}
+
+std::string DetectionSentence(const Comparison& comparison) {
+  const CompareOptions& options = comparison.Options;
+  return "Smallest change each metric could have shown (alpha " + Short(options.Alpha) + " after Holm over " +
+         Plural(std::max<std::size_t>(comparison.MetricsCompared, 1), "metric", "metrics") + ", power " +
+         Short(options.Power) + "), and the reports a side that would find a change of " + BandText(options) +
+         " at this spread:";
+}
+
+DetectionTexts DetectionOf(const MetricComparison& metric) {
+  DetectionTexts texts;
+  const double shift = metric.SmallestDetectableShift;
+  if (std::isfinite(shift)) {
+    texts.Slower = ChangeText(std::expm1(shift));
+    texts.Faster = ChangeText(std::expm1(-shift));
+  }
+  if (metric.ReportsPerSideNeeded) {
+    texts.Reports = metric.ReportsPerSideNeeded->BeyondLimit
+                        ? "more than " + std::to_string(metric.ReportsPerSideNeeded->Runs)
+                        : std::to_string(metric.ReportsPerSideNeeded->Runs);
+  } else if (metric.Fit.Untested == ShiftUntested::kNoRunDegrees) {
+    texts.Reports = "unknown: one report a side";
+  }
+  return texts;
 }
 
 std::vector<UndecidedGroup> UndecidedGroups(const Comparison& comparison) {

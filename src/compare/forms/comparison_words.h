@@ -36,7 +36,8 @@ std::string QuartilesText(const MetricSide& side, const std::string& unit);
 
 // The unit a metric's times are shown in: that of the larger median of the sides with samples.
 std::string MetricUnit(const MetricComparison& metric);
-// The interval of a compared metric's change: "-10.2 % .. +11.3 %", "unbounded" for an open end.
+// The interval of a compared metric's change: "-10.2 % .. +11.3 %", "unbounded" for an open end, or
+// "no test" where the model could not test it.
 std::string IntervalText(const MetricComparison& metric);
 // The heading of the interval's column: "95 % interval".
 std::string IntervalHeading(const CompareOptions& options);
@@ -57,6 +58,15 @@ std::string VerdictCell(const MetricComparison& metric);
 std::string SampleUnitSentence(const Comparison& comparison);
 std::string MethodSentence(const Comparison& comparison);
 std::string UndecidedNote(const Comparison& comparison, const MetricComparison& metric);
+// What the mixed model could have detected: the sentence before the figures, and each metric's
+// figures in words ("-" where there are none).
+std::string DetectionSentence(const Comparison& comparison);
+struct DetectionTexts {
+  std::string Slower = "-";   // the smallest slowdown detectable, "+92.1 %"
+  std::string Faster = "-";   // the smallest speed-up, "-48.0 %"
+  std::string Reports = "-";  // reports a side to find a change of the threshold's size
+};
+DetectionTexts DetectionOf(const MetricComparison& metric);
 
 // --- lists ------------------------------------------------------------------------------------------
 

@@ -89,7 +89,14 @@ std::string FactsHtml(const Comparison& comparison) {
   texts("Windows", &SideFacts::WindowsVersions, "-");
   texts("Processors", &SideFacts::ProcessorModels, "not named in the report");
   row("Logical processors", [](const SideFacts& f) { return ValuesOrDash(f.LogicalProcessors, "-"); });
-  texts("Emulation layer", &SideFacts::EmulationLayers, "none (Windows itself)");
+  // A version-1 report does not record it: unknown, not Windows itself.
+  html += "<tr>" + HeaderCell("Emulation layer", "row");
+  for (const SideFacts* side : sides) {
+    std::string layers = side->EmulationLayers.empty() ? "" : ValuesHtml(side->EmulationLayers, "none (Windows itself)");
+    if (side->EmulationUnknown > 0) layers += (layers.empty() ? "" : ", ") + std::string("unknown (not recorded)");
+    html += "<td>" + layers + "</td>";
+  }
+  html += "</tr>";
   texts("metrics.exe versions", &SideFacts::ProgramVersions, "-");
   row("Report format versions", [](const SideFacts& f) { return ValuesOrDash(f.FormatVersions, "-"); });
   row("Cycles a run", [](const SideFacts& f) { return ValuesOrDash(f.CyclesPerRun, "-"); });
@@ -162,7 +169,7 @@ std::string ForestHtml(const Comparison& comparison) {
     html += Cell(metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit), true);
     if (metric.Compared) {
       html += Cell(ChangeText(metric.Change), true) + Cell(IntervalText(metric), true) +
-              Cell(PText(metric.P), true) + Cell(PText(metric.AdjustedP), true);
+              Cell(metric.HasP ? PText(metric.P) : "-", true) + Cell(metric.HasP ? PText(metric.AdjustedP) : "-", true);
     } else {
       html += Cell("") + Cell("") + Cell("") + Cell("");
     }
@@ -179,6 +186,19 @@ std::string ForestHtml(const Comparison& comparison) {
       html += "<li>" + HtmlEscaped(metrics) + ": " + HtmlEscaped(group.Note) + ".</li>";
     }
     html += "</ul>";
+  }
+  if (UsesMixedModel(options)) {
+    // What the comparison could have seen, so that undecided and unchanged say what they rule out.
+    html += "<h3>What these reports could detect</h3><p>" + HtmlEscaped(DetectionSentence(comparison)) +
+            "</p><table id=\"detection\"><thead><tr>" + HeaderCell("Metric") + HeaderCell("Slower by") +
+            HeaderCell("Faster by") + HeaderCell("Reports a side for " + BandText(options)) + "</tr></thead><tbody>";
+    for (const MetricComparison& metric : comparison.Metrics) {
+      if (!metric.Compared) continue;
+      const DetectionTexts texts = DetectionOf(metric);
+      html += "<tr>" + MetricHeader(metric.Name) + Cell(texts.Slower, true) + Cell(texts.Faster, true) +
+              Cell(texts.Reports, true) + "</tr>";
+    }
+    html += "</tbody></table>";
   }
   return html + "</section>";
 }

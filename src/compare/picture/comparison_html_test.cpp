@@ -9,6 +9,7 @@
 #include "compare/command/compare_command.h"
 #include "compare/forms/comparison_json.h"
 #include "compare/forms/comparison_text.h"
+#include "compare/forms/comparison_words.h"
 #include "compare/reading/report_reader.h"
 #include "compare/picture/sha256.h"
 #include "comparison_lookup.h"
@@ -62,7 +63,7 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
   hostile.Warnings.push_back({"emulated", "Runs under <Wine>."});
   RunRecord other = FixtureRun("b.json", {{"Memory", {0.0010, 0.0011, 0.0013}}});
   other.DetectionMode = true;  // changes what a time means: a comparability warning
-  const Comparison comparison = Compare({hostile}, {other}, {});
+  const Comparison comparison = Compare({hostile}, {other}, RankTestOnCycles());
   ASSERT_FALSE(comparison.Warnings.empty());
   const std::string html = ComparisonHtml(comparison, "1.2.0");
 
@@ -109,7 +110,7 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
 // and the changes table's Holm column the adjusted p (0.00684 x 3 metrics for CreateProcess).
 TEST(ComparisonHtml, FactsLedeAndChangesFromTheirOwnFigures) {
   const ReportPair pair = FormsPair();
-  const std::string html = ComparisonHtml(Compare(pair.Baseline, pair.Candidate, {}), "1.2.0");
+  const std::string html = ComparisonHtml(Compare(pair.Baseline, pair.Candidate, RankTestOnCycles()), "1.2.0");
   struct Case {
     const char* row;
     const char* baseline;
@@ -138,6 +139,33 @@ TEST(ComparisonHtml, FactsLedeAndChangesFromTheirOwnFigures) {
   EXPECT_NE(html.find("<p>Did the candidate&#39;s runs get slower? 1 metric is judged slower of 3 metrics compared.</p>"),
             std::string::npos);
   EXPECT_NE(html.find("<td class=\"number\">0.0068</td><td class=\"number\">0.021</td><td>slower</td></tr>"),
+            std::string::npos);
+}
+
+// With the mixed model the page says what the reports could have detected, per metric, beside the
+// forest plot; and a version-1 report's emulation layer is unknown, not Windows itself.
+TEST(ComparisonHtml, WhatTheReportsCouldDetectAndAnUnknownEmulation) {
+  std::vector<RunRecord> before, after;
+  for (const double scale : {1.0, 1.1, 0.95}) {
+    before.push_back(FixtureRun("b", {{"Memory", {0.001 * scale, 0.0011 * scale, 0.0012 * scale}}}));
+    after.push_back(FixtureRun("c", {{"Memory", {0.0013 * scale, 0.0012 * scale, 0.0014 * scale}}}));
+  }
+  before[0].FormatVersion = 1;
+  before[0].EmulationLayer.reset();
+  const Comparison comparison = Compare(before, after, {});
+  const MetricComparison& memory = MetricOf(comparison, "Memory");
+  const std::string html = ComparisonHtml(comparison, "1.2.0");
+  const DetectionTexts texts = DetectionOf(memory);
+  EXPECT_EQ(texts.Slower, ChangeText(std::expm1(memory.SmallestDetectableShift)));
+  EXPECT_EQ(texts.Reports, std::to_string(memory.ReportsPerSideNeeded->Runs));
+  const std::string row = "<tr><th scope=\"row\"><bdi>Memory</bdi></th><td class=\"number\">" + texts.Slower +
+                          "</td><td class=\"number\">" + texts.Faster + "</td><td class=\"number\">" + texts.Reports +
+                          "</td></tr>";
+  const std::size_t table = html.find("<table id=\"detection\">");
+  ASSERT_NE(table, std::string::npos);
+  EXPECT_NE(html.find(row, table), std::string::npos) << row;
+  EXPECT_NE(html.find("<th scope=\"row\">Emulation layer</th><td>none (Windows itself), unknown (not recorded)</td><td>none "
+                      "(Windows itself)</td>"),
             std::string::npos);
 }
 
@@ -203,7 +231,7 @@ TEST(ComparisonHtml, NoReportTextReachesAnExpression) {
   RunRecord after = FixtureRun("b.json", {{"Mem" + separator + "ory", {0.020, 0.021, 0.022, 0.023, 0.024, 0.025}}});
   AddAgent(before, 4, "C:\\a" + separator + ".exe", "1" + separator, {{"Mem" + separator + "ory", 3}});
   AddAgent(after, 5, "C:\\a" + separator + ".exe", "1" + separator, {{"Mem" + separator + "ory", 6}});
-  const Comparison comparison = Compare({before}, {after}, {});
+  const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   const Comparison summary = Summarise({before}, {});
   for (const json& plot : {ForestPlot(comparison), MetricStripPlot(comparison, comparison.Metrics[0]), AgentGridPlot(comparison),
                            MetricStripPlot(summary, summary.Metrics[0]), AgentGridPlot(summary)}) {
@@ -244,7 +272,7 @@ TEST(ComparisonHtml, EachValueIsolatedFromItsNeighbours) {
   AddAgent(after, 5, "C:\\a" + rlo + ".exe", "2.0", {{metric, 6}});
   AddAgent(after, 6, "C:\\new" + rlo + ".exe", "3.0", {{metric, 6}});
   const RunRecord other = FixtureRun("r3.json", {{metric, {0.010, 0.011, 0.012, 0.013, 0.014, 0.016}}});
-  const Comparison comparison = Compare({before, other}, {after}, {});
+  const Comparison comparison = Compare({before, other}, {after}, RankTestOnCycles());
   ASSERT_EQ(comparison.Metrics[0].Outcome, Verdict::kSlower);
   const std::string html = ComparisonHtml(comparison, "1.2.0");
   const json plots = PlotsOf(html).at("plots");

@@ -100,6 +100,7 @@ TEST(ForestPlot, ARowPerMetricWithTheVerdictInWords) {
     MetricComparison m;
     m.Name = name;
     m.Compared = verdict != Verdict::kNotCompared;
+    m.HasP = m.Compared;
     m.Outcome = verdict;
     m.Change = change;
     m.ChangeLow = low;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <cstdio>
 #include <limits>
+#include <set>
 #include <system_error>
 
+#include "compare/picture/sha256.h"
 #include "compare/reading/json_tape.h"
 #include "compare/reading/shown_text.h"
 
@@ -94,11 +97,6 @@ struct Node {
     if (IsNull()) return std::nullopt;
     return Number();
   }
-  double NonNegative() const {
-    const double value = Number();
-    if (!(value >= 0)) Fail("expected a number of at least 0");
-    return value;
-  }
   std::int64_t Integer(std::int64_t lowest = 0) const {
     if (Type() != Kind::kInteger && Type() != Kind::kUnsigned) Fail("expected a whole number");
     const std::int64_t value = Value().Integer;
@@ -107,12 +105,26 @@ struct Node {
   }
 };
 
+// Seconds no run of the program can take or spend: a figure beyond them is not a time the report's
+// units can mean (a forged or corrupted document), and the statistics must not turn it into a verdict
+// on infinity. About 31.7 years.
+constexpr double kLargestSeconds = 1e9;
+
+double Seconds(const Node& node, double value) {
+  if (!(value >= 0)) node.Fail("expected seconds of at least 0");
+  if (value > kLargestSeconds) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.6g", value);
+    node.Fail(std::string(text) + " seconds, more than any run takes (at most 1e9)");
+  }
+  return value;
+}
+
 std::vector<std::optional<double>> SecondsList(const Node& node) {
   std::vector<std::optional<double>> seconds;
   node.ForEach([&seconds](const Node& item) {
     const std::optional<double> value = item.NumberOrNull();
-    if (value && !(*value >= 0)) item.Fail("expected seconds of at least 0");
-    seconds.push_back(value);
+    seconds.push_back(value ? std::optional<double>(Seconds(item, *value)) : std::nullopt);
   });
   return seconds;
 }
@@ -140,8 +152,9 @@ MetricRecord ReadMetric(const Node& node, int version) {
     }
   }
   node.At("agents").ForEach([&metric](const Node& agent) {
+    const Node weight = agent.At("weightSeconds");
     metric.Agents.push_back({ProcessId(agent.At("processId")), Count(agent.At("busyCycles")),
-                             Count(agent.At("correlatedCycles")), agent.At("weightSeconds").NonNegative()});
+                             Count(agent.At("correlatedCycles")), Seconds(weight, weight.Number())});
     for (const char* count : {"busyCycles", "correlatedCycles"}) {
       if (static_cast<std::size_t>(Count(agent.At(count))) > metric.CycleSeconds.size())
         agent.At(count).Fail("more cycles than metric " + metric.Name + " has");
@@ -162,7 +175,8 @@ AgentRecord ReadAgent(const Node& node, int version) {
   }
   agent.ThisProgram = node.At("thisProgram").Boolean();
   agent.InTabularReport = node.At("inTabularReport").Boolean();
-  agent.WeightSeconds = node.At("weightSeconds").NonNegative();
+  const Node weight = node.At("weightSeconds");
+  agent.WeightSeconds = Seconds(weight, weight.Number());
   return agent;
 }
 
@@ -187,8 +201,12 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
 
   const Node facts = root.At("run");
   run.Start = facts.At("start").String();
-  run.WallSeconds = facts.At("wallSeconds").NonNegative();
-  if (version >= 2) run.GuardWaitSeconds = facts.At("guardWaitSeconds").NonNegative();
+  const Node wall = facts.At("wallSeconds");
+  run.WallSeconds = Seconds(wall, wall.Number());
+  if (version >= 2) {
+    const Node wait = facts.At("guardWaitSeconds");
+    run.GuardWaitSeconds = Seconds(wait, wait.Number());
+  }
   run.Volume = facts.At("volume").String();
   run.VolumeReadable = facts.At("volumeReadable").Boolean();
   run.Cycles = facts.At("cycles").Integer(1);
@@ -208,7 +226,14 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
     run.EmulationLayer = machine.At("emulationLayer").StringOrNull();
   }
 
-  root.At("metrics").ForEach([&run](const Node& metric) { run.Metrics.push_back(ReadMetric(metric, run.FormatVersion)); });
+  // A metric listed twice would be one run's two answers to one question: neither copy can be taken
+  // for the run's (the comparison kept the first, the tables both), so the document is refused.
+  std::set<std::string> names;
+  root.At("metrics").ForEach([&run, &names](const Node& metric) {
+    run.Metrics.push_back(ReadMetric(metric, run.FormatVersion));
+    if (!names.insert(run.Metrics.back().Name).second)
+      metric.At("name").Fail("metric " + run.Metrics.back().Name + " is listed twice");
+  });
   root.At("agents").ForEach([&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); });
   root.At("warnings").ForEach([&run](const Node& warning) {
     run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
@@ -237,7 +262,9 @@ ReadOutcome ReadReport(std::string_view text, const std::string& source) {
     return {std::nullopt, source + ": not JSON (" + parsed.Problem + "): truncated, or not a detailed report"};
   }
   try {
-    return {ReadDocument(*parsed.Tape, source), {}};
+    RunRecord run = ReadDocument(*parsed.Tape, source);
+    run.Digest = Sha256Base64(text);
+    return {std::move(run), {}};
   } catch (const BadReport& bad) {
     return {std::nullopt, source + ": " + bad.What + " (at " + bad.Path + ")"};
   }

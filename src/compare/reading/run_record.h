@@ -44,6 +44,7 @@ struct WarningRecord {
 
 struct RunRecord {
   std::string Source;  // the file, as given or relative to the folder given
+  std::string Digest;  // SHA-256 of the document's bytes: one document named twice is one run
   int FormatVersion = 0;
   std::string ProgramVersion;
   std::vector<std::string> Arguments;
