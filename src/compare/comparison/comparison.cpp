@@ -311,8 +311,8 @@ void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::s
     metric.Outcome = Verdict::kSlower;
   } else if (significant && metric.Change < -threshold) {
     metric.Outcome = Verdict::kFaster;
-  } else if (metric.ChangeLow && metric.ChangeHigh && *metric.ChangeLow < *metric.ChangeHigh &&
-             *metric.ChangeLow > -threshold && *metric.ChangeHigh < threshold) {
+  } else if (metric.ChangeLow && metric.ChangeHigh && (*metric.ChangeLow < *metric.ChangeHigh) &&
+             (*metric.ChangeLow > -threshold) && (*metric.ChangeHigh < threshold)) {
     // An interval of one point is times on a grid too coarse for their spread: unresolved, not unchanged.
     metric.Outcome = Verdict::kUnchanged;
   } else {
