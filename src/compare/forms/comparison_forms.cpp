@@ -287,6 +287,8 @@ std::string ChangeText(double change) {
   return (percent >= 0 ? "+" : "") + Fixed(percent, std::fabs(percent) >= 100 ? 0 : 1) + " %";
 }
 
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows) { return Table(rows); }
+
 std::string PText(double p) {
   if (p < 0.0001) return "<0.0001";
   if (p >= 0.99995) return "1";

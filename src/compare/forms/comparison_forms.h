@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "compare/comparison/comparison.h"
 
@@ -23,6 +24,8 @@ std::string UnitFor(double seconds);
 std::string ChangeText(double change);
 // A p-value: "0.0012", "<0.0001", "1".
 std::string PText(double p);
+// Rows as columns padded to their widest cell (code points): the first and last left-aligned, the others right.
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows);
 
 // Sentences the text form and the picture share: what one sample is; how the change, p and verdict are
 // reached; why an undecided metric is undecided and what count per side could decide it.
