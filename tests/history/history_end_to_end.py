@@ -7,7 +7,11 @@ for byte, its --json document validated against docs/history.schema.json by a re
 fault of the input named: a document named twice, no start, one start twice, formats 1 and 2 mixed,
 a gap of months, too few runs, a file that is not a report; exit statuses 0, 1 and 2.
 
-  history_end_to_end.py --compare CMD... --schema FILE --fixtures DIR
+  history_end_to_end.py --compare CMD... --schema FILE --fixtures DIR [--node NODE --modules DIR]
+
+With --node and --modules (npm/node_modules), the pictures (--html) of the history and of the spoiled
+one are opened in Chromium by check_history_picture.mjs, with requests refused and again in a network
+namespace of its own (unshare -n).
 """
 import argparse
 import copy
@@ -101,6 +105,8 @@ def main():
     parser.add_argument("--compare", nargs="+", required=True)
     parser.add_argument("--schema", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--node")
+    parser.add_argument("--modules")
     options = parser.parse_args()
     compare = options.compare
     validator = jsonschema.Draft202012Validator(json.load(open(options.schema)))
@@ -194,6 +200,22 @@ def main():
         codes = [w["code"] for w in document.get("warnings", [])]
         check(codes == ["no-start", "same-start", "format-versions-mixed", "metric-sets-differ"], "the faults named: %r" % codes)
         check(len(document.get("runs", [])) == 20, "19 runs and the old one")
+
+        if options.node and options.modules:
+            checker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_history_picture.mjs")
+            for name in ("endpoint", "spoiled"):
+                status, out, err = history("--json", "--html", name + ".html", name)
+                check(status in (0, 1) and os.path.getsize(os.path.join(scratch, name + ".html")) < 1500000,
+                      "%s: the picture written within 1.5 MB (%s)" % (name, err))
+                with open(os.path.join(scratch, name + ".json"), "w") as file:
+                    file.write(out)
+                for prefix in ([], ["unshare", "-n"]):
+                    status, out, err = run(prefix + [options.node, checker, "--modules", options.modules, "--html", name + ".html",
+                                                     "--json", name + ".json"], scratch)
+                    check(status == 0, "%s's picture in Chromium %s:\n%s%s" % (name, " ".join(prefix) or "with requests refused", out, err))
+            status, out, err = history("--html", os.path.join("no-such-folder", "x.html"), "endpoint")
+            check(status == 2 and out == "" and err == "metrics-compare: no-such-folder/x.html: the picture cannot be written there\n",
+                  "a picture that cannot be written: status 2, named: %r" % err)
 
         # Too few runs: named, status 0.
         status, few, _ = document_of(*["endpoint/" + names[i] for i in range(9)])

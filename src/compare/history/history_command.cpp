@@ -7,6 +7,7 @@
 
 #include "compare/command/compare_command.h"
 #include "compare/history/history_forms.h"
+#include "compare/history/history_html.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
 
@@ -103,8 +104,11 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
   for (const auto& [dropped, kept] : history.Duplicates)
     WriteMessage(err, dropped + " is the run of " + kept + " again (the same start, settings, times and agents): read once");
   if (!command.HtmlFile.empty()) {
-    WriteMessage(err, "--html: the history's picture is not written yet");
-    return kCompareBadUsageOrInput;
+    std::string error;
+    if (!WriteHistoryHtml(history, version, command.HtmlFile, error)) {
+      WriteMessage(err, error);
+      return kCompareBadUsageOrInput;
+    }
   }
   if (command.Json) {
     out << HistoryJson(history, version).dump(2, ' ', false, HistoryDocumentJson::error_handler_t::replace) << "\n";

@@ -915,13 +915,25 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
     plots["metric-" + std::to_string(i)] = MetricStripPlot(comparison, comparison.Metrics[i]);
   const json grid = AgentGridPlot(comparison);
   if (!grid.is_null()) plots["agents"] = grid;
+  std::string sections = WarningsHtml(comparison) + "\n";
+  sections +=
+      "<section id=\"compared\" aria-labelledby=\"compared-heading\"><h2 id=\"compared-heading\">What was " +
+      std::string(comparison.TwoSides ? "compared" : "summarised") + "</h2>" + FactsHtml(comparison) + "<p>" +
+      HtmlEscaped(SampleUnitSentence(comparison)) + "</p></section>\n";
+  if (comparison.TwoSides) sections += ForestHtml(comparison) + "\n";
+  sections += StripsHtml(comparison) + "\n";
+  sections += AgentsHtml(comparison) + "\n";
+  return PictureHtml(Title(comparison), Lede(comparison), sections, plots, programVersion);
+}
+
+std::string PictureHtml(const std::string& title, const std::string& lede, const std::string& sections,
+                        const PlotDocument& plots, const std::string& programVersion) {
   const json picture = {{"config", Config()}, {"plots", plots}};
 
   const ChartingScript vega = VegaScript();
   const ChartingScript vegaLite = VegaLiteScript();
   const ChartingScript interpreter = VegaInterpreterScript();
   const std::string plotsJson = ScriptSafeJson(picture);
-  const std::string title = Title(comparison);
   // Nothing may be fetched, and only the page's own script and style run, each allowed by its hash:
   // neither inline code that anything else put in the page nor eval. Vega's expressions are
   // interpreted, not compiled (kDrawScript).
@@ -930,7 +942,8 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
     policy += " 'sha256-" + Sha256Base64(script) + "'";
   policy += "; style-src 'sha256-" + Sha256Base64(kStyle) + "'; img-src data:";
   std::string html;
-  html.reserve(vega.Text.size() + vegaLite.Text.size() + interpreter.Text.size() + plotsJson.size() + 200000);
+  html.reserve(vega.Text.size() + vegaLite.Text.size() + interpreter.Text.size() + plotsJson.size() + sections.size() +
+               20000);
   html +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -939,18 +952,11 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
       HtmlEscaped(title) + " - metrics-compare</title>\n<style>" + kStyle + "</style>\n</head>\n";
   html +=
       "<body data-picture=\"pending\">\n<header>\n<h1>" + HtmlEscaped(title) + "</h1>\n<p>" +
-      HtmlEscaped(Lede(comparison)) +
+      HtmlEscaped(lede) +
       "</p>\n"
       "<noscript><p class=\"note\">Scripts are off, so the plots are not drawn; the tables carry the same "
       "figures.</p></noscript>\n<p id=\"picture-notice\" class=\"note\" hidden></p>\n</header>\n";
-  html += WarningsHtml(comparison) + "\n";
-  html +=
-      "<section id=\"compared\" aria-labelledby=\"compared-heading\"><h2 id=\"compared-heading\">What was " +
-      std::string(comparison.TwoSides ? "compared" : "summarised") + "</h2>" + FactsHtml(comparison) + "<p>" +
-      HtmlEscaped(SampleUnitSentence(comparison)) + "</p></section>\n";
-  if (comparison.TwoSides) html += ForestHtml(comparison) + "\n";
-  html += StripsHtml(comparison) + "\n";
-  html += AgentsHtml(comparison) + "\n";
+  html += sections;
   html += "<footer><p>Written by metrics-compare " + HtmlEscaped(programVersion) +
           ". The plots are drawn in this page by " + std::string(vega.Name) + " " +
           std::string(vega.Version) + " (with " + std::string(interpreter.Name) + " " +
@@ -966,9 +972,7 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
   return html;
 }
 
-bool WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
-                         const std::string& path, std::string& error) {
-  const std::string html = ComparisonHtml(comparison, programVersion);
+bool WritePicture(const std::string& html, const std::string& path, std::string& error) {
   std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   if (file) file.write(html.data(), static_cast<std::streamsize>(html.size()));
   file.close();
@@ -977,4 +981,9 @@ bool WriteComparisonHtml(const Comparison& comparison, const std::string& progra
     return false;
   }
   return true;
+}
+
+bool WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
+                         const std::string& path, std::string& error) {
+  return WritePicture(ComparisonHtml(comparison, programVersion), path, error);
 }

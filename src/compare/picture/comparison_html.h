@@ -39,6 +39,14 @@ std::string HtmlEscaped(std::string_view text);
 // it (a report named "</script>.json", say) can end the element.
 std::string ScriptSafeJson(const PlotDocument& document);
 
+// A page of the program's: its policy (only its own script and style, by their hashes, and nothing
+// fetched), the title and lede, `sections` (HTML made safe by the caller), the plots drawn by the
+// inlined charting library where an element of class "plot" names one (data-plot), and the footer.
+std::string PictureHtml(const std::string& title, const std::string& lede, const std::string& sections,
+                        const PlotDocument& plots, const std::string& programVersion);
+// Writes a page to the file `path` (UTF-8). False, with `error` set, when it cannot be written whole.
+bool WritePicture(const std::string& html, const std::string& path, std::string& error);
+
 // The whole page.
 std::string ComparisonHtml(const Comparison& comparison, const std::string& programVersion);
 
