@@ -30,7 +30,7 @@ std::string DayStart(int day, int minute = 0) {
   const long long m = mp < 10 ? mp + 3 : mp - 9;
   const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
   const long long rest = seconds % 86400;
-  char text[32];
+  char text[80];
   std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.000Z", y, m, d, rest / 3600, rest / 60 % 60,
                 rest % 60);
   return text;
@@ -43,7 +43,7 @@ double Noise(std::size_t run) { return (static_cast<double>((7919 * run) % 101) 
 RunRecord LevelRun(std::size_t index, double level, const std::string& start) {
   std::vector<double> cycles;
   for (const double offset : {-0.02, 0.02, -0.01, 0.01}) cycles.push_back(std::exp(-7.0 + level + offset));
-  char name[32];
+  char name[48];
   std::snprintf(name, sizeof(name), "e/%03zu.json", index);
   RunRecord run = FixtureRun(name, {{"Memory", cycles}});
   run.Start = start;
@@ -122,6 +122,25 @@ TEST(HistoryShapes, AStepIsMeasuredBetweenItsNeighbours) {
   EXPECT_EQ(down.FirstRunBefore, 10U);
   EXPECT_EQ(down.LastRunAfter, 29U);
   EXPECT_EQ(history.SeriesSearched, 1U);
+}
+
+TEST(HistoryShapes, BonferroniCountsEverySeriesSearched) {
+  const double step = std::log(1.6);
+  std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  const HistoryChange alone = AnalyseHistory(runs, HistoryOptions{}).Metrics.at(0).Changes.at(0);
+  for (RunRecord& run : runs) {
+    for (const char* name : {"OpenHandle", "CreateFile"}) {
+      run.Metrics.push_back(run.Metrics[0]);
+      run.Metrics.back().Name = name;
+    }
+  }
+  const History three = AnalyseHistory(runs, HistoryOptions{});
+  EXPECT_EQ(three.SeriesSearched, 3U);
+  for (const MetricHistory& metric : three.Metrics) {
+    ASSERT_EQ(metric.Changes.size(), 1U) << metric.Name;
+    EXPECT_NEAR(metric.Changes[0].AdjustedP, 3 * alone.AdjustedP, 1e-12 * alone.AdjustedP) << metric.Name;
+    EXPECT_NEAR(metric.Changes[0].JackknifeAdjustedP, 3 * alone.JackknifeAdjustedP, 1e-12 * alone.JackknifeAdjustedP);
+  }
 }
 
 TEST(HistoryShapes, TheThresholdDecidesWhatIsSlower) {
