@@ -88,23 +88,8 @@ struct Score {
   int PlaceErrors = 0;
 };
 
-std::string Start(std::size_t day) {
-  // Daily runs from 2026-01-01, a start the history reads: no gaps, no equal starts.
-  const long long seconds = 1767247200LL + static_cast<long long>(day) * 86400;  // 2026-01-01T06:00:00Z
-  const long long days = seconds / 86400;
-  const long long z = days + 719468;
-  const long long era = z / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long d = doy - (153 * mp + 2) / 5 + 1;
-  const long long m = mp < 10 ? mp + 3 : mp - 9;
-  const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char text[80];
-  std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT06:00:00.000Z", y, m, d);
-  return text;
-}
+// Daily runs from 2026-01-01: no gaps, no equal starts.
+std::string Start(std::size_t day) { return UtcText(1767247200.0 + static_cast<double>(day) * 86400.0); }
 
 RunRecord RecordOf(const RecordedRun& recorded, std::size_t index, const std::vector<double>& shifts) {
   RunRecord run;

@@ -25,17 +25,26 @@ import tempfile
 import time
 
 
+PROCESSOR = {}  # command name -> processor seconds (user + system) of its last run
+
+
 def timed(command, cwd=None, stdout=subprocess.DEVNULL):
-    """Wall seconds and peak resident kilobytes of a command, by /usr/bin/time."""
+    """Wall seconds and peak resident kilobytes of a command, by /usr/bin/time; its processor seconds in
+    PROCESSOR (on a busy machine the wall time is mostly waiting for a processor)."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         started = time.perf_counter()
-        result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, cwd=cwd, stdout=stdout,
+        result = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report.name] + command, cwd=cwd, stdout=stdout,
                                 stderr=subprocess.PIPE)
         seconds = time.perf_counter() - started
-        kilobytes = int(open(report.name).read().split()[-1])
+        user, system, kilobytes = open(report.name).read().split()[-3:]
     if result.returncode not in (0, 1):
         sys.exit("%s failed (%d): %s" % (" ".join(command), result.returncode, result.stderr.decode()[-2000:]))
-    return seconds, kilobytes
+    PROCESSOR[command[1]] = float(user) + float(system)
+    return seconds, int(kilobytes)
+
+
+def load():
+    return "load average %.1f" % os.getloadavg()[0]
 
 
 def day(number):
@@ -70,11 +79,20 @@ def main():
         with open(os.path.join(year, "%s.json" % day(number)), "w") as file:
             json.dump(document, file, indent=2)
     size = sum(os.path.getsize(os.path.join(year, name)) for name in os.listdir(year))
-    runs = [timed([options.compare, "history", "--json", year]) for _ in range(5)]
+    runs, processor = [], []
+    for _ in range(5):
+        runs.append(timed([options.compare, "history", "--json", year]))
+        processor.append(PROCESSOR["history"])
+    summaries, summary_processor = [], []
+    for _ in range(5):
+        summaries.append(timed([options.compare, year]))
+        summary_processor.append(PROCESSOR[year])
     pictures = [timed([options.compare, "history", "--html", os.path.join(work, "year.html"), year]) for _ in range(3)]
-    print("a year of one endpoint: 365 reports (%.1f MB of JSON, 10 cycles of 14 metrics each)" % (size / 1e6))
-    print("  history --json: %.3f s (median of 5; goal: at most 1 s), peak memory %.1f MB"
-          % (statistics.median(s for s, _ in runs), max(k for _, k in runs) / 1024))
+    print("a year of one endpoint: 365 reports (%.1f MB of JSON, 10 cycles of 14 metrics each); %s" % (size / 1e6, load()))
+    print("  history --json: %.3f s elapsed, %.3f s of processor (medians of 5; goal: at most 1 s), peak memory %.1f MB"
+          % (statistics.median(s for s, _ in runs), statistics.median(processor), max(k for _, k in runs) / 1024))
+    print("  (reading the same reports for a one-side summary: %.3f s elapsed, %.3f s of processor)"
+          % (statistics.median(s for s, _ in summaries), statistics.median(summary_processor)))
     print("  history --html: %.3f s (median of 3), peak memory %.1f MB"
           % (statistics.median(s for s, _ in pictures), max(k for _, k in pictures) / 1024))
     sys.stdout.flush()
@@ -133,26 +151,32 @@ def main():
     shutil.rmtree(tables, ignore_errors=True)
     seconds, kilobytes = timed([options.compare, "export", tables, fleet])
     table_bytes = {name: os.path.getsize(os.path.join(tables, name)) for name in os.listdir(tables)}
-    print("  export: %.1f s, peak memory %.1f MB; tables: %s" % (seconds, kilobytes / 1024, ", ".join(
+    print("  export: %.1f s elapsed, %.1f s of processor, peak memory %.1f MB (%s); tables: %s" % (
+        seconds, PROCESSOR["export"], kilobytes / 1024, load(), ", ".join(
         "%s %.2f GB" % (name, size / 1e9) for name, size in sorted(table_bytes.items()))))
     sys.stdout.flush()
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "history_fleet_sql.mjs")
-    result = subprocess.run(["/usr/bin/time", "-f", "peak %M", "node", script, options.npm, options.fleet_md, tables],
+    started = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "node", script, options.npm, options.fleet_md, tables],
                             capture_output=True, text=True)
     print(result.stdout.rstrip())
-    print("  DuckDB (node, in process): peak memory %.1f MB" % (int(result.stderr.strip().split()[-1]) / 1024))
+    user, system, kilobytes = result.stderr.strip().split()[-3:]
+    print("  DuckDB (node, in process): %.1f s elapsed, %.1f s of processor, peak memory %.1f MB"
+          % (time.perf_counter() - started, float(user) + float(system), int(kilobytes) / 1024))
     if result.returncode != 0:
         print(result.stderr[-2000:])
     sample = min(100, options.endpoints)
     started = time.perf_counter()
     peak = 0
+    cpu = 0.0
     for endpoint in range(sample):
         _, kilobytes = timed([options.compare, "history", "--json", os.path.join(fleet, "endpoint-%05d" % endpoint)])
         peak = max(peak, kilobytes)
+        cpu += PROCESSOR["history"]
     each = (time.perf_counter() - started) / sample
-    print("  history --json per endpoint (%d runs): %.3f s each over %d endpoints, peak memory %.1f MB; the fleet's "
-          "%d endpoints one after another: %.0f s" % (options.runs, each, sample, peak / 1024, options.endpoints,
-                                                     each * options.endpoints))
+    print("  history --json per endpoint (%d runs): %.3f s elapsed, %.3f s of processor each over %d endpoints, peak "
+          "memory %.1f MB; the fleet's %d endpoints one after another: %.0f s of processor"
+          % (options.runs, each, cpu / sample, sample, peak / 1024, options.endpoints, cpu / sample * options.endpoints))
     if not options.work:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -17,12 +17,12 @@ for (name in sort(names(groups))) {
     y <- as.numeric(strsplit(g$values[i], " ")[[1]])
     ours <- places(g$found[i])
     truth <- places(g$injected[i])
-    full <- breakpoints(y ~ 1, h = 5)
+    full <- suppressWarnings(breakpoints(y ~ 1, h = 5))
     bic <- breakpoints(full)$breakpoints
     bic <- if (all(is.na(bic))) integer(0) else sort(as.integer(bic))
     if (length(ours) > 0) {
       withOurs <- withOurs + 1
-      given <- breakpoints(full, breaks = length(ours))$breakpoints
+      given <- suppressWarnings(breakpoints(full, breaks = length(ours)))$breakpoints
       if (identical(sort(as.integer(given)), ours)) same <- same + 1
     }
     if (length(bic) == length(ours)) sameCount <- sameCount + 1

@@ -106,6 +106,8 @@ struct History {
 
 // "2026-12-13T03:53:48.594Z" as seconds since 1970; none when the text is not such a time.
 std::optional<double> UtcSeconds(const std::string& text);
+// The other way: seconds since 1970 (from year 1 to 9999) as such a time, to the millisecond.
+std::string UtcText(double seconds);
 
 // What makes two documents one run: the run's start, its settings and every cycle's time and agent. Two
 // documents with the same figures are the same run named twice (a file and its folder, a copy), even

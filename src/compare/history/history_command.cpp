@@ -101,8 +101,13 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
     return kCompareBadUsageOrInput;
   }
   const History history = AnalyseHistory(std::move(runs), command.Options);
-  for (const auto& [dropped, kept] : history.Duplicates)
-    WriteMessage(err, dropped + " is the run of " + kept + " again (the same start, settings, times and agents): read once");
+  for (const auto& [dropped, kept] : history.Duplicates) {
+    std::string message = dropped;
+    message += " is the run of ";
+    message += kept;
+    message += " again (the same start, settings, times and agents): read once";
+    WriteMessage(err, message);
+  }
   if (!command.HtmlFile.empty()) {
     std::string error;
     if (!WriteHistoryHtml(history, version, command.HtmlFile, error)) {

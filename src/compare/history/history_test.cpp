@@ -16,24 +16,7 @@ namespace {
 
 // A day's start: "2026-01-01T06:00:00.000Z" plus `day` days (and `minute` minutes).
 std::string DayStart(int day, int minute = 0) {
-  const std::optional<double> origin = UtcSeconds("2026-01-01T06:00:00.000Z");
-  const auto seconds = static_cast<long long>(*origin) + static_cast<long long>(day) * 86400 + minute * 60;
-  const long long days = seconds / 86400;
-  // Back to a civil date (the inverse of the days-from-civil count).
-  const long long z = days + 719468;
-  const long long era = z / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long d = doy - (153 * mp + 2) / 5 + 1;
-  const long long m = mp < 10 ? mp + 3 : mp - 9;
-  const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  const long long rest = seconds % 86400;
-  char text[80];
-  std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.000Z", y, m, d, rest / 3600, rest / 60 % 60,
-                rest % 60);
-  return text;
+  return UtcText(*UtcSeconds("2026-01-01T06:00:00.000Z") + day * 86400.0 + minute * 60.0);
 }
 
 // Run-to-run noise of a level, spread like a quiet metric's (about 0.14 in logs), the same every time.
@@ -293,4 +276,7 @@ TEST(HistoryTimes, UtcSecondsReadsTheProgramsOwnForm) {
   EXPECT_FALSE(UtcSeconds(""));
   EXPECT_EQ(DayStart(0), "2026-01-01T06:00:00.000Z");
   EXPECT_EQ(DayStart(59), "2026-03-01T06:00:00.000Z");
+  for (const char* text : {"2026-12-13T03:53:48.594Z", "1970-01-01T00:00:00.000Z", "2024-02-29T23:59:59.999Z",
+                           "1969-12-31T23:59:59.001Z", "0001-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"})
+    EXPECT_EQ(UtcText(*UtcSeconds(text)), text);
 }
