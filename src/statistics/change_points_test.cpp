@@ -85,7 +85,9 @@ TEST(ChangePointScan, ReferenceCases) {
       EXPECT_EQ(actual.End, expected.End);
       EXPECT_LT(Error(actual.P, expected.P), 1e-9) << actual.P;
       EXPECT_LT(Error(actual.AdjustedP, expected.AdjustedP), 1e-9) << actual.AdjustedP;
-      if (!std::isnan(expected.JackknifeP)) EXPECT_LT(Error(actual.JackknifeP, expected.JackknifeP), 1e-9);
+      if (!std::isnan(expected.JackknifeP)) {
+        EXPECT_LT(Error(actual.JackknifeP, expected.JackknifeP), 1e-9);
+      }
       EXPECT_NEAR(actual.JackknifeAdjustedP, std::min(1.0, actual.JackknifeP * actual.AdjustedP / actual.P), 1e-15);
     }
   }
