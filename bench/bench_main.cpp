@@ -207,9 +207,9 @@ void TimerOverhead() {
   // The fastest metric's time for one cycle at the default plan, on the volume of a default run.
   MetricRunner runner(L"C:", ProcessSnapshot{});
   const MetricPlan plan = BuildMetricPlan(false, 1.0);
-  MetricSelection allButProcess;
+  std::vector<std::wstring> allButProcess;
   for (const wchar_t* name : kAllMetricNames) {
-    if (std::wstring(name) != metric_names::kCreateProcess) allButProcess.insert(name);
+    if (std::wstring(name) != metric_names::kCreateProcess) allButProcess.emplace_back(name);
   }
   std::vector<CycleResult> cycles;
   for (int i = 0; i < 5; ++i) cycles.push_back(RunCycle(runner, L"", allButProcess, false, 0, plan));
@@ -301,12 +301,10 @@ void DetailedReportCost(double defaultRunSeconds) {
   double namingSeconds = SecondsOf([&] { observed.Names.Folders = ReadPersonalFolders(); });
   std::vector<CycleResult> cycles;
   for (int cycle = 0; cycle < run.Cycles; ++cycle) {
-    cycles.push_back(RunCycle(runner, settings.ExecutablePath, {}, run.Sampling, run.SettleWaitMs, plan));
+    cycles.push_back(RunCycle(runner, settings.ExecutablePath, run.Metrics, run.Sampling, run.SettleWaitMs, plan));
     namingSeconds += SecondsOf([&] { NameNewlyBusyAgents(cycles.back(), observed.Names); });
   }
-  CorrelationCounts counts;
-  AgentWeights weights;
-  AccountCorrelations(cycles, false, counts, weights);
+  const RunTallies tallies = TallyRun(cycles, plan, run);
   observed.Volume = GetVolumeGeometry(*runner.Volume);
   std::size_t bytes = 0;
   OutputStream discard(ByteSink{[&bytes](std::string_view text) {
@@ -315,7 +313,7 @@ void DetailedReportCost(double defaultRunSeconds) {
                                 },
                                 [] { return true; }});
   const double reportSeconds = SecondsOf([&] {
-    WriteDetailedReport(discard, MakeDetailedReport(settings, run, observed, plan, cycles, counts, weights));
+    WriteDetailedReport(discard, MakeDetailedReport(settings, run, observed, plan, cycles, tallies));
   });
   std::printf(
       "detailed report of a default run: %zu bytes; %zu agents named between cycles in %.2f ms; identities "

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,21 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       result.Times[name] = timeKind == 0   ? std::nan("")
                            : timeKind == 1 ? HUGE_VAL
                                            : static_cast<double>(input.Value<std::uint16_t>()) / 1000.0;
-      ActivityMap before, during, after;
+      MetricActivity& around = result.Activity[name];
       for (std::uint32_t id = 1; id <= static_cast<std::uint32_t>(agents); ++id)
-        Intervals(input, before[id], during[id], after[id]);
-      result.Before.push_back(before);
-      result.During.push_back(during);
-      result.After.push_back(after);
+        Intervals(input, around.Before[id], around.During[id], around.After[id]);
     }
-    // Now and then a cycle loses a record array's last entry: a broken result the report must flag.
-    if (!result.After.empty() && input.Byte() == 0xA5) {
-      result.After.pop_back();
+    // Now and then a cycle loses a metric's activity: a broken result the report must flag.
+    if (!result.Activity.empty() && input.Byte() == 0xA5) {
+      result.Activity.erase(std::prev(result.Activity.end()));
       broken = true;
     }
     report.Cycles.push_back(result);
   }
-  AccountCorrelations(report.Cycles, report.Run.ReportAllAgents, report.Counts, report.Weights);
+  report.Attributions = AttributeAgents(report.Cycles, report.MetricOrder, report.Run.ReportAllAgents);
+  AccountCorrelations(report.Attributions, report.Counts, report.Weights);
   const std::vector<std::uint32_t> busy = BusyAgents(report.Cycles);
   for (const std::uint32_t id : busy) report.Agents[id] = identities[id];
 

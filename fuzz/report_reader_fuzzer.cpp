@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "compare/comparison/comparison.h"
-#include "compare/forms/comparison_forms.h"
+#include "compare/forms/comparison_json.h"
+#include "compare/forms/comparison_text.h"
 #include "compare/reading/report_reader.h"
 #include "fuzz_input.h"
 

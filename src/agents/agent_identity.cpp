@@ -1,7 +1,9 @@
 #include "agents/agent_identity.h"
 
-#include <cwctype>
 #include <optional>
+#include <string_view>
+
+#include "common/path_case.h"
 
 namespace {
 
@@ -9,15 +11,8 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Windows compares paths without regard to case; towupper stands in for its upper-casing table, which
-// agrees with it on every letter a profile folder is likely to hold.
 bool SameIgnoringCase(const std::wstring& a, std::size_t offset, const std::wstring& b) {
-  if (a.size() < offset + b.size()) return false;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (std::towupper(static_cast<std::wint_t>(a[offset + i])) != std::towupper(static_cast<std::wint_t>(b[i])))
-      return false;
-  }
-  return true;
+  return a.size() >= offset && StartsWithPathIgnoringCase(std::wstring_view(a).substr(offset), b);
 }
 
 bool HoldsFolder(const std::wstring& path, const std::wstring& folder) {

@@ -87,7 +87,7 @@ TEST(WithoutPersonalFolders, WritesProfilesAsUserProfileAndSharesWithoutTheirNam
   PersonalFolders folders;
   folders.ProfilesRoot = L"C:\\Users";
   folders.Profiles = {L"C:\\Users\\alice", L"D:\\Profiles\\bob", L"E:\\Home\\dave\\", L"F:\\P",
-                      L"F:\\P\\carol", L"\\\\fs1\\profiles$\\erin.V6"};
+                      L"F:\\P\\carol", L"\\\\fs1\\profiles$\\erin.V6", L"G:\\Profil\u00E9s\\\u00C9lodie"};
   struct Case {
     std::wstring path;
     std::wstring written;
@@ -98,6 +98,9 @@ TEST(WithoutPersonalFolders, WritesProfilesAsUserProfileAndSharesWithoutTheirNam
       {L"C:\\Users\\Public\\tool.exe", L"C:\\Users\\Public\\tool.exe"},
       {L"D:\\Profiles\\bob\\app.exe", L"%USERPROFILE%\\app.exe"},
       {L"d:\\PROFILES\\Bob\\app.exe", L"%USERPROFILE%\\app.exe"},
+      // Beyond ASCII too, as Windows compares names: é and É are one letter.
+      {L"g:\\PROFIL\u00C9S\\\u00E9LODIE\\app.exe", L"%USERPROFILE%\\app.exe"},
+      {L"G:\\Profiles\\Elodie\\app.exe", L"G:\\Profiles\\Elodie\\app.exe"},
       {L"D:\\Profiles\\bob", L"%USERPROFILE%"},
       {L"D:\\Profiles\\bobby\\app.exe", L"D:\\Profiles\\bobby\\app.exe"},
       {L"E:\\Home\\dave\\bin\\x.exe", L"%USERPROFILE%\\bin\\x.exe"},

@@ -45,8 +45,8 @@ SampledName NameOf(std::uint32_t processId, std::uint64_t sampledStart, AgentNam
 }  // namespace
 
 void NameNewlyBusyAgents(const CycleResult& cycle, AgentNames& names) {
-  for (const ActivityMap& during : cycle.During) {
-    for (const auto& [processId, record] : during) {
+  for (const auto& [metric, activity] : cycle.Activity) {
+    for (const auto& [processId, record] : activity.During) {
       if (!IsBusy(record) || names.ById.count(processId) == 1) continue;
       names.ById.emplace(processId, NameOf(processId, record.StartTime, names));
     }

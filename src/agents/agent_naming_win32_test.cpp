@@ -66,7 +66,7 @@ CycleResult BusyCycle(std::uint32_t processId, std::uint64_t startTime) {
   AgentActivity busy = Percent(90);
   busy.StartTime = startTime;
   CycleResult cycle;
-  cycle.During.push_back({{processId, busy}, {processId + 4, AgentActivity{}}});
+  cycle.Activity[L"Memory"].During = {{processId, busy}, {processId + 4, AgentActivity{}}};
   return cycle;
 }
 

@@ -89,37 +89,40 @@ bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, cons
   return busy && (cpuStandsOut || ioStandsOut);
 }
 
-AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles, bool reportAll) {
+AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles, const std::vector<std::wstring>& metrics,
+                                  bool reportAll) {
   AgentAttributions attributions;
-  if (cycles.empty()) return attributions;
-  const std::size_t positions = cycles.front().During.size();
-  attributions.Positions.resize(positions);
+  const bool sampled =
+      std::any_of(cycles.begin(), cycles.end(), [](const CycleResult& cycle) { return !cycle.Activity.empty(); });
+  if (!sampled) return attributions;
+  for (const std::wstring& metric : metrics) attributions.Metrics.push_back({metric, {}});
   for (const CycleResult& cycle : cycles) {
-    if (cycle.During.size() != positions || cycle.Before.size() != positions || cycle.After.size() != positions)
-      attributions.CyclesAgree = false;
-    const std::size_t readable = std::min({cycle.During.size(), cycle.Before.size(), cycle.After.size(), positions});
-    for (std::size_t position = 0; position < readable; ++position) {
-      for (const auto& [processId, during] : cycle.During[position]) {
+    std::size_t held = 0;
+    for (MetricAttribution& attributed : attributions.Metrics) {
+      auto activity = cycle.Activity.find(attributed.Metric);
+      if (activity == cycle.Activity.end()) continue;
+      ++held;
+      const MetricActivity& around = activity->second;
+      for (const auto& [processId, during] : around.During) {
         if (!IsBusy(during)) continue;
-        AgentAttribution& attribution = attributions.Positions[position][processId];
+        AgentAttribution& attribution = attributed.Agents[processId];
         ++attribution.BusyCycles;
-        const AgentActivity& before = RecordOf(cycle.Before[position], processId);
-        const AgentActivity& after = RecordOf(cycle.After[position], processId);
+        const AgentActivity& before = RecordOf(around.Before, processId);
+        const AgentActivity& after = RecordOf(around.After, processId);
         if (!IsCorrelated(before, during, after, reportAll)) continue;
         ++attribution.CorrelatedCycles;
         attribution.WeightMs += PassingWeightMs(before, during, after, reportAll);
       }
     }
+    if (held != metrics.size() || cycle.Activity.size() != held) attributions.CyclesAgree = false;
   }
   return attributions;
 }
 
-void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts,
-                         AgentWeights& weights) {
-  const AgentAttributions attributions = AttributeAgents(cycles, reportAll);
-  counts.resize(attributions.Positions.size());
-  for (std::size_t position = 0; position < attributions.Positions.size(); ++position) {
-    for (const auto& [processId, attribution] : attributions.Positions[position]) {
+void AccountCorrelations(const AgentAttributions& attributions, CorrelationCounts& counts, AgentWeights& weights) {
+  counts.resize(attributions.Metrics.size());
+  for (std::size_t position = 0; position < attributions.Metrics.size(); ++position) {
+    for (const auto& [processId, attribution] : attributions.Metrics[position].Agents) {
       if (attribution.CorrelatedCycles == 0) continue;
       counts[position][processId] += attribution.CorrelatedCycles;
       weights[processId] += attribution.WeightMs;

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/activity.h"
 #include "common/cycle_result.h"
 
-// Per metric position: process id to the number of cycles in which the agent passed.
+// Per metric of the run, in run order: process id to the number of cycles in which the agent passed.
 using CorrelationCounts = std::vector<std::unordered_map<std::uint32_t, std::int32_t>>;
 // Process id to processor milliseconds of the intervals in which it passed.
 using AgentWeights = std::unordered_map<std::uint32_t, double>;
@@ -37,29 +38,36 @@ bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, cons
 double PassingWeightMs(const AgentActivity& before, const AgentActivity& during, const AgentActivity& after,
                        bool reportAll);
 
-// One agent at one metric position, over the cycles.
+// One agent at one metric, over the cycles.
 struct AgentAttribution {
   std::int32_t BusyCycles = 0;        // busy during the metric
   std::int32_t CorrelatedCycles = 0;  // passed the correlation test
   double WeightMs = 0;                // processor milliseconds of the intervals that passed
 };
 
+// The agents busy during one metric in some cycle, by id.
+struct MetricAttribution {
+  std::wstring Metric;
+  std::map<std::uint32_t, AgentAttribution> Agents;
+};
+
 struct AgentAttributions {
-  // Per metric position (the first cycle's metric runs), the agents busy there in some cycle, by id.
-  std::vector<std::map<std::uint32_t, AgentAttribution>> Positions;
-  // False when some cycle's activity arrays disagree in length with each other or with the first
-  // cycle's: every cycle runs the same metrics, so that is a broken result. What can be read is still
-  // attributed (no array is read past its end), and the detailed report says so.
+  // One per metric of the run, in run order, when the cycles were sampled; none when they were not.
+  std::vector<MetricAttribution> Metrics;
+  // False when some sampled cycle holds no activity for a metric of the run, or holds some for a metric
+  // that did not run: every cycle runs the same metrics, so that is a broken result. What is there is
+  // still attributed, and the detailed report says so.
   bool CyclesAgree = true;
 };
 
-// Every cycle's metric positions tested once; the accounting and the detailed report both read this.
-AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles, bool reportAll);
+// Every cycle's activity around each of `metrics` (the run's, in run order) tested once, by name; the
+// accounting and the detailed report both read the result.
+AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles, const std::vector<std::wstring>& metrics,
+                                  bool reportAll);
 
-// The accounting's tallies from the attributions: per position the cycles each agent passed in
-// (agents that never passed have no entry), and each agent's weight over all positions.
-void AccountCorrelations(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts,
-                         AgentWeights& weights);
+// The accounting's tallies from the attributions: per metric the cycles each agent passed in (agents
+// that never passed have no entry), and each agent's weight over all metrics.
+void AccountCorrelations(const AgentAttributions& attributions, CorrelationCounts& counts, AgentWeights& weights);
 
 // An agent is listed beside the metrics when it passed at one metric position in at least three
 // quarters of the cycles (3 of 4, 4 of 5, 6 of 8).

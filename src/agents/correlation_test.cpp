@@ -3,8 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "activity_builders.h"
+#include "common/metric_catalogue.h"
 
 namespace {
+
+// The run's metrics as the cycles recorded them, in run order.
+std::vector<std::wstring> MetricsOf(const std::vector<CycleResult>& cycles) {
+  std::vector<std::wstring> metrics;
+  if (!cycles.empty()) {
+    for (const auto& entry : cycles.front().Times) metrics.push_back(entry.first);
+  }
+  return metrics;
+}
+
+// The run's accounting: the agents attributed once, then tallied.
+void Account(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts, AgentWeights& weights) {
+  AccountCorrelations(AttributeAgents(cycles, MetricsOf(cycles), reportAll), counts, weights);
+}
 
 TEST(Measures, TruncateSubMillisecondProcessorTime) {
   const AgentActivity record = Interval(100.0, 0.99, 0, 2.5);
@@ -87,18 +102,21 @@ TEST(IsCorrelated, EachQuietIntervalMustStayBelowTwoThirdsOfTheMetric) {
   }
 }
 
-// A cycle without times: per position, each agent's percent during the metric, `quiet` around it.
+// A cycle of Memory and OpenHandle (run in that order): for each, each agent's percent during the
+// metric, `quiet` around it.
 CycleResult QuietCycle(const std::vector<std::vector<std::pair<std::uint32_t, double>>>& duringPercents, double quiet) {
-  std::vector<std::vector<AgentAt>> positions;
-  for (const auto& position : duringPercents) {
-    positions.emplace_back();
-    for (const auto& [processId, percent] : position) positions.back().push_back({processId, quiet, percent, quiet});
+  const std::vector<std::pair<std::wstring, double>> metrics = {{metric_names::kMemory, 0.0},
+                                                                {metric_names::kOpenHandle, 0.0}};
+  std::vector<std::vector<AgentAt>> activity;
+  for (const auto& metric : duringPercents) {
+    activity.emplace_back();
+    for (const auto& [processId, percent] : metric) activity.back().push_back({processId, quiet, percent, quiet});
   }
-  return Cycle({}, positions);
+  return Cycle({metrics.begin(), metrics.begin() + static_cast<std::ptrdiff_t>(activity.size())}, activity);
 }
 
-TEST(AccountCorrelations, CountsPerPositionAndWeighsPassingIntervals) {
-  // Agent 7 stands out at position 0 in three cycles; agent 9 at position 1 in one cycle.
+TEST(AccountCorrelations, CountsPerMetricAndWeighsPassingIntervals) {
+  // Agent 7 stands out during Memory in three cycles; agent 9 during OpenHandle in one cycle.
   const std::vector<CycleResult> cycles = {
       QuietCycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 0}}}, 0),
       QuietCycle({{{7, 40}, {9, 0}}, {{7, 0}, {9, 30}}}, 0),
@@ -107,7 +125,7 @@ TEST(AccountCorrelations, CountsPerPositionAndWeighsPassingIntervals) {
   };
   CorrelationCounts counts;
   AgentWeights weights;
-  AccountCorrelations(cycles, false, counts, weights);
+  Account(cycles, false, counts, weights);
   ASSERT_EQ(counts.size(), 2U);
   EXPECT_EQ(counts[0], (std::unordered_map<std::uint32_t, std::int32_t>{{7, 3}}));
   EXPECT_EQ(counts[1], (std::unordered_map<std::uint32_t, std::int32_t>{{9, 1}}));
@@ -119,9 +137,9 @@ TEST(AccountCorrelations, ReportAllWeighsAllThreeIntervals) {
   const std::vector<CycleResult> cycles = {QuietCycle({{{5, 50}}}, 50), QuietCycle({{{5, 50}}}, 50)};
   CorrelationCounts counts;
   AgentWeights weights;
-  AccountCorrelations(cycles, false, counts, weights);
+  Account(cycles, false, counts, weights);
   EXPECT_TRUE(weights.empty());
-  AccountCorrelations(cycles, true, counts, weights);
+  Account(cycles, true, counts, weights);
   EXPECT_EQ(counts[0].at(5), 2);
   EXPECT_DOUBLE_EQ(weights.at(5), 300.0);
 }
@@ -130,14 +148,16 @@ TEST(AccountCorrelations, ReportAllWeighsAllThreeIntervals) {
 // and only the metric's own interval weighs without report-all.
 TEST(AccountCorrelations, ReadsEachIntervalFromItsOwnMapAndWeighsTheMetricAlone) {
   CycleResult cycle;
-  cycle.Before.push_back({{4, Percent(5)}, {5, Percent(30)}, {6, Percent(5)}});
-  cycle.During.push_back({{4, Percent(40)}, {5, Percent(40)}, {6, Percent(40)}});
-  cycle.After.push_back({{4, Percent(30)}, {5, Percent(5)}, {6, Percent(6)}});
+  cycle.Times[metric_names::kMemory] = 0.5;
+  MetricActivity& memory = cycle.Activity[metric_names::kMemory];
+  memory.Before = {{4, Percent(5)}, {5, Percent(30)}, {6, Percent(5)}};
+  memory.During = {{4, Percent(40)}, {5, Percent(40)}, {6, Percent(40)}};
+  memory.After = {{4, Percent(30)}, {5, Percent(5)}, {6, Percent(6)}};
   const std::vector<CycleResult> cycles = {cycle, cycle, cycle, cycle};
 
   CorrelationCounts counts;
   AgentWeights weights;
-  AccountCorrelations(cycles, false, counts, weights);
+  Account(cycles, false, counts, weights);
   ASSERT_EQ(counts.size(), 1U);
   // 4 and 5 are outdone by one quiet side (40 is not above 1.5 x 30); 6 stands out on both.
   EXPECT_EQ(counts[0], (std::unordered_map<std::uint32_t, std::int32_t>{{6, 4}}));
@@ -145,40 +165,48 @@ TEST(AccountCorrelations, ReadsEachIntervalFromItsOwnMapAndWeighsTheMetricAlone)
 
   CorrelationCounts allCounts;
   AgentWeights allWeights;
-  AccountCorrelations(cycles, true, allCounts, allWeights);
+  Account(cycles, true, allCounts, allWeights);
   EXPECT_EQ(allCounts[0], (std::unordered_map<std::uint32_t, std::int32_t>{{4, 4}, {5, 4}, {6, 4}}));
   EXPECT_EQ(allWeights, (AgentWeights{{4, 4 * 75.0}, {5, 4 * 75.0}, {6, 4 * 51.0}}));
 }
 
-// Busy and correlated are counted apart: agent 7 is busy at position 0 in all four cycles but outdone
+// Busy and correlated are counted apart: agent 7 is busy during Memory in all four cycles but outdone
 // by its quiet interval in the fourth.
 TEST(AttributeAgents, CountsBusyAndCorrelatedCyclesApartAndWeighsOnlyThePassing) {
   std::vector<CycleResult> cycles;
-  for (double before : {0.0, 0.0, 0.0, 30.0}) cycles.push_back(Cycle({}, {{{7, before, 40, 0}, {9, 0, 10, 0}}}));
-  const AgentAttributions attributions = AttributeAgents(cycles, false);
+  for (double before : {0.0, 0.0, 0.0, 30.0})
+    cycles.push_back(Cycle({{metric_names::kMemory, 0.1}}, {{{7, before, 40, 0}, {9, 0, 10, 0}}}));
+  const AgentAttributions attributions = AttributeAgents(cycles, {metric_names::kMemory}, false);
   EXPECT_TRUE(attributions.CyclesAgree);
-  ASSERT_EQ(attributions.Positions.size(), 1U);
-  ASSERT_EQ(attributions.Positions[0].size(), 1U);  // agent 9 was never busy
-  const AgentAttribution& seven = attributions.Positions[0].at(7);
+  ASSERT_EQ(attributions.Metrics.size(), 1U);
+  EXPECT_EQ(attributions.Metrics[0].Metric, metric_names::kMemory);
+  ASSERT_EQ(attributions.Metrics[0].Agents.size(), 1U);  // agent 9 was never busy
+  const AgentAttribution& seven = attributions.Metrics[0].Agents.at(7);
   EXPECT_EQ(seven.BusyCycles, 4);
   EXPECT_EQ(seven.CorrelatedCycles, 3);
   EXPECT_DOUBLE_EQ(seven.WeightMs, 120.0);
 }
 
-// Every cycle runs the same metrics: a cycle whose arrays disagree is a broken result. It is said so,
-// and nothing is read past an array's end.
+// Every cycle runs the same metrics: a sampled cycle without the activity of a metric that ran, or with
+// the activity of one that did not, is a broken result. It is said so, and what is there is still read.
 TEST(AttributeAgents, CyclesThatDisagreeAreFlagged) {
-  CycleResult two = Cycle({}, {{{7, 0, 40, 0}}, {{7, 0, 40, 0}}});
-  CycleResult shortAfter = two;
-  shortAfter.After.pop_back();
-  CycleResult oneOnly = Cycle({}, {{{7, 0, 40, 0}}});
-  for (const auto& cycles : {std::vector<CycleResult>{two, shortAfter}, std::vector<CycleResult>{two, oneOnly},
-                             std::vector<CycleResult>{oneOnly, two}}) {
-    const AgentAttributions attributions = AttributeAgents(cycles, false);
+  const std::vector<std::wstring> run = {metric_names::kMemory, metric_names::kOpenHandle};
+  const CycleResult two = Cycle({{run[0], 0.1}, {run[1], 0.1}}, {{{7, 0, 40, 0}}, {{7, 0, 40, 0}}});
+  const CycleResult oneOnly = Cycle({{run[0], 0.1}}, {{{7, 0, 40, 0}}});
+  CycleResult another = two;
+  another.Activity[metric_names::kUdpSend] = another.Activity.at(run[1]);
+  for (const auto& cycles : {std::vector<CycleResult>{two, oneOnly}, std::vector<CycleResult>{oneOnly, two},
+                             std::vector<CycleResult>{two, another}}) {
+    const AgentAttributions attributions = AttributeAgents(cycles, run, false);
     EXPECT_FALSE(attributions.CyclesAgree);
-    EXPECT_EQ(attributions.Positions.size(), cycles.front().During.size());
+    ASSERT_EQ(attributions.Metrics.size(), 2U);
+    EXPECT_EQ(attributions.Metrics[0].Agents.at(7).BusyCycles, 2);
   }
-  EXPECT_TRUE(AttributeAgents({two, two}, false).CyclesAgree);
+  EXPECT_TRUE(AttributeAgents({two, two}, run, false).CyclesAgree);
+  // Not sampled: nothing to attribute, nothing amiss.
+  const AgentAttributions unsampled = AttributeAgents({Cycle({{run[0], 0.1}})}, run, false);
+  EXPECT_TRUE(unsampled.CyclesAgree);
+  EXPECT_TRUE(unsampled.Metrics.empty());
 }
 
 TEST(PassesAgentThreshold, ThreeQuartersOfTheCycles) {
@@ -194,8 +222,8 @@ TEST(PassesAgentThreshold, ThreeQuartersOfTheCycles) {
 TEST(AccountCorrelations, NothingToAccount) {
   CorrelationCounts counts;
   AgentWeights weights;
-  AccountCorrelations({}, false, counts, weights);
-  AccountCorrelations({CycleResult{}}, false, counts, weights);
+  Account({}, false, counts, weights);
+  Account({CycleResult{}}, false, counts, weights);
   EXPECT_TRUE(counts.empty());
   EXPECT_TRUE(weights.empty());
 }

@@ -123,7 +123,7 @@ TEST(ProcessSnapshot, ProcessesAndTokensAreOpenedForQueryAlone) {
   CycleResult busy;
   AgentActivity record = Percent(90);
   record.StartTime = ReadProcessCpuTimes(self).CreationTime;
-  busy.During.push_back({{self, record}});
+  busy.Activity[L"Memory"].During = {{self, record}};
   NameNewlyBusyAgents(busy, names);
   EXPECT_EQ(names.ById.at(self).OwnerKind, AccountKind::kUser);
   EXPECT_TRUE(ReadIdentity(self).Opened);

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <map>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "common/activity.h"
 
-// One cycle: seconds per metric that ran, and per metric run (in run order) the activity
-// maps of the quiet interval before it, of the metric itself and of the quiet interval after.
+// The agents' activity around one metric's run: in the quiet interval before it, across the metric,
+// and in the quiet interval after it.
+struct MetricActivity {
+  ActivityMap Before;
+  ActivityMap During;
+  ActivityMap After;
+};
+
+// One cycle, by metric name: the seconds of each metric that ran and, when agents were sampled, the
+// activity around each.
 struct CycleResult {
-  std::unordered_map<std::wstring, double> Times;
-  std::vector<ActivityMap> During;
-  std::vector<ActivityMap> Before;
-  std::vector<ActivityMap> After;
+  std::map<std::wstring, double> Times;
+  std::map<std::wstring, MetricActivity> Activity;  // empty without sampling
 };

@@ -3,14 +3,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/metric_plan.h"
 
 // The catalogue of metrics: the one place a metric is declared. Everything else (the list of names,
 // the run order, the catalogue's size, the base counts of the plan, which metrics time themselves) is
 // derived from this table; the metric's operation is paired with its row by name in
 // metrics/metric_catalogue_win32.cpp, and the build fails when a row has none.
 //
-// Adding a metric: a row here, its operation there, its name in the detailed report's schema (a test
-// compares the two), and, if code must name it, a constant below.
+// Adding a metric: a row at the end here (with no fixed-form key), its operation there, its name in the
+// detailed report's schema (a test compares the two), and, if code must name it, a constant below.
 
 // Names the code refers to. Plain arrays, so that nothing runs before wmain (the process-creation
 // metric times our own start-up).
@@ -36,27 +40,33 @@ struct MetricDefinition {
   std::int32_t NormalCount = 0;     // iterations per cycle at scale factor 1
   std::int32_t DetectionCount = 0;  // the same in detection mode ("-det")
   bool SelfTimed = false;           // measures its own time, leaving out its setup
+  bool ReadsVolume = false;         // reads the raw volume under test
+  // Where the fixed forms and the dry run place the metric (common/fixed_form_order.h); 0 for a metric
+  // added after the fourteen, which those forms list after them.
+  std::uint64_t FixedFormKey = 0;
 };
 
-// In the order the plan has always inserted its entries: the plan is a hash map, and the order its
-// entries are walked in (which the dry run prints) follows the insertion order. The run order is the
-// names' order, derived below.
+// The rows keep their order and a new one goes at the end: the dry run places the metrics as they are
+// put in in this order (common/fixed_form_order.h). The run order is the names' order, derived below.
+// clang-format off
 inline constexpr MetricDefinition kMetricCatalogue[] = {
-    {metric_names::kDiskSeq, 1, 25000, false},
-    {metric_names::kDiskRand, 1, 25000, false},
-    {metric_names::kLoadDll, 1, 2500, false},
-    {metric_names::kCreateFile, 1, 25000, false},
-    {metric_names::kOpenHandle, 100, 500000, false},
-    {metric_names::kMemory, 1, 5000, false},
-    {metric_names::kRegReadHklm, 100, 500000, false},
-    {metric_names::kRegWriteHkcu, 100, 250000, false},
-    {metric_names::kRegWriteHklm, 100, 250000, false},
-    {metric_names::kUdpSend, 1, 250000, true},
-    {metric_names::kCreateProcess, 1, 125, false},
-    {metric_names::kCreateWindow, 1, 250, false},
-    {metric_names::kMessageDispatch, 1, 250000, true},
-    {metric_names::kCreateThread, 1, 20000, false},
+    // name                          normal  detection  self-timed  reads volume  fixed-form key
+    {metric_names::kDiskSeq,          1,      25000,     false,      true,         0x22eea3f34541d8ceULL},
+    {metric_names::kDiskRand,         1,      25000,     false,      true,         0x6fb8c52b6c9c1554ULL},
+    {metric_names::kLoadDll,          1,      2500,      false,      false,        0x57f0fdf25424f46dULL},
+    {metric_names::kCreateFile,       1,      25000,     false,      false,        0xee28738327a27357ULL},
+    {metric_names::kOpenHandle,       100,    500000,    false,      false,        0xacfc256cddeca676ULL},
+    {metric_names::kMemory,           1,      5000,      false,      false,        0x3f22f72cbe9a7588ULL},
+    {metric_names::kRegReadHklm,      100,    500000,    false,      false,        0xc28775e2df0a6a52ULL},
+    {metric_names::kRegWriteHkcu,     100,    250000,    false,      false,        0xe6af4f95a06964e0ULL},
+    {metric_names::kRegWriteHklm,     100,    250000,    false,      false,        0xbcc32d56df0fb987ULL},
+    {metric_names::kUdpSend,          1,      250000,    true,       false,        0x1eb475d0fc942a85ULL},
+    {metric_names::kCreateProcess,    1,      125,       false,      false,        0xa09775b5a9f66f76ULL},
+    {metric_names::kCreateWindow,     1,      250,       false,      false,        0x8c2f61334e790ee8ULL},
+    {metric_names::kMessageDispatch,  1,      250000,    true,       false,        0xebead42bfe5dd759ULL},
+    {metric_names::kCreateThread,     1,      20000,     false,      false,        0x251b498117c62ce2ULL},
 };
+// clang-format on
 
 inline constexpr std::size_t kCatalogueSize = std::size(kMetricCatalogue);
 
@@ -110,4 +120,14 @@ inline const MetricDefinition* FindMetric(const wchar_t* name) {
     if (catalogue_detail::Compare(row.Name, name) == 0) return &row;
   }
   return nullptr;
+}
+
+// The catalogue's metrics that `selection` names (every one when it is empty), in run order. A name
+// outside the catalogue names no metric: it runs nothing and counts for nothing.
+inline std::vector<std::wstring> MetricsInRunOrder(const MetricSelection& selection) {
+  std::vector<std::wstring> order;
+  for (const wchar_t* name : kAllMetricNames) {
+    if (selection.empty() || selection.count(name) == 1) order.emplace_back(name);
+  }
+  return order;
 }

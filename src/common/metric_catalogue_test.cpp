@@ -28,6 +28,12 @@ TEST(MetricCatalogue, RunOrderIsTheNamesOrder) {
   EXPECT_EQ(FindMetric(L"memory"), nullptr);  // compared exactly, case included
 }
 
+TEST(MetricsInRunOrder, SelectionInCatalogueOrder) {
+  EXPECT_EQ(MetricsInRunOrder({}).size(), kCatalogueSize);
+  EXPECT_EQ(MetricsInRunOrder({L"Memory", L"DiskSeq", L"Nope", L"memory"}),
+            (std::vector<std::wstring>{L"DiskSeq", L"Memory"}));
+}
+
 // The detailed report's schema lists the catalogue's names: a metric added to the one and not the
 // other would make every report of it invalid.
 TEST(MetricCatalogue, TheSchemasNamesAreTheCatalogues) {

@@ -7,9 +7,17 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#ifndef _WIN32_WINNT
+// The oldest Windows the program runs on is 7: declaring nothing newer makes a call that would fail to
+// load there a compile error here. The MinGW-w64 headers define their own (Windows 10) as soon as any
+// standard header is read, which is always before this one: hence the #undef rather than #ifndef.
+// NOLINTBEGIN(bugprone-reserved-identifier): these names are the headers' own switches
+#undef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
-#endif
+#undef WINVER
+#define WINVER 0x0601
+#undef NTDDI_VERSION
+#define NTDDI_VERSION 0x06010000
+// NOLINTEND(bugprone-reserved-identifier)
 // The process-status functions through kernel32 (K32EnumProcesses and friends): no psapi.dll at start.
 #ifndef PSAPI_VERSION
 #define PSAPI_VERSION 2
@@ -27,3 +35,6 @@
 #include <winver.h>
 #include <winternl.h>
 // clang-format on
+
+static_assert(_WIN32_WINNT == 0x0601 && WINVER == 0x0601 && NTDDI_VERSION == NTDDI_WIN7,
+              "the Windows headers were read for a newer Windows than 7");

@@ -11,7 +11,7 @@ struct VolumeReader;
 // One metric's work, bound to its iteration count and context when the table is built.
 using MetricOperation = std::function<void()>;
 
-// Ordered by the plain wide-string order of the names: that order is the run order.
+// Each metric's operation, looked up by name: the run's plan says which run and in what order.
 using MetricTable = std::map<std::wstring, MetricOperation>;
 
 // What some operations need beside their count. The pointers must outlive the table.

@@ -57,42 +57,43 @@ double TimeOperation(const MetricOperation& operation) {
 }
 
 CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
-                     const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
+                     const std::vector<std::wstring>& metrics, bool sampling, std::int32_t settleWaitMs,
                      const MetricPlan& plan) {
   FillGdiplusPath();
   double selfTimingSlot = 0.0;
   const MetricTable table =
       BuildMetricTable(plan, MetricContext{runner.Volume.get(), executablePath, &GdiplusPath(), &selfTimingSlot});
-  return RunMetricTable(table, runner.Snapshot, selection, sampling, settleWaitMs, selfTimingSlot);
+  return RunMetricTable(table, runner.Snapshot, metrics, sampling, settleWaitMs, selfTimingSlot);
 }
 
 CycleResult RunCalibrationCycle(MetricRunner& runner, const std::wstring& executablePath,
-                                const MetricSelection& selection, const MetricPlan& plan) {
-  return RunCycle(runner, executablePath, selection, false, 0, plan);
+                                const std::vector<std::wstring>& metrics, const MetricPlan& plan) {
+  return RunCycle(runner, executablePath, metrics, false, 0, plan);
 }
 
 CycleResult RunMetricTable(const MetricTable& table, const ProcessSnapshot& snapshot,
-                           const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
+                           const std::vector<std::wstring>& metrics, bool sampling, std::int32_t settleWaitMs,
                            double& selfTimingSlot) {
   CycleResult result;
-  for (const auto& [name, operation] : table) {
-    if (!selection.empty() && selection.count(name) == 0) continue;
-    ActivityMap during;
+  for (const std::wstring& name : metrics) {
+    auto operation = table.find(name);
+    if (operation == table.end()) continue;
+    MetricActivity activity;
     if (sampling) {
-      result.Before.push_back(SampleAroundSettleWait(snapshot, settleWaitMs));
-      SampleActivity(snapshot, during);
+      activity.Before = SampleAroundSettleWait(snapshot, settleWaitMs);
+      SampleActivity(snapshot, activity.During);
     }
 
     // A self-timed operation whose setup failed leaves the slot as it is (NaN): its own measured
     // time stands then, never a value left by another metric.
     selfTimingSlot = std::numeric_limits<double>::quiet_NaN();
-    const double measured = TimeOperation(operation);
+    const double measured = TimeOperation(operation->second);
     result.Times[name] = IsSelfTimed(name) && !std::isnan(selfTimingSlot) ? selfTimingSlot : measured;
 
     if (sampling) {
-      SampleActivity(snapshot, during);
-      result.During.push_back(std::move(during));
-      result.After.push_back(SampleAroundSettleWait(snapshot, settleWaitMs));
+      SampleActivity(snapshot, activity.During);
+      activity.After = SampleAroundSettleWait(snapshot, settleWaitMs);
+      result.Activity.emplace(name, std::move(activity));
     }
   }
   return result;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/activity.h"
 #include "common/cycle_result.h"
@@ -21,22 +22,22 @@ struct MetricRunner {
   ProcessSnapshot Snapshot;
 };
 
-// Runs every selected metric once with its planned count, in name order; with sampling on, each is
-// framed by the before, during and after samples and two settle waits, none of it timed.
+// Runs each of `metrics` (the run's, in run order) once with its planned count; with sampling on, each
+// is framed by the before, during and after samples and two settle waits, none of it timed.
 CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
-                     const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
+                     const std::vector<std::wstring>& metrics, bool sampling, std::int32_t settleWaitMs,
                      const MetricPlan& plan);
 
-// The calibration cycle of a duration fit: every selected metric once with the calibration plan, with
-// no sampling and no settle wait, so that it takes no longer than the metrics themselves.
+// The calibration cycle of a duration fit: each of `metrics` once with the calibration plan, with no
+// sampling and no settle wait, so that it takes no longer than the metrics themselves.
 CycleResult RunCalibrationCycle(MetricRunner& runner, const std::wstring& executablePath,
-                                const MetricSelection& selection, const MetricPlan& plan);
+                                const std::vector<std::wstring>& metrics, const MetricPlan& plan);
 
-// Runs the entries of `table` that `selection` names (every entry when it is empty) in the table's
-// order, as RunCycle does. A self-timed entry records what its operation left in `selfTimingSlot`
+// Runs the operations of `table` named by `metrics`, in that order, as RunCycle does (a name the
+// table lacks runs nothing). A self-timed entry records what its operation left in `selfTimingSlot`
 // (the slot the table's operations were bound to), any other entry its time measured here.
 CycleResult RunMetricTable(const MetricTable& table, const ProcessSnapshot& snapshot,
-                           const MetricSelection& selection, bool sampling, std::int32_t settleWaitMs,
+                           const std::vector<std::wstring>& metrics, bool sampling, std::int32_t settleWaitMs,
                            double& selfTimingSlot);
 
 // Seconds taken by `operation` alone, after giving up the rest of the time slice.

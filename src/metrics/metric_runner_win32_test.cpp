@@ -268,18 +268,18 @@ class Runner : public testing::Test {
 
 TEST_F(Runner, EmptySelectionRunsTheWholeCatalogueWithSamples) {
   EXPECT_FALSE(runner_.VolumeOpen);
-  const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), {}, true, 10, plan_);
+  const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), MetricsInRunOrder({}), true, 10, plan_);
   ASSERT_EQ(cycle.Times.size(), kCatalogueSize);
   for (const wchar_t* name : kAllMetricNames) {
     ASSERT_EQ(cycle.Times.count(name), 1U);
     EXPECT_TRUE(std::isfinite(cycle.Times.at(name)));
     EXPECT_GE(cycle.Times.at(name), 0.0);
   }
-  for (const auto* maps : {&cycle.Before, &cycle.During, &cycle.After}) {
-    ASSERT_EQ(maps->size(), kCatalogueSize);
-    for (const ActivityMap& map : *maps) {
-      EXPECT_EQ(map.size(), 2U);
-      const AgentActivity& self = map.at(::GetCurrentProcessId());
+  ASSERT_EQ(cycle.Activity.size(), kCatalogueSize);
+  for (const auto& [name, activity] : cycle.Activity) {
+    for (const ActivityMap* map : {&activity.Before, &activity.During, &activity.After}) {
+      EXPECT_EQ(map->size(), 2U);
+      const AgentActivity& self = map->at(::GetCurrentProcessId());
       EXPECT_GT(self.SampleTime, self.PreviousSampleTime);
       EXPECT_GT(self.PreviousSampleTime, 0U);  // two samples in every map
     }
@@ -294,13 +294,13 @@ TEST_F(Runner, EmptySelectionRunsTheWholeCatalogueWithSamples) {
 TEST_F(Runner, CalibrationCycleTimesTheMetricsAlone) {
   const CycleResult cycle = RunCalibrationCycle(runner_, ThisExecutablePath(), {L"OpenHandle", L"Memory"}, plan_);
   EXPECT_EQ(cycle.Times.size(), 2U);
-  EXPECT_TRUE(cycle.Before.empty() && cycle.During.empty() && cycle.After.empty());
+  EXPECT_TRUE(cycle.Activity.empty());
 }
 
 TEST_F(Runner, SelectionOutsideTheCatalogueRunsNothing) {
   const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), {L"memory", L"Nope"}, true, 10, plan_);
   EXPECT_TRUE(cycle.Times.empty());
-  EXPECT_TRUE(cycle.Before.empty() && cycle.During.empty() && cycle.After.empty());
+  EXPECT_TRUE(cycle.Activity.empty());
 }
 
 TEST_F(Runner, SamplingOffSleepsNoSettleWait) {
@@ -309,7 +309,7 @@ TEST_F(Runner, SamplingOffSleepsNoSettleWait) {
       RunCycle(runner_, ThisExecutablePath(), {L"OpenHandle", L"Memory"}, false, 5000, plan_);
   EXPECT_LT(SteadyClockNanoseconds() - start, 4000000000U);
   EXPECT_EQ(cycle.Times.size(), 2U);
-  EXPECT_TRUE(cycle.Before.empty() && cycle.During.empty() && cycle.After.empty());
+  EXPECT_TRUE(cycle.Activity.empty());
 }
 
 TEST_F(Runner, SettleWaitsStayOutsideTheMeasuredTime) {
@@ -317,7 +317,7 @@ TEST_F(Runner, SettleWaitsStayOutsideTheMeasuredTime) {
   const CycleResult cycle = RunCycle(runner_, ThisExecutablePath(), {L"Memory"}, true, 200, plan_);
   EXPECT_GE(SteadyClockNanoseconds() - start, 400000000U);  // both waits were slept
   EXPECT_LT(cycle.Times.at(L"Memory"), 0.1);
-  EXPECT_EQ(cycle.During.size(), 1U);
+  EXPECT_EQ(cycle.Activity.size(), 1U);
 }
 
 TEST_F(Runner, SelfTimedMetricWithFailedSetupGetsItsMeasuredTime) {
@@ -350,7 +350,9 @@ TEST(RunMetricTable, SelfTimedMetricsRecordTheirSlotAndOnlyTheirOwn) {
     slot = 0.004;  // its own timing of the part that counts
   };
   table[metric_names::kUdpSend] = [] { ::Sleep(30); };  // a setup that failed: the slot is not written
-  const CycleResult cycle = RunMetricTable(table, OwnProcessOnly(), {}, false, 0, slot);
+  const CycleResult cycle = RunMetricTable(
+      table, OwnProcessOnly(), {metric_names::kMemory, metric_names::kMessageDispatch, metric_names::kUdpSend}, false,
+      0, slot);
   EXPECT_LT(cycle.Times.at(metric_names::kMemory), 1.0);
   EXPECT_EQ(cycle.Times.at(metric_names::kMessageDispatch), 0.004);
   // Its measured time, not the 0.004 MessageDispatch left in the slot.

@@ -22,10 +22,8 @@ std::int32_t FittedCount(double budgetMs, double perIterationMs) {
 
 MetricPlan FitPlanToDuration(const CalibrationCycle& runCalibrationCycle, bool detectionMode,
                              std::int32_t durationSeconds, std::int32_t settleWaitMs,
-                             const MetricSelection& selection, std::int32_t cycleCount, DurationFit* fit) {
-  const auto metricCount =
-      selection.empty() ? static_cast<std::int32_t>(kCatalogueSize)
-                        : static_cast<std::int32_t>(std::min<std::size_t>(selection.size(), INT32_MAX));
+                             const std::vector<std::wstring>& metrics, std::int32_t cycleCount, DurationFit* fit) {
+  const auto metricCount = static_cast<std::int32_t>(std::min<std::size_t>(metrics.size(), INT32_MAX));
   if (fit != nullptr) *fit = DurationFit{detectionMode, metricCount, 0.0, {}};
   if (!detectionMode) return BuildMetricPlan(false, 1.0);
 
@@ -41,7 +39,7 @@ MetricPlan FitPlanToDuration(const CalibrationCycle& runCalibrationCycle, bool d
 
   for (const auto& [name, seconds] : calibration.Times) {
     const double perIterationMs = seconds * 1000.0 / kCalibrationIterations;
-    if (!selection.empty() && selection.count(name) == 0) continue;
+    if (std::find(metrics.begin(), metrics.end(), name) == metrics.end()) continue;
     plan[name] = FittedCount(budgetMs, perIterationMs);
   }
   return plan;

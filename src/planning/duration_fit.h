@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "common/cycle_result.h"
 #include "common/metric_plan.h"
@@ -23,7 +23,7 @@ struct DurationFit {
 };
 
 // Runs one cycle of the given plan with sampling off and no settle wait (the metric runner's
-// RunCycle with the run's executable path and selection bound in).
+// RunCycle with the run's executable path and metrics bound in).
 using CalibrationCycle = std::function<CycleResult(const MetricPlan&)>;
 
 // Milliseconds one metric may take in one cycle: an equal share of the duration left after the
@@ -36,11 +36,12 @@ double PerMetricBudget(std::int32_t durationSeconds, std::int32_t settleWaitMs, 
 std::int32_t FittedCount(double budgetMs, double perIterationMs);
 
 // Outside detection mode the normal plan unscaled; in detection mode one calibration cycle of 20
-// iterations per metric, then each selected metric's count sized to the budget.
-// `fit`, when given, receives how the plan was fitted.
+// iterations per metric, then the count of each of `metrics` (the run's: the duration is shared among
+// them) sized to the budget. `fit`, when given, receives how the plan was fitted.
 MetricPlan FitPlanToDuration(const CalibrationCycle& runCalibrationCycle, bool detectionMode,
                              std::int32_t durationSeconds, std::int32_t settleWaitMs,
-                             const MetricSelection& selection, std::int32_t cycleCount, DurationFit* fit = nullptr);
+                             const std::vector<std::wstring>& metrics, std::int32_t cycleCount,
+                             DurationFit* fit = nullptr);
 
 // Turns summed seconds into the mean seconds of one iteration.
 void AverageOverIterations(MetricTotals& totals, const MetricPlan& plan, std::int32_t cycleCount);

@@ -5,9 +5,12 @@
 #include <limits>
 
 #include "activity_builders.h"
+#include "common/metric_catalogue.h"
 #include "planning/iteration_plan.h"
 
 namespace {
+
+const std::vector<std::wstring> kEveryMetric(kAllMetricNames.begin(), kAllMetricNames.end());
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
@@ -53,7 +56,7 @@ TEST(FitPlanToDuration, DetectionModeSizesSelectedMetricsFromCalibration) {
         // 20 iterations took 0.2 s (10 ms each) and 2 s (100 ms each).
         return Cycle({{L"Memory", 0.2}, {L"DiskSeq", 2.0}});
       },
-      true, 60, 25, {}, 4);
+      true, 60, 25, kEveryMetric, 4);
   ASSERT_EQ(seen.size(), 14U);
   for (const auto& entry : seen) EXPECT_EQ(entry.second, 20);
   EXPECT_EQ(plan.size(), 14U);
@@ -62,14 +65,29 @@ TEST(FitPlanToDuration, DetectionModeSizesSelectedMetricsFromCalibration) {
   EXPECT_EQ(plan.at(L"UDPSend"), 20);  // did not run: keeps the calibration count
 }
 
-TEST(FitPlanToDuration, SelectionCountsNamesOutsideTheCatalogue) {
+// The duration is shared among the metrics that run: the selection as the catalogue knows it. A name
+// outside the catalogue runs nothing and takes no share (it once took one, halving DiskSeq's here).
+TEST(FitPlanToDuration, SharedAmongTheMetricsThatRun) {
+  struct Case {
+    MetricSelection selection;
+    std::int32_t metricCount, diskSeq, memory;
+  };
+  const Case cases[] = {
+      {{L"DiskSeq"}, 1, 2450, 20},                  // (10000 - 200) / 4 at 1 ms an iteration; Memory not run
+      {{L"DiskSeq", L"NoSuchMetric"}, 1, 2450, 20},  // the same
+      {{L"DiskSeq", L"memory"}, 1, 2450, 20},        // names are compared exactly
+      {{L"DiskSeq", L"Memory"}, 2, 1200, 1200},      // (10000 - 400) / 8
+      {{L"NoSuchMetric"}, 0, 20, 20},                // nothing runs, nothing is fitted
+  };
   auto calibrate = [](const MetricPlan&) { return Cycle({{L"DiskSeq", 0.02}, {L"Memory", 0.02}}); };
-  // n = 2: (10000 - 400) / 8 = 1200 ms at 1 ms an iteration.
-  const MetricPlan two = FitPlanToDuration(calibrate, true, 10, 25, {L"DiskSeq", L"NoSuchMetric"}, 4);
-  EXPECT_EQ(two.at(L"DiskSeq"), 1200);
-  EXPECT_EQ(two.at(L"Memory"), 20);  // not selected: skipped
-  const MetricPlan one = FitPlanToDuration(calibrate, true, 10, 25, {L"DiskSeq"}, 4);
-  EXPECT_EQ(one.at(L"DiskSeq"), 2450);  // (10000 - 200) / 4
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.selection.size() << " names, DiskSeq " << c.diskSeq);
+    DurationFit fit;
+    const MetricPlan plan = FitPlanToDuration(calibrate, true, 10, 25, MetricsInRunOrder(c.selection), 4, &fit);
+    EXPECT_EQ(fit.MetricCount, c.metricCount);
+    EXPECT_EQ(plan.at(L"DiskSeq"), c.diskSeq);
+    EXPECT_EQ(plan.at(L"Memory"), c.memory);
+  }
 }
 
 TEST(AverageOverIterations, DividesByCyclesTimesIterations) {

@@ -142,12 +142,13 @@ struct MetricFindings {
   std::map<std::uint32_t, std::vector<std::pair<std::string, std::int32_t>>> Correlated;
 };
 
-json OwnProcessorSeconds(const DetailedReportInput& input, std::size_t position) {
+json OwnProcessorSeconds(const DetailedReportInput& input, const std::wstring& metric) {
   if (!input.Run.Sampling) return nullptr;
   json user = json::array();
   json kernel = json::array();
   for (const CycleResult& cycle : input.Cycles) {
-    const ActivityMap* during = position < cycle.During.size() ? &cycle.During[position] : nullptr;
+    auto activity = cycle.Activity.find(metric);
+    const ActivityMap* during = activity == cycle.Activity.end() ? nullptr : &activity->second.During;
     auto own = during == nullptr ? ActivityMap::const_iterator() : during->find(input.ThisProcessId);
     if (during == nullptr || own == during->end()) {
       user.push_back(nullptr);
@@ -160,11 +161,9 @@ json OwnProcessorSeconds(const DetailedReportInput& input, std::size_t position)
   return json{{"user", user}, {"kernel", kernel}};
 }
 
-json MetricsSection(const DetailedReportInput& input, const AgentAttributions& attributions,
-                    MetricFindings& findings, json& warnings) {
+json MetricsSection(const DetailedReportInput& input, MetricFindings& findings, json& warnings) {
   json metrics = json::array();
-  for (std::size_t position = 0; position < input.MetricOrder.size(); ++position) {
-    const std::wstring& name = input.MetricOrder[position];
+  for (const std::wstring& name : input.MetricOrder) {
     auto planned = input.Plan.find(name);
     const std::int32_t iterations = planned == input.Plan.end() ? 0 : planned->second;
     json cycleSeconds = json::array();
@@ -192,10 +191,13 @@ json MetricsSection(const DetailedReportInput& input, const AgentAttributions& a
       if (spread.CoefficientOfVariation > kVariationWarningThreshold)
         findings.Varying.push_back({{"name", Utf8(name)}, {"coefficientOfVariation", spread.CoefficientOfVariation}});
     }
-    metric["ownProcessorSeconds"] = OwnProcessorSeconds(input, position);
+    metric["ownProcessorSeconds"] = OwnProcessorSeconds(input, name);
     json agents = json::array();
-    if (position < attributions.Positions.size()) {
-      for (const auto& [processId, attribution] : attributions.Positions[position]) {
+    const auto& attributed = input.Attributions.Metrics;
+    auto found = std::find_if(attributed.begin(), attributed.end(),
+                              [&name](const MetricAttribution& entry) { return entry.Metric == name; });
+    if (found != attributed.end()) {
+      for (const auto& [processId, attribution] : found->Agents) {
         agents.push_back({{"processId", processId},
                           {"busyCycles", attribution.BusyCycles},
                           {"correlatedCycles", attribution.CorrelatedCycles},
@@ -291,19 +293,11 @@ void GroupedWarnings(const DetailedReportInput& input, const MetricFindings& fin
 
 }  // namespace
 
-std::vector<std::wstring> MetricsInRunOrder(const MetricSelection& selection) {
-  std::vector<std::wstring> order;
-  for (const wchar_t* name : kAllMetricNames) {
-    if (selection.empty() || selection.count(name) == 1) order.emplace_back(name);
-  }
-  return order;
-}
-
 std::vector<std::uint32_t> BusyAgents(const std::vector<CycleResult>& cycles) {
   std::set<std::uint32_t> busy;
   for (const CycleResult& cycle : cycles) {
-    for (const ActivityMap& during : cycle.During) {
-      for (const auto& [processId, record] : during) {
+    for (const auto& [metric, activity] : cycle.Activity) {
+      for (const auto& [processId, record] : activity.During) {
         if (IsBusy(record)) busy.insert(processId);
       }
     }
@@ -313,7 +307,6 @@ std::vector<std::uint32_t> BusyAgents(const std::vector<CycleResult>& cycles) {
 
 DetailedReport BuildDetailedReport(const DetailedReportInput& input) {
   json warnings = json::array();
-  const AgentAttributions attributions = AttributeAgents(input.Cycles, input.Run.ReportAllAgents);
   MetricFindings findings;
 
   json document;
@@ -323,8 +316,10 @@ DetailedReport BuildDetailedReport(const DetailedReportInput& input) {
   document["machine"] = MachineSection(input.Machine, warnings);
   if (input.MetricOrder.empty())
     warnings.push_back(Warning("nothing-ran", "No metric ran: no name given is a metric of the catalogue."));
+  // Whether a metric that reads the volume ran, as the catalogue marks them.
   const bool diskMetricRan = std::any_of(input.MetricOrder.begin(), input.MetricOrder.end(), [](const std::wstring& name) {
-    return name == metric_names::kDiskSeq || name == metric_names::kDiskRand;
+    const MetricDefinition* row = FindMetric(name.c_str());
+    return row != nullptr && row->ReadsVolume;
   });
   if (!input.Run.VolumeReadable && diskMetricRan) {
     warnings.push_back(Warning(
@@ -335,13 +330,14 @@ DetailedReport BuildDetailedReport(const DetailedReportInput& input) {
     warnings.back()["volume"] = Utf8(input.Run.Volume);
     warnings.back()["error"] = input.Run.VolumeError;
   }
-  if (!attributions.CyclesAgree || (input.Run.Sampling && !input.Cycles.empty() &&
-                                    attributions.Positions.size() != input.MetricOrder.size())) {
+  const bool nothingSampled = input.Run.Sampling && !input.Cycles.empty() && !input.MetricOrder.empty() &&
+                              input.Attributions.Metrics.empty();
+  if (!input.Attributions.CyclesAgree || nothingSampled) {
     warnings.push_back(Warning("cycles-disagree",
                                "Some cycle's activity records do not match the metrics that ran: the agent "
                                "figures are incomplete. This is a fault of the program."));
   }
-  document["metrics"] = MetricsSection(input, attributions, findings, warnings);
+  document["metrics"] = MetricsSection(input, findings, warnings);
   document["agents"] = AgentsSection(input, findings, warnings);
   GroupedWarnings(input, findings, warnings);
   document["warnings"] = warnings;

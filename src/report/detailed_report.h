@@ -81,10 +81,11 @@ struct AgentIdentity {
 struct DetailedReportInput {
   ReportedRun Run;
   ReportedMachine Machine;
-  std::vector<std::wstring> MetricOrder;  // the metrics that ran, in run order (the metric positions)
+  std::vector<std::wstring> MetricOrder;  // the metrics that ran, in run order
   MetricPlan Plan;
   std::vector<CycleResult> Cycles;
-  CorrelationCounts Counts;  // the accounting's, as the tabular form reads them
+  AgentAttributions Attributions;  // the run's, as AttributeAgents made them
+  CorrelationCounts Counts;        // the accounting's, as the tabular form reads them
   AgentWeights Weights;
   std::unordered_map<std::uint32_t, AgentIdentity> Agents;  // every id BusyAgents names
   std::uint32_t ThisProcessId = 0;  // whose processor time each metric's own figures are
@@ -105,9 +106,6 @@ inline constexpr double kVariationWarningThreshold = 0.25;
 // digits. They still say how large the volume is and how fine the times are.
 std::uint64_t PowerOfTwoAtMost(std::uint64_t value);  // 0 for 0
 std::uint64_t ThreeSignificantDigits(std::uint64_t value);
-
-// The catalogue's metrics that `selection` names (all when it is empty), in run order.
-std::vector<std::wstring> MetricsInRunOrder(const MetricSelection& selection);
 
 // Ids busy during some metric run of some cycle, ascending.
 std::vector<std::uint32_t> BusyAgents(const std::vector<CycleResult>& cycles);

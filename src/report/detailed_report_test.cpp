@@ -25,7 +25,8 @@ DetailedReportInput Input(std::vector<CycleResult> cycles, std::vector<std::wstr
   input.Plan = {{metric_names::kMemory, 10}, {metric_names::kOpenHandle, 100}, {metric_names::kDiskSeq, 1}};
   input.Cycles = std::move(cycles);
   input.ThisProcessId = kThisProgram;
-  AccountCorrelations(input.Cycles, input.Run.ReportAllAgents, input.Counts, input.Weights);
+  input.Attributions = AttributeAgents(input.Cycles, input.MetricOrder, input.Run.ReportAllAgents);
+  AccountCorrelations(input.Attributions, input.Counts, input.Weights);
   for (const std::uint32_t id : BusyAgents(input.Cycles)) {
     AgentIdentity& identity = input.Agents[id];
     identity.ImagePath = L"C:\\agent" + std::to_wstring(id) + L".exe";
@@ -289,7 +290,7 @@ TEST(DetailedReport, OwnProcessorTimePerMetricPerCycle) {
   std::vector<CycleResult> cycles = MemoryCycles({0.01, 0.02, 0.03, 0.04});
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     AgentActivity own = Interval(100, 10.0 * static_cast<double>(i + 1), 0, 2.5);
-    cycles[i].During[0][kThisProgram] = own;
+    cycles[i].Activity.at(metric_names::kMemory).During[kThisProgram] = own;
   }
   const DetailedReport report = BuildDetailedReport(Input(cycles, {metric_names::kMemory}));
   const auto& own = report["metrics"][0]["ownProcessorSeconds"];
@@ -302,7 +303,7 @@ TEST(DetailedReport, OwnProcessorTimePerMetricPerCycle) {
 // Cycles whose activity records do not match the metrics that ran are a broken result: said loudly.
 TEST(DetailedReport, CyclesThatDisagreeAreAWarning) {
   std::vector<CycleResult> cycles = AttributionCycles();
-  cycles[2].After.pop_back();
+  cycles[2].Activity.erase(metric_names::kOpenHandle);
   const DetailedReport report = BuildDetailedReport(Input(cycles, {metric_names::kMemory, metric_names::kOpenHandle}));
   EXPECT_EQ(WarningsOf(report, "cycles-disagree").size(), 1U);
   const DetailedReport sound =
@@ -405,12 +406,6 @@ TEST(Utf8, Cases) {
       {std::wstring{wchar_t(0xDC00)}, "\xef\xbf\xbd"},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8(c.text), c.bytes);
-}
-
-TEST(MetricsInRunOrder, SelectionInCatalogueOrder) {
-  EXPECT_EQ(MetricsInRunOrder({}).size(), kCatalogueSize);
-  EXPECT_EQ(MetricsInRunOrder({L"Memory", L"DiskSeq", L"Nope", L"memory"}),
-            (std::vector<std::wstring>{L"DiskSeq", L"Memory"}));
 }
 
 }  // namespace

@@ -2,17 +2,27 @@
 
 #include <ctime>
 #include <type_traits>
+#include <vector>
 
+#include "common/fixed_form_order.h"
 #include "common/numeric.h"
 
 namespace {
 
+// The totals in the order every fixed form lists them.
+std::vector<std::pair<std::wstring, double>> InFixedFormOrder(const MetricTotals& totals) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : totals) names.push_back(entry.first);
+  std::vector<std::pair<std::wstring, double>> ordered;
+  for (const std::wstring& name : FixedFormOrder(names)) ordered.emplace_back(name, totals.at(name));
+  return ordered;
+}
+
 template <typename Format>
-void WriteJoined(OutputStream& out, const std::unordered_map<std::wstring, double>& table,
-                 const std::wstring& key, Format format) {
+void WriteJoined(OutputStream& out, const MetricTotals& table, const std::wstring& key, Format format) {
   out << L"\"" << key << L"\":\"";
   bool first = true;
-  for (const auto& entry : table) {
+  for (const auto& entry : InFixedFormOrder(table)) {
     if (!first) out << "|";
     first = false;
     out << format(entry);
@@ -45,20 +55,18 @@ void WriteJsonSummary(OutputStream& out, const MetricTotals& totals) {
   WriteJoinedTimes(out, totals, L"Times");
   out << ",";
   // The summary never names agents; the members stay so every summary has the same four.
-  const std::unordered_map<std::wstring, double> noAgents;
+  const MetricTotals noAgents;
   WriteJoinedNames(out, noAgents, L"Agents");
   out << ",";
   WriteJoinedTimes(out, noAgents, L"AgentTimes");
   out << "}]" << EndLine;
 }
 
-void WriteJoinedNames(OutputStream& out, const std::unordered_map<std::wstring, double>& table,
-                      const std::wstring& key) {
+void WriteJoinedNames(OutputStream& out, const MetricTotals& table, const std::wstring& key) {
   WriteJoined(out, table, key, [](const auto& entry) -> const std::wstring& { return entry.first; });
 }
 
-void WriteJoinedTimes(OutputStream& out, const std::unordered_map<std::wstring, double>& table,
-                      const std::wstring& key) {
+void WriteJoinedTimes(OutputStream& out, const MetricTotals& table, const std::wstring& key) {
   WriteJoined(out, table, key,
               [](const auto& entry) { return FormatNumber(entry.second / kMillisecondsPerSecond); });
 }
@@ -68,7 +76,7 @@ void WriteTabularReport(OutputStream& out, const MetricTotals& totals, const Age
                         const ImageNameLookup& imageNameOf) {
   out << "[" << EndLine;
   bool first = true;
-  for (const auto& [name, seconds] : totals) {
+  for (const auto& [name, seconds] : InFixedFormOrder(totals)) {
     if (!first) out << ",";
     first = false;
     out << "{" << Quote(L"Agent") << ":" << Quote(L"") << "," << Quote(L"Metric") << ":" << Quote(name) << ","
@@ -85,7 +93,7 @@ void WriteTabularReport(OutputStream& out, const MetricTotals& totals, const Age
 
 void WriteRawReport(OutputStream& out, const MetricTotals& totals, std::int64_t timestamp) {
   bool first = true;
-  for (const auto& entry : totals) {
+  for (const auto& entry : InFixedFormOrder(totals)) {
     if (first) out << timestamp;
     first = false;
     out << "," << FormatNumber(entry.second);

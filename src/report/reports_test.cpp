@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "common/metric_catalogue.h"
 #include "json_check.h"
 #include "rendered.h"
 
@@ -12,7 +16,8 @@ namespace {
 // Renders through a real OutputStream into bytes.
 std::string Render(const std::function<void(OutputStream&)>& write) { return Rendered(write); }
 
-// A table's walk order is the map's own: expectations are built in that same order.
+// These small tables' names keep their sorted order in every fixed form (the order itself is pinned
+// byte for byte by FixedForms.ListTheMetricsInTheirRecordedOrder).
 std::string JoinedNames(const MetricTotals& totals) {
   std::string joined;
   for (const auto& entry : totals)
@@ -93,6 +98,62 @@ TEST(RawReport, TimestampThenUndividedTimes) {
             "1797089364,2.500000\n");
   EXPECT_EQ(Render([](OutputStream& out) { WriteRawReport(out, {}, 1797089364); }), "\n");
   EXPECT_EQ(Render([](OutputStream& out) { WriteRawReport(out, {{L"Memory", 0.0}}, -1); }), "-1,0.000000\n");
+}
+
+// Every byte of the three forms, over the fourteen metrics and over a subset whose order is neither the
+// names' nor the fourteen's: the platform reads the raw form's unnamed columns by position. Each metric's
+// seconds are its catalogue row (from 1) plus a quarter, so a column out of place shows.
+TEST(FixedForms, ListTheMetricsInTheirRecordedOrder) {
+  struct Case {
+    std::vector<std::wstring> ran;
+    const char* raw;
+    const char* summary;
+    const char* tabular;
+  };
+  const std::vector<std::wstring> every(kAllMetricNames.begin(), kAllMetricNames.end());
+  const Case cases[] = {
+      {every,
+       "1797089364,5.250000,10.250000,4.250000,1.250000,14.250000,3.250000,2.250000,7.250000,11.250000,9.250000,"
+       "13.250000,12.250000,6.250000,8.250000\n",
+       "[{\"Metrics\":\"OpenHandle|UDPSend|CreateFile|DiskSeq|CreateThread|LoadDLL|DiskRand|RegReadHKLM|"
+       "CreateProcess|RegWriteHKLM|MessageDispatch|CreateWindow|Memory|RegWriteHKCU\",\"Times\":\"0.005250|"
+       "0.010250|0.004250|0.001250|0.014250|0.003250|0.002250|0.007250|0.011250|0.009250|0.013250|0.012250|"
+       "0.006250|0.008250\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n",
+       "[\n{\"Agent\":\"\",\"Metric\":\"OpenHandle\",\"Time\":\"5.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"UDPSend\",\"Time\":\"10.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"CreateFile\",\"Time\":\"4.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"DiskSeq\",\"Time\":\"1.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"CreateThread\",\"Time\":\"14.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"LoadDLL\",\"Time\":\"3.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"DiskRand\",\"Time\":\"2.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"RegReadHKLM\",\"Time\":\"7.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"CreateProcess\",\"Time\":\"11.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"RegWriteHKLM\",\"Time\":\"9.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"MessageDispatch\",\"Time\":\"13.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"CreateWindow\",\"Time\":\"12.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"Memory\",\"Time\":\"6.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"RegWriteHKCU\",\"Time\":\"8.250000\"}\n]\n"},
+      {{L"CreateProcess", L"CreateThread", L"DiskRand", L"DiskSeq"},
+       "1797089364,11.250000,1.250000,14.250000,2.250000\n",
+       "[{\"Metrics\":\"CreateProcess|DiskSeq|CreateThread|DiskRand\",\"Times\":\"0.011250|0.001250|0.014250|"
+       "0.002250\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n",
+       "[\n{\"Agent\":\"\",\"Metric\":\"CreateProcess\",\"Time\":\"11.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"DiskSeq\",\"Time\":\"1.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"CreateThread\",\"Time\":\"14.250000\"}\n"
+       ",{\"Agent\":\"\",\"Metric\":\"DiskRand\",\"Time\":\"2.250000\"}\n]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ran.size() << " metrics");
+    MetricTotals totals;
+    for (const std::wstring& name : c.ran) {
+      const auto row = std::find_if(std::begin(kMetricCatalogue), std::end(kMetricCatalogue),
+                                    [&name](const MetricDefinition& entry) { return name == entry.Name; });
+      totals[name] = static_cast<double>(row - std::begin(kMetricCatalogue) + 1) + 0.25;
+    }
+    EXPECT_EQ(Render([&](OutputStream& out) { WriteRawReport(out, totals, 1797089364); }), c.raw);
+    EXPECT_EQ(Render([&](OutputStream& out) { WriteJsonSummary(out, totals); }), c.summary);
+    EXPECT_EQ(Render([&](OutputStream& out) { WriteTabularReport(out, totals, {}, {}, 4, kNoImages); }), c.tabular);
+  }
 }
 
 TEST(SelectReportedAgents, ThreeQuartersAtOnePosition) {

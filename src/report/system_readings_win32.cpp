@@ -11,21 +11,15 @@ namespace {
 
 std::uint64_t SampledStartTime(std::uint32_t processId, const std::vector<CycleResult>& cycles) {
   for (const CycleResult& cycle : cycles) {
-    for (const ActivityMap& during : cycle.During) {
-      auto found = during.find(processId);
-      if (found != during.end() && found->second.StartTime != 0) return found->second.StartTime;
+    for (const auto& [metric, activity] : cycle.Activity) {
+      auto found = activity.During.find(processId);
+      if (found != activity.During.end() && found->second.StartTime != 0) return found->second.StartTime;
     }
   }
   return 0;
 }
 
 }  // namespace
-
-std::uint64_t SystemTimeNow() {
-  FILETIME now{};
-  ::GetSystemTimeAsFileTime(&now);
-  return ToUint64(now);
-}
 
 std::string ProcessorModel() {
   constexpr unsigned kFirstBrandLeaf = 0x80000002;

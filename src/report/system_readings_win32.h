@@ -12,9 +12,6 @@
 
 // What the detailed report needs from Windows, read outside every timed region and sampling window.
 
-// Now, in 100 ns units since 1601-01-01 UTC.
-std::uint64_t SystemTimeNow();
-
 // The Windows version as the system reports it (not as a manifest-less program is told), the
 // processor's model, the logical processors, the performance counter's frequency, the volume's
 // geometry, and the emulation layer the program runs under, if any.

@@ -6,8 +6,7 @@
 
 DetailedReport MakeDetailedReport(const RunSettings& settings, const RunPlan& runPlan,
                                   const RunObservations& observed, const MetricPlan& plan,
-                                  std::vector<CycleResult> cycles, CorrelationCounts counts,
-                                  AgentWeights weights) {
+                                  std::vector<CycleResult> cycles, RunTallies tallies) {
   DetailedReportInput input;
   input.Agents = ReadAgentIdentities(BusyAgents(cycles), cycles, observed.Names);
   input.ThisProcessId = ::GetCurrentProcessId();
@@ -18,7 +17,7 @@ DetailedReport MakeDetailedReport(const RunSettings& settings, const RunPlan& ru
   input.Run.StartFileTime = observed.StartFileTime;
   input.Run.VolumeReadable = observed.VolumeReadable;
   input.Run.VolumeError = observed.VolumeError;
-  input.MetricOrder = MetricsInRunOrder(settings.SelectedMetrics);
+  input.MetricOrder = runPlan.Metrics;
   if (observed.Fit) {
     ReportedDurationFit& fit = input.Run.DurationFit.emplace();
     fit.Calibrated = observed.Fit->Calibrated;
@@ -32,8 +31,9 @@ DetailedReport MakeDetailedReport(const RunSettings& settings, const RunPlan& ru
   }
   input.Plan = plan;
   input.Cycles = std::move(cycles);
-  input.Counts = std::move(counts);
-  input.Weights = std::move(weights);
+  input.Attributions = std::move(tallies.Attributions);
+  input.Counts = std::move(tallies.Counts);
+  input.Weights = std::move(tallies.Weights);
   // The wall time runs to the moment the document is made, its own making aside.
   input.Run.WallSeconds = static_cast<double>(SteadyClockNanoseconds() - observed.StartNs) / 1e9;
   return BuildDetailedReport(input);

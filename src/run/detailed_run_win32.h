@@ -13,6 +13,7 @@
 #include "report/detailed_report.h"
 #include "run/command_line.h"
 #include "run/run_plan.h"
+#include "run/run_steps.h"
 
 // What the driver observes during a run for the detailed report, which only the run can tell: how long
 // it waited for another instance, when it started once it held the guard, how the plan was fitted to a
@@ -32,5 +33,4 @@ struct RunObservations {
 // the run left it.
 DetailedReport MakeDetailedReport(const RunSettings& settings, const RunPlan& runPlan,
                                   const RunObservations& observed, const MetricPlan& plan,
-                                  std::vector<CycleResult> cycles, CorrelationCounts counts,
-                                  AgentWeights weights);
+                                  std::vector<CycleResult> cycles, RunTallies tallies);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/metric_catalogue.h"
 #include "common/numeric.h"
 
 namespace {
@@ -22,6 +23,7 @@ ReportForm ChooseReportForm(const RunSettings& settings) {
 
 RunPlan PlanRun(const RunSettings& settings) {
   RunPlan plan;
+  plan.Metrics = MetricsInRunOrder(settings.SelectedMetrics);
   plan.GuardTries = settings.WaitForRunningInstance ? kGuardTriesWhenWaiting : 1;
   plan.SettleWaitMs = SettleWaitMs(settings);
   plan.Cycles = settings.CycleCount;
@@ -34,5 +36,7 @@ RunPlan PlanRun(const RunSettings& settings) {
   plan.PlanAsJson = settings.JsonOutput;
   plan.PerIterationTotals = settings.Duration != 0;
   plan.Form = ChooseReportForm(settings);
+  plan.PrintsBootSectorError = plan.Form != ReportForm::kDetailed;
+  plan.NamesAgents = plan.Form == ReportForm::kDetailed;
   return plan;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/metric_catalogue.h"
+
 namespace {
 
 TEST(SettleWait, FactorTimesTwentyFiveAtLeastTen) {
@@ -73,26 +75,46 @@ TEST(PlanRun, EachHandOffFromTheCommandLine) {
   }
 }
 
+// The selection is checked against the catalogue once, here: the run's metrics are the catalogue's it
+// names, in run order; a name outside it has no part in the run.
+TEST(PlanRun, MetricsOfTheSelectionInRunOrder) {
+  struct Case {
+    std::vector<std::wstring> arguments;
+    std::vector<std::wstring> metrics;
+  };
+  const Case cases[] = {
+      {{L"C:", L"-det", L"-d", L"10", L"Memory"}, {L"Memory"}},
+      {{L"C:", L"-det", L"-d", L"10", L"Memory", L"Bogus"}, {L"Memory"}},
+      {{L"C:", L"OpenHandle", L"memory", L"CreateFile"}, {L"CreateFile", L"OpenHandle"}},
+      {{L"C:", L"Bogus"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlanOf(c.arguments).Metrics, c.metrics) << c.arguments.size();
+  EXPECT_EQ(PlanOf({L"C:"}).Metrics.size(), kCatalogueSize);
+}
+
 TEST(PlanRun, ReportFormChosenOnce) {
   struct Case {
     std::vector<std::wstring> arguments;
     ReportForm form;
     bool planAsJson;
+    bool printsBootSectorError, namesAgents;
   };
   const Case cases[] = {
-      {{L"C:"}, ReportForm::kSummary, true},
-      {{L"C:", L"-t"}, ReportForm::kTabular, true},
-      {{L"C:", L"-tn"}, ReportForm::kTabular, true},
-      {{L"C:", L"-t", L"-raw"}, ReportForm::kRaw, false},
-      {{L"C:", L"-raw", L"-ta"}, ReportForm::kRaw, false},
-      {{L"C:", L"-r"}, ReportForm::kRaw, false},
-      {{L"C:", L"-t", L"-stats", L"-raw"}, ReportForm::kDetailed, false},
-      {{L"C:", L"-stats"}, ReportForm::kDetailed, true},
+      {{L"C:"}, ReportForm::kSummary, true, true, false},
+      {{L"C:", L"-t"}, ReportForm::kTabular, true, true, false},
+      {{L"C:", L"-tn"}, ReportForm::kTabular, true, true, false},
+      {{L"C:", L"-t", L"-raw"}, ReportForm::kRaw, false, true, false},
+      {{L"C:", L"-raw", L"-ta"}, ReportForm::kRaw, false, true, false},
+      {{L"C:", L"-r"}, ReportForm::kRaw, false, true, false},
+      {{L"C:", L"-t", L"-stats", L"-raw"}, ReportForm::kDetailed, false, false, true},
+      {{L"C:", L"-stats"}, ReportForm::kDetailed, true, false, true},
   };
   for (const Case& c : cases) {
     const RunPlan plan = PlanOf(c.arguments);
     EXPECT_EQ(plan.Form, c.form) << c.arguments.size();
     EXPECT_EQ(plan.PlanAsJson, c.planAsJson) << c.arguments.size();
+    EXPECT_EQ(plan.PrintsBootSectorError, c.printsBootSectorError) << c.arguments.size();
+    EXPECT_EQ(plan.NamesAgents, c.namesAgents) << c.arguments.size();
     EXPECT_FALSE(plan.DryRun);
   }
   EXPECT_TRUE(PlanOf({L"C:", L"-dryrun", L"-raw"}).DryRun);

@@ -2,18 +2,21 @@
 
 #include <algorithm>
 
+#include "common/fixed_form_order.h"
 #include "common/numeric.h"
 #include "planning/duration_fit.h"
 #include "planning/iteration_plan.h"
 
 void WritePlan(OutputStream& out, const MetricPlan& plan, bool jsonOutput) {
   if (jsonOutput) out << "{" << EndLine;
+  std::vector<std::wstring> names;
+  for (const auto& entry : plan) names.push_back(entry.first);
   bool first = true;
-  for (const auto& [name, count] : plan) {
+  for (const std::wstring& name : DryRunOrder(names)) {
     if (!first) out << ",";
     first = false;
     if (jsonOutput) out << "   \"" << name << "\":";
-    out << count;
+    out << plan.at(name);
     if (jsonOutput) out << EndLine;
   }
   if (jsonOutput) out << "}";
@@ -31,17 +34,19 @@ MetricTotals TotalMetricTimes(const std::vector<CycleResult>& cycles, const Metr
   return totals;
 }
 
-MetricPlan ObtainPlan(const RunPlan& run, const MetricSelection& selection, const CalibrationCycle& calibrate,
-                      std::optional<DurationFit>* fit) {
+MetricPlan ObtainPlan(const RunPlan& run, const CalibrationCycle& calibrate, std::optional<DurationFit>* fit) {
   if (run.DurationSeconds == 0) return BuildMetricPlan(run.DetectionMode, run.ScaleFactor);
-  return FitPlanToDuration(calibrate, run.DetectionMode, run.DurationSeconds, run.SettleWaitMs, selection,
+  return FitPlanToDuration(calibrate, run.DetectionMode, run.DurationSeconds, run.SettleWaitMs, run.Metrics,
                            run.Cycles, fit == nullptr ? nullptr : &fit->emplace());
 }
 
 RunTallies TallyRun(const std::vector<CycleResult>& cycles, const MetricPlan& plan, const RunPlan& run) {
   RunTallies tallies;
   tallies.Totals = TotalMetricTimes(cycles, plan, run.PerIterationTotals);
-  if (run.Sampling) AccountCorrelations(cycles, run.ReportAllAgents, tallies.Counts, tallies.Weights);
+  if (run.Sampling) {
+    tallies.Attributions = AttributeAgents(cycles, run.Metrics, run.ReportAllAgents);
+    AccountCorrelations(tallies.Attributions, tallies.Counts, tallies.Weights);
+  }
   return tallies;
 }
 

@@ -16,13 +16,10 @@ std::string RenderPlan(const MetricPlan& plan, bool json) {
   return Rendered([&](OutputStream& out) { WritePlan(out, plan, json); });
 }
 
-// Literal bytes: the plan's own walk order decides which of the two entries comes first.
 TEST(WritePlan, JsonForm) {
   EXPECT_EQ(RenderPlan({{L"Memory", 5000}}, true), "{\n   \"Memory\":5000\n}\n");
   const std::string two = RenderPlan({{L"Memory", 5000}, {L"DiskSeq", 1}}, true);
-  EXPECT_TRUE(two == "{\n   \"Memory\":5000\n,   \"DiskSeq\":1\n}\n" ||
-              two == "{\n   \"DiskSeq\":1\n,   \"Memory\":5000\n}\n")
-      << two;
+  EXPECT_EQ(two, "{\n   \"Memory\":5000\n,   \"DiskSeq\":1\n}\n");
   EXPECT_TRUE(IsValidJson(two));
   EXPECT_EQ(RenderPlan({}, true), "{\n}\n");
 }
@@ -34,8 +31,20 @@ TEST(WritePlan, RawFormIsOneLineOfCounts) {
   EXPECT_EQ(line.find_first_not_of("0123456789,\n"), std::string::npos);
 }
 
-// A metric that takes 0.2 s per cycle over 4 cycles totals 0.8 s; with a duration it is reported as
-// 0.8 s divided by 4 cycles times its planned iterations.
+// Every byte of both dry-run forms of the default and the detection plans, in the order the dry run has
+// always listed them.
+TEST(WritePlan, EveryByteOfTheWholePlan) {
+  EXPECT_EQ(RenderPlan(BuildMetricPlan(false, 1.0), false), "1,1,1,1,1,100,100,1,1,100,1,1,100,1\n");
+  EXPECT_EQ(RenderPlan(BuildMetricPlan(true, 1.0), false),
+            "20000,25000,25000,2500,25000,500000,500000,250,5000,250000,125,250000,250000,250000\n");
+  EXPECT_EQ(RenderPlan(BuildMetricPlan(true, 1.0), true),
+            "{\n   \"CreateThread\":20000\n,   \"DiskSeq\":25000\n,   \"DiskRand\":25000\n,   \"LoadDLL\":2500\n"
+            ",   \"CreateFile\":25000\n,   \"OpenHandle\":500000\n,   \"RegReadHKLM\":500000\n"
+            ",   \"CreateWindow\":250\n,   \"Memory\":5000\n,   \"RegWriteHKCU\":250000\n"
+            ",   \"CreateProcess\":125\n,   \"MessageDispatch\":250000\n,   \"RegWriteHKLM\":250000\n"
+            ",   \"UDPSend\":250000\n}\n");
+}
+
 TEST(TotalMetricTimes, SumsOverCyclesOrAveragesOverEveryIteration) {
   const std::vector<CycleResult> cycles = {Cycle({{L"Memory", 0.2}, {L"OpenHandle", 1.0}}),
                                            Cycle({{L"Memory", 0.2}, {L"OpenHandle", 3.0}}),
@@ -83,6 +92,8 @@ TEST(ObtainPlan, FromTheCommandLineTyped) {
       {{L"C:", L"-det", L"-d", L"10", L"-c", L"8", L"-tn", L"Memory"}, true, 125, 20},
       // Factor 4 makes the settle waits 100 ms, (10000 - 1600) / 8 = 1050 ms, and scales no count.
       {{L"C:", L"-det", L"-d", L"10", L"-c", L"8", L"-x", L"4", L"Memory"}, true, 105, 20},
+      // A name outside the catalogue runs nothing and takes no share: Memory keeps the whole budget.
+      {{L"C:", L"-det", L"-d", L"10", L"-c", L"8", L"Memory", L"Bogus"}, true, 120, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, Memory " << c.memory);
@@ -95,8 +106,7 @@ TEST(ObtainPlan, FromTheCommandLineTyped) {
       return cycle;
     };
     std::optional<DurationFit> fit;
-    const MetricPlan plan = ObtainPlan(run, ParseCommandLine(c.arguments, L"", {}).Settings.SelectedMetrics,
-                                       calibrate, &fit);
+    const MetricPlan plan = ObtainPlan(run, calibrate, &fit);
     EXPECT_EQ(calibrations, c.calibrated ? 1 : 0);
     EXPECT_EQ(plan.size(), 14U);
     EXPECT_EQ(plan.at(L"Memory"), c.memory);
@@ -122,16 +132,16 @@ TEST(TallyRun, FromTheCommandLineTyped) {
     AgentWeights weights;
   };
   const Case cases[] = {
-      {{L"C:", L"-t"}, 2.0, {{{7, 4}}}, {{7, 160.0}}},
+      {{L"C:", L"-t", L"Memory"}, 2.0, {{{7, 4}}}, {{7, 160.0}}},
       // Report-all weighs the quiet intervals too: 150 ms a cycle for agent 5.
-      {{L"C:", L"-ta"}, 2.0, {{{5, 4}, {7, 4}}}, {{5, 600.0}, {7, 160.0}}},
-      {{L"C:", L"-tn"}, 2.0, {}, {}},
+      {{L"C:", L"-ta", L"Memory"}, 2.0, {{{5, 4}, {7, 4}}}, {{5, 600.0}, {7, 160.0}}},
+      {{L"C:", L"-tn", L"Memory"}, 2.0, {}, {}},
       // With a duration: the mean of one iteration, 2 s over 4 cycles of 5.
-      {{L"C:", L"-t", L"-d", L"10"}, 0.1, {{{7, 4}}}, {{7, 160.0}}},
+      {{L"C:", L"-t", L"-d", L"10", L"Memory"}, 0.1, {{{7, 4}}}, {{7, 160.0}}},
   };
   const MetricPlan plan = {{L"Memory", 5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, last " << c.arguments.back().size());
+    SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, " << c.arguments[1].size());
     const RunTallies tallies = TallyRun(FourCyclesOfMemory(), plan, PlanOf(c.arguments));
     EXPECT_DOUBLE_EQ(tallies.Totals.at(L"Memory"), c.memorySeconds);
     EXPECT_EQ(tallies.Counts, c.counts);
@@ -141,7 +151,10 @@ TEST(TallyRun, FromTheCommandLineTyped) {
 
 // An agent that passed at one metric in 3 cycles is listed over the default 4 cycles, not over 8.
 TEST(WriteRunReport, InTheFormAskedForWithAgentsPickedOverTheRunsCycles) {
-  const RunTallies tallies{{{L"Memory", 2.5}}, {{{7, 3}}}, {{7, 1500.0}}};
+  RunTallies tallies;
+  tallies.Totals = {{L"Memory", 2.5}};
+  tallies.Counts = {{{7, 3}}};
+  tallies.Weights = {{7, 1500.0}};
   const ImageNameLookup images = [](std::uint32_t) { return std::wstring(L"C:\\a.exe"); };
   auto render = [&](std::vector<std::wstring> arguments) {
     return Rendered([&](OutputStream& out) { WriteRunReport(out, PlanOf(std::move(arguments)), tallies, images); });

@@ -167,7 +167,7 @@ def main():
         # A document named twice is one run, said on standard error.
         status, twice, err = document_of("endpoint", "endpoint/" + names[3])
         check(len(twice.get("runs", [])) == 20, "a file and its folder: 20 runs")
-        check(err == "metrics-compare: endpoint/%s is the run of endpoint/%s again (the same start, settings, times and agents): read once\n"
+        check(err == "metrics-compare: endpoint/%s: the run of endpoint/%s again (the same start, settings, times and agents), read once\n"
               % (names[3], names[3]), "the duplicate named: %r" % err)
         check([w["code"] for w in twice.get("warnings", [])] == ["same-document"], "same-document warning")
 

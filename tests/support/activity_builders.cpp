@@ -21,19 +21,16 @@ AgentActivity Interval(double intervalMs, double cpuMs, std::uint64_t ioOps, dou
 AgentActivity Percent(double percent) { return Interval(100.0, percent); }
 
 CycleResult Cycle(const std::vector<std::pair<std::wstring, double>>& times,
-                  const std::vector<std::vector<AgentAt>>& positions) {
+                  const std::vector<std::vector<AgentAt>>& activity) {
   CycleResult cycle;
   for (const auto& [name, seconds] : times) cycle.Times[name] = seconds;
-  for (const auto& agents : positions) {
-    ActivityMap before, during, after;
-    for (const AgentAt& agent : agents) {
-      before[agent.Id] = Percent(agent.Before);
-      during[agent.Id] = Percent(agent.During);
-      after[agent.Id] = Percent(agent.After);
+  for (std::size_t i = 0; i < activity.size() && i < times.size(); ++i) {
+    MetricActivity& around = cycle.Activity[times[i].first];
+    for (const AgentAt& agent : activity[i]) {
+      around.Before[agent.Id] = Percent(agent.Before);
+      around.During[agent.Id] = Percent(agent.During);
+      around.After[agent.Id] = Percent(agent.After);
     }
-    cycle.Before.push_back(before);
-    cycle.During.push_back(during);
-    cycle.After.push_back(after);
   }
   return cycle;
 }

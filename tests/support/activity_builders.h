@@ -22,7 +22,7 @@ struct AgentAt {
   double Before, During, After;
 };
 
-// One cycle: the metrics' seconds, and per metric position the agents' three intervals (none: a cycle
-// run without sampling).
+// One cycle: the metrics' seconds, and the agents' three intervals around the metric of the same place
+// in `times` (none: a cycle run without sampling).
 CycleResult Cycle(const std::vector<std::pair<std::wstring, double>>& times,
-                  const std::vector<std::vector<AgentAt>>& positions = {});
+                  const std::vector<std::vector<AgentAt>>& activity = {});

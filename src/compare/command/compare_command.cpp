@@ -7,7 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "compare/forms/comparison_forms.h"
+#include "compare/forms/comparison_json.h"
+#include "compare/forms/comparison_text.h"
 #include "compare/picture/comparison_html.h"
 #include "compare/fleet/fleet_export.h"
 #include "compare/history/history_command.h"
@@ -261,8 +262,8 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   const Comparison comparison =
       twoSides ? Compare(baseline, candidate, command.Options) : Summarise(baseline, command.Options);
   if (!command.HtmlFile.empty()) {
-    std::string error;
-    if (!WriteComparisonHtml(comparison, version, command.HtmlFile, error)) {
+    const std::string error = WriteComparisonHtml(comparison, version, command.HtmlFile);
+    if (!error.empty()) {
       WriteMessage(err, error);
       return kCompareBadUsageOrInput;
     }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "common/metric_catalogue.h"
+#include "common/path_case.h"
 #include "compare/comparison/listing.h"
 #include "compare/reading/shown_text.h"
 #include "statistics/descriptive.h"
@@ -19,8 +20,10 @@
 
 namespace {
 
+// An image path as the key agents meet under: case folded as Windows folds file names (so "Ü" and "ü"
+// are one agent), then ASCII in lower case, which keeps the order agents are listed in.
 std::string Lower(const std::string& text) {
-  std::string lower = text;
+  std::string lower = PathCaseKey(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
 }

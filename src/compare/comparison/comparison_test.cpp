@@ -7,7 +7,8 @@
 #include <random>
 
 #include "common/metric_catalogue.h"
-#include "compare/forms/comparison_forms.h"
+#include "compare/forms/comparison_json.h"
+#include "compare/forms/comparison_text.h"
 #include "compare/picture/comparison_html.h"
 #include "comparison_lookup.h"
 #include "report_fixtures.h"
@@ -98,6 +99,9 @@ TEST(Compare, ANewAgentThatCorrelatesWithTheSlowerMetricIsASuspect) {
   AddAgent(before, 88, "C:\\Tools\\updater.exe", "1.0", {});
   AddAgent(after, 89, "C:\\Tools\\updater.exe", "1.1", {});
   AddAgent(after, 90, "C:\\Tools\\new-idle.exe", "", {});
+  // Beyond ASCII too: "\xc3\x9c" and "\xc3\xbc" are U+00DC and U+00FC, one folder to Windows.
+  AddAgent(before, 91, "C:\\\xc3\x9c\\tool.exe", "1.0", {});
+  AddAgent(after, 92, "c:\\\xc3\xbc\\TOOL.EXE", "1.0", {});
   const Comparison comparison = Compare({before}, {after}, {});
   const MetricComparison& process = MetricOf(comparison, "CreateProcess");
   ASSERT_EQ(process.Outcome, Verdict::kSlower);
@@ -472,21 +476,6 @@ TEST(Summarise, OneSidesMediansSpreadsAndAgents) {
   EXPECT_DOUBLE_EQ(summary.Metrics[0].Agents[0].Baseline.Share, 0.5);
   EXPECT_FALSE(summary.AnySlower());
   EXPECT_NE(ComparisonText(summary).find("250.0 ms"), std::string::npos) << ComparisonText(summary);
-}
-
-TEST(ComparisonForms, UnitsReadAtAGlance) {
-  EXPECT_EQ(TimeText(0.0002124, UnitFor(0.0002124)), "212.4 µs");
-  EXPECT_EQ(TimeText(0.0612, UnitFor(0.0612)), "61.20 ms");
-  EXPECT_EQ(TimeText(0.0000123, UnitFor(0.0000123)), "12.30 µs");
-  EXPECT_EQ(TimeText(1.25, UnitFor(1.25)), "1.250 s");
-  EXPECT_EQ(ChangeText(0.301), "+30.1 %");
-  EXPECT_EQ(ChangeText(-0.004), "-0.4 %");
-  EXPECT_EQ(ChangeText(1.43), "+143 %");
-  EXPECT_EQ(ChangeText(0.0), "+0.0 %");
-  EXPECT_EQ(PText(0.00001), "<0.0001");
-  EXPECT_EQ(PText(0.0022), "0.0022");
-  EXPECT_EQ(PText(0.5), "0.500");
-  EXPECT_EQ(PText(1.0), "1");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "compare/fleet/exclusive_file.h"
+#include "compare/fleet/partial_tables.h"
 #include "statistics/descriptive.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
@@ -299,88 +299,6 @@ std::string FleetTemporarySuffix() {
   return suffix;
 }
 
-namespace {
-
-// The three tables of one export while it runs, each in a file created for it alone beside where it
-// goes: "NAME.ndjson.<suffix>.partial", made exclusively (ExclusiveFile), under a new suffix while the
-// name is taken. Keep() renames them into place once all are written, the runs table last; otherwise
-// they are removed when the object goes. Only this object writes, renames or removes them.
-class PartialTables {
- public:
-  PartialTables(const std::filesystem::path& folder, const std::function<std::string()>& suffixes) {
-    for (std::size_t i = 0; i < Tables.size(); ++i) {
-      Table& table = Tables.at(i);
-      const std::string name = std::string(kFleetTables[i]) + std::string(kFleetTableSuffix);
-      table.Final = folder / name;
-      std::error_code error = std::make_error_code(std::errc::file_exists);
-      for (int attempt = 0; attempt < kAttempts && error == std::errc::file_exists; ++attempt) {
-        table.Partial = folder / (name + "." + suffixes() + std::string(kFleetPartialSuffix));
-        table.File = ExclusiveFile::Create(table.Partial, error);
-      }
-      if (!table.File.IsOpen()) {
-        Problem = Utf8FromPath(table.Partial) + ": cannot be created (" + error.message() + ")";
-        return;
-      }
-      table.Created = true;
-    }
-  }
-  PartialTables(const PartialTables&) = delete;
-  PartialTables& operator=(const PartialTables&) = delete;
-  ~PartialTables() {
-    if (Kept) return;
-    for (Table& table : Tables) {
-      if (!table.Created) continue;
-      table.File.Close();
-      std::error_code ignored;
-      std::filesystem::remove(table.Partial, ignored);
-    }
-  }
-
-  // "" once all three are created; else what stopped them.
-  const std::string& CreationProblem() const { return Problem; }
-
-  // One document's rows; false when a table could not take them all.
-  bool Append(const FleetRows& rows) {
-    return Tables[0].File.Write(rows.Runs) && Tables[1].File.Write(rows.Cycles) && Tables[2].File.Write(rows.Agents) &&
-           Tables[3].File.Write(rows.RunMetrics);
-  }
-
-  // Closes every table and renames each into place, the runs table last (the one a reader looks at
-  // first is the last to appear). False when a table did not close whole (none is then renamed), or
-  // when a rename failed, which `renameProblem` names (those renamed before it are new).
-  bool Keep(std::string& renameProblem) {
-    bool closed = true;
-    for (Table& table : Tables) closed = table.File.Close() && closed;
-    if (!closed) return false;
-    for (std::size_t i = Tables.size(); i-- > 0;) {
-      std::error_code error;
-      std::filesystem::rename(Tables.at(i).Partial, Tables.at(i).Final, error);
-      if (error) {
-        renameProblem = Utf8FromPath(Tables.at(i).Final) + ": cannot be replaced (" + error.message() + ")";
-        return false;
-      }
-      Tables.at(i).Created = false;  // its file is the table now
-    }
-    Kept = true;
-    return true;
-  }
-
- private:
-  // Tries at names already taken before giving up: a clash of 64 random bits is a name planted on purpose.
-  static constexpr int kAttempts = 16;
-  struct Table {
-    std::filesystem::path Final;
-    std::filesystem::path Partial;
-    ExclusiveFile File;
-    bool Created = false;
-  };
-  std::array<Table, std::size(kFleetTables)> Tables;
-  std::string Problem;
-  bool Kept = false;
-};
-
-}  // namespace
-
 bool IsUtcTime(std::string_view text) {
   // 2026-12-13T03:53:48.594Z, as metrics.exe writes every time
   if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
@@ -476,9 +394,10 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
     result.TablesFailed = true;
     return result;
   }
-  PartialTables tables(where, temporarySuffixes ? temporarySuffixes : std::function<std::string()>(FleetTemporarySuffix));
-  if (!tables.CreationProblem().empty()) {
-    WriteMessage(err, tables.CreationProblem());
+  PartialTables tables(where, folder,
+                       temporarySuffixes ? temporarySuffixes : std::function<std::string()>(FleetTemporarySuffix));
+  if (!tables.Error().empty()) {
+    WriteMessage(err, tables.Error());
     result.TablesFailed = true;
     return result;
   }
@@ -526,7 +445,7 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   }
 
   if (result.TablesFailed) {
-    WriteMessage(err, "the tables cannot be written in " + folder + ": none replaced");
+    WriteMessage(err, tables.NoneReplaced());
     return result;
   }
   // Tables of nothing would replace the last good ones with empty ones (a mistyped path, a share not
@@ -536,10 +455,10 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
                           folder + " are left as they were");
     return result;
   }
-  std::string renameProblem;
-  if (!tables.Keep(renameProblem)) {
+  const std::string kept = tables.Keep();
+  if (!kept.empty()) {
     result.TablesFailed = true;
-    WriteMessage(err, renameProblem.empty() ? "the tables cannot be written in " + folder + ": none replaced" : renameProblem);
+    WriteMessage(err, kept);
     return result;
   }
   result.TablesWritten = true;

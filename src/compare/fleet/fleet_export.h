@@ -9,7 +9,7 @@
 
 #include "compare/reading/run_record.h"
 
-// A fleet's detailed reports as three tables of newline-delimited JSON (one object a line), which
+// A fleet's detailed reports as four tables of newline-delimited JSON (one object a line), which
 // DuckDB, Spark and warehouses read as they are; docs/fleet.md lists every column with its type:
 //   runs    one row per document: its format and program versions, the run's settings, the machine;
 //   cycles  one row per document, metric and cycle;
@@ -68,7 +68,7 @@ struct FleetExport {
   std::size_t Exported = 0;
   std::size_t Skipped = 0;        // each named on the error stream, none of its rows written
   bool InputMissing = false;      // an input that does not exist, names no report, or a folder not read whole
-  bool TablesWritten = false;     // the three tables are in the folder under their own names
+  bool TablesWritten = false;     // the four tables are in the folder under their own names
   bool TablesFailed = false;      // they could not be written: none replaced (unless a rename failed)
   std::size_t RunRows = 0;
   std::size_t CycleRows = 0;
@@ -81,7 +81,7 @@ struct FleetExport {
 // document that is not a report, or whose figures the columns cannot hold, is named on `err` with what
 // is wrong and left out whole. Ends with one line on `out` counting the documents and rows. An export
 // that exported no document replaces nothing (says so on `err`). When the tables cannot be written,
-// says so on `err` and removes its temporary files: the tables there were stay (all three, unless
+// says so on `err` and removes its temporary files: the tables there were stay (all four, unless
 // renaming one of the new ones in place failed, which is named). `temporarySuffixes` makes the random
 // part of each temporary file's name (the tests choose it; by default 64 random bits).
 FleetExport ExportFleet(const std::string& folder, const std::vector<std::string>& inputs, std::ostream& out,

@@ -102,15 +102,11 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
   }
   const History history = AnalyseHistory(std::move(runs), command.Options);
   for (const auto& [dropped, kept] : history.Duplicates) {
-    std::string message = dropped;
-    message += " is the run of ";
-    message += kept;
-    message += " again (the same start, settings, times and agents): read once";
-    WriteMessage(err, message);
+    WriteMessage(err, dropped + ": the run of " + kept + " again (the same start, settings, times and agents), read once");
   }
   if (!command.HtmlFile.empty()) {
-    std::string error;
-    if (!WriteHistoryHtml(history, version, command.HtmlFile, error)) {
+    const std::string error = WriteHistoryHtml(history, version, command.HtmlFile);
+    if (!error.empty()) {
       WriteMessage(err, error);
       return kCompareBadUsageOrInput;
     }

@@ -1,11 +1,11 @@
 #include "compare/history/history_forms.h"
 
-#include <cstdio>
 #include <sstream>
 #include <vector>
 
 #include "compare/comparison/listing.h"
-#include "compare/forms/comparison_forms.h"
+#include "compare/forms/comparison_text.h"
+#include "compare/forms/comparison_words.h"
 #include "compare/reading/shown_text.h"
 
 namespace {
@@ -48,23 +48,17 @@ json VersionsJson(const std::set<std::string>& versions) {
 
 }  // namespace
 
-std::string ShortNumber(double value) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%g", value);
-  return text;
-}
-
 std::string HistoryMethodSentence(const History& history) {
   return "A run's level in a metric is the mean of the logarithm of its cycles' times per iteration; a change is a "
          "step in that level with at least " +
          std::to_string(history.Options.MinimumSegment) +
          " runs on each side, found by a pooled t scan for one change or two (binary segmentation, each change then "
          "re-placed between its neighbours). Each step's interval is Welch's " +
-         ShortNumber(history.Options.Confidence * 100) + " %, not adjusted for the choice of its place.";
+         Short(history.Options.Confidence * 100) + " %, not adjusted for the choice of its place.";
 }
 
 std::string HistoryMultiplicitySentence(const History& history) {
-  return "Multiple testing: Bonferroni, alpha " + ShortNumber(history.Options.Alpha) +
+  return "Multiple testing: Bonferroni, alpha " + Short(history.Options.Alpha) +
          " shared between one- and two-change candidates and among every candidate place of every segment scanned "
          "and the " +
          Plural(history.SeriesSearched, "series", "series") +

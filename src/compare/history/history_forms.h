@@ -15,9 +15,6 @@ inline constexpr const char* kHistoryFormat = "metrics-history";
 inline constexpr int kHistoryVersion = 1;
 HistoryDocumentJson HistoryJson(const History& history, const std::string& programVersion);
 
-// `value` in its shortest form ("5", "0.05", "95").
-std::string ShortNumber(double value);
-
 // How a change is found and how many are allowed to be wrong, in words: the text form, the page and
 // the JSON's "method" say the same.
 std::string HistoryMethodSentence(const History& history);

@@ -5,8 +5,9 @@
 #include <map>
 
 #include "compare/comparison/listing.h"
-#include "compare/forms/comparison_forms.h"
+#include "compare/forms/comparison_words.h"
 #include "compare/history/history_forms.h"
+#include "compare/picture/picture_page.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ std::string ChangesHtml(const History& history) {
   }
   if (rows.empty()) return html + "<p>No change found.</p></section>";
   return html + "<table><thead><tr>" + Header("Metric") + Header("Step") + Header("Change") +
-         Header(ShortNumber(history.Options.Confidence * 100) + " % interval") + Header("First run after") +
+         Header(Short(history.Options.Confidence * 100) + " % interval") + Header("First run after") +
          Header("Its report") + Header("Its start") + Header("Runs before / after") + Header("Adjusted p") +
          Header("Agents") + "</tr></thead><tbody>" + rows + "</tbody></table></section>";
 }
@@ -172,7 +173,7 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
                          {"end", history.Runs[change.LastRunAfter].Start},
                          {"low", before * (1 + change.ChangeLow) * scale},
                          {"high", before * (1 + change.ChangeHigh) * scale},
-                         {"label", "the level after, " + ShortNumber(history.Options.Confidence * 100) + " % interval: " +
+                         {"label", "the level after, " + Short(history.Options.Confidence * 100) + " % interval: " +
                                        TimeText(before * (1 + change.ChangeLow), unit) + " .. " +
                                        TimeText(before * (1 + change.ChangeHigh), unit)}});
   }
@@ -238,7 +239,6 @@ std::string HistoryHtml(const History& history, const std::string& programVersio
   return PictureHtml(title, lede, sections, plots, programVersion);
 }
 
-bool WriteHistoryHtml(const History& history, const std::string& programVersion, const std::string& path,
-                      std::string& error) {
-  return WritePicture(HistoryHtml(history, programVersion), path, error);
+std::string WriteHistoryHtml(const History& history, const std::string& programVersion, const std::string& path) {
+  return WritePicture(HistoryHtml(history, programVersion), path);
 }

@@ -17,5 +17,6 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
 
 std::string HistoryHtml(const History& history, const std::string& programVersion);
 
-bool WriteHistoryHtml(const History& history, const std::string& programVersion, const std::string& path,
-                      std::string& error);
+// Writes the page to the file `path` (UTF-8). "" when it is written whole, else why not
+// ("<path>: <what is wrong>").
+std::string WriteHistoryHtml(const History& history, const std::string& programVersion, const std::string& path);

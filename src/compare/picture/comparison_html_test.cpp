@@ -7,24 +7,18 @@
 
 #include "compare/picture/charting_library.h"
 #include "compare/command/compare_command.h"
-#include "compare/forms/comparison_forms.h"
+#include "compare/forms/comparison_json.h"
+#include "compare/forms/comparison_text.h"
 #include "compare/reading/report_reader.h"
 #include "compare/picture/sha256.h"
 #include "comparison_lookup.h"
+#include "picture_sample.h"
 #include "report_fixtures.h"
 #include "scratch_folder.h"
 
 namespace {
 
 using json = PlotDocument;
-
-const json& Layer(const json& plot, const std::string& name) {
-  for (const json& layer : plot.at("layer")) {
-    if (layer.contains("name") && layer.at("name") == name) return layer;
-  }
-  ADD_FAILURE() << "no layer " << name;
-  return plot;
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -39,175 +33,6 @@ json PlotsOf(const std::string& html) {
   if (begin == std::string::npos) return nullptr;
   const std::size_t end = html.find("</script>", begin);
   return json::parse(html.substr(begin + start.size(), end - begin - start.size()));
-}
-
-// A baseline of one report and a candidate of two, CreateFile in microseconds (one cycle without a
-// time), CreateProcess in milliseconds and 30 % slower in the candidate, where a new agent correlates
-// with it.
-Comparison SampleComparison() {
-  RunRecord before =
-      FixtureRun("before.json", {{"CreateFile", {120e-6, 130e-6, 125e-6, 140e-6}},
-                                 {"CreateProcess", {0.060, 0.061, 0.062, 0.063, 0.064, 0.065}}});
-  before.Metrics[0].CycleSeconds[2] = std::nullopt;
-  RunRecord after1 =
-      FixtureRun("after/1.json", {{"CreateFile", {121e-6, 131e-6, 126e-6}},
-                                  {"CreateProcess", {0.078, 0.079, 0.080, 0.081, 0.082, 0.083}}});
-  RunRecord after2 = FixtureRun(
-      "after/2.json",
-      {{"CreateFile", {122e-6, 132e-6}}, {"CreateProcess", {0.084, 0.085, 0.086, 0.087, 0.088, 0.089}}});
-  AddAgent(before, 40, "C:\\Windows\\System32\\svchost.exe", "10.0.1",
-           {{"CreateFile", 1}, {"CreateProcess", 2}});
-  AddAgent(after1, 41, "C:\\Windows\\System32\\svchost.exe", "10.0.1", {{"CreateProcess", 2}});
-  AddAgent(after1, 77, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 5}});
-  AddAgent(after2, 78, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 6}});
-  return Compare({before}, {after1, after2}, {});
-}
-
-// Every cycle with a time is a point of its side, in the unit the metric reads best in; each side's
-// median is marked.
-TEST(MetricStripPlot, APointPerCycleWithATimeInTheMetricsUnitAndTheMedians) {
-  const Comparison comparison = SampleComparison();
-  struct Case {
-    const char* metric;
-    double scale;
-    const char* unit;
-    std::vector<double> baseline, candidate;  // the points' times, in the unit
-  };
-  const Case cases[] = {
-      {"CreateFile", 1e6, "µs", {120, 130, 140}, {121, 131, 126, 122, 132}},
-      {"CreateProcess",
-       1e3,
-       "ms",
-       {60, 61, 62, 63, 64, 65},
-       {78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.metric);
-    const MetricComparison& metric = MetricOf(comparison, c.metric);
-    const json plot = MetricStripPlot(comparison, metric);
-    std::map<std::string, std::vector<double>> points;
-    std::map<std::string, std::vector<int>> reports;
-    for (const json& point : plot.at("data").at("values")) {
-      const std::string side = point.at("side").get<std::string>();
-      points[side].push_back(point.at("t").get<double>());
-      reports[side].push_back(point.at("report").get<int>());
-    }
-    ASSERT_EQ(points["baseline"].size(), c.baseline.size());
-    ASSERT_EQ(points["candidate"].size(), c.candidate.size());
-    for (std::size_t i = 0; i < c.baseline.size(); ++i)
-      EXPECT_NEAR(points["baseline"][i], c.baseline[i], 1e-9);
-    for (std::size_t i = 0; i < c.candidate.size(); ++i)
-      EXPECT_NEAR(points["candidate"][i], c.candidate[i], 1e-9);
-    EXPECT_EQ(reports["candidate"].front(), 1);
-    EXPECT_EQ(reports["candidate"].back(), 2);
-    EXPECT_EQ(plot.at("encoding").at("x").at("title"), std::string("time per iteration (") + c.unit + ")");
-    EXPECT_EQ(plot.at("encoding").at("y").at("scale").at("domain"), json::array({"baseline", "candidate"}));
-
-    const json& medians = Layer(plot, "median").at("data").at("values");
-    ASSERT_EQ(medians.size(), 2U);
-    EXPECT_NEAR(medians[0].at("t").get<double>(), metric.Baseline.Median * c.scale, 1e-3);
-    EXPECT_NEAR(medians[1].at("t").get<double>(), metric.Candidate.Median * c.scale, 1e-3);
-    EXPECT_EQ(Layer(plot, "cycles").at("mark").at("type"), "point");
-  }
-}
-
-TEST(MetricStripPlot, ALogScaleWhereTheSpreadCallsForIt) {
-  struct Case {
-    double smallest, largest;
-    bool log;
-  };
-  const Case cases[] = {
-      {1, 9.99, false}, {1, 10, true}, {2e-5, 3e-4, true}, {0, 5, false}, {0.06, 0.09, false}};
-  for (const Case& c : cases)
-    EXPECT_EQ(WantsLogScale(c.smallest, c.largest), c.log) << c.smallest << " " << c.largest;
-
-  // One cycle of CreateWindow twenty times the others: its strip is on a log scale, and says so.
-  const Comparison summary =
-      Summarise({FixtureRun("a.json", {{"CreateWindow", {0.003, 0.0031, 0.06, 0.0029}}})}, {});
-  const json plot = MetricStripPlot(summary, summary.Metrics[0]);
-  EXPECT_EQ(plot.at("encoding").at("x").at("scale").at("type"), "log");
-  EXPECT_EQ(plot.at("encoding").at("x").at("title"), "time per iteration (ms, log scale)");
-  EXPECT_EQ(plot.at("encoding").at("y").at("scale").at("domain"), json::array({"runs"}));
-}
-
-// A row per metric, the compared ones with their estimate and interval in percent (an unbounded end
-// reaching the edge of the axis, drawn open), every one with its verdict in words.
-TEST(ForestPlot, ARowPerMetricWithTheVerdictInWords) {
-  Comparison comparison;
-  comparison.TwoSides = true;
-  comparison.Options.Threshold = 0.05;
-  auto metric = [](const char* name, Verdict verdict, double change, std::optional<double> low,
-                   std::optional<double> high) {
-    MetricComparison m;
-    m.Name = name;
-    m.Compared = verdict != Verdict::kNotCompared;
-    m.Outcome = verdict;
-    m.Change = change;
-    m.ChangeLow = low;
-    m.ChangeHigh = high;
-    return m;
-  };
-  comparison.Metrics = {metric("CreateProcess", Verdict::kSlower, 0.30, 0.21, 0.40),
-                        metric("Memory", Verdict::kUndecided, 0.02, std::nullopt, 0.60),
-                        metric("OpenHandle", Verdict::kUnchanged, 0.001, -0.02, 0.03),
-                        metric("UDPSend", Verdict::kNotCompared, 0, std::nullopt, std::nullopt),
-                        metric("LoadDLL", Verdict::kFaster, -0.25, -0.35, -0.15)};
-  const json forest = ForestPlot(comparison);
-  const json& rows = forest.at("data").at("values");
-  ASSERT_EQ(rows.size(), comparison.Metrics.size());
-  const char* labels[] = {"slower: +30.0 % (+21.0 % .. +40.0 %)", "undecided: +2.0 % (unbounded .. +60.0 %)",
-                          "unchanged: +0.1 % (-2.0 % .. +3.0 %)", "not compared: one side did not run it",
-                          "faster: -25.0 % (-35.0 % .. -15.0 %)"};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].at("metric"), comparison.Metrics[i].Name);
-    EXPECT_EQ(rows[i].at("label"), labels[i]);
-  }
-  EXPECT_DOUBLE_EQ(rows[0].at("change").get<double>(), 30.0);
-  EXPECT_DOUBLE_EQ(rows[0].at("low").get<double>(), 21.0);
-  EXPECT_FALSE(rows[0].at("lowOpen").get<bool>());
-  EXPECT_FALSE(rows[3].contains("change"));  // no point where nothing was compared
-
-  const json& plot = forest.at("hconcat").at(0);
-  const json& band = Layer(plot, "band");
-  EXPECT_EQ(band.at("data").at("values").at(0), (json{{"from", -5.0}, {"to", 5.0}}));
-  const json domain = band.at("encoding").at("x").at("scale").at("domain");
-  EXPECT_TRUE(rows[1].at("lowOpen").get<bool>());
-  EXPECT_DOUBLE_EQ(rows[1].at("low").get<double>(), domain.at(0).get<double>());
-  EXPECT_LT(domain.at(0).get<double>(), -35.0);
-  EXPECT_GT(domain.at(1).get<double>(), 60.0);
-  const json& words = forest.at("hconcat").at(1);
-  EXPECT_EQ(words.at("name"), "verdicts");
-  EXPECT_EQ(words.at("encoding").at("text").at("field"), "label");
-}
-
-// A cell per agent, metric and side; the suspect framed on the candidate's side only; every metric a
-// column, those no agent correlated with too.
-TEST(AgentGridPlot, SharesPerSideAndTheSuspectFramed) {
-  const Comparison comparison = SampleComparison();
-  ASSERT_EQ(MetricOf(comparison, "CreateProcess").Outcome, Verdict::kSlower);
-  const json plot = AgentGridPlot(comparison);
-  ASSERT_FALSE(plot.is_null());
-  std::map<std::string, json> cells;
-  for (const json& cell : plot.at("data").at("values")) {
-    cells[cell.at("metric").get<std::string>() + "|" + cell.at("agent").get<std::string>() + "|" +
-          cell.at("side").get<std::string>()] = cell;
-  }
-  EXPECT_EQ(cells.size(),
-            6U);  // svchost with CreateFile and CreateProcess, guard with CreateProcess; two sides each
-  const json& guard = cells["CreateProcess|guard.exe 2.1.0.0|candidate"];
-  EXPECT_NEAR(guard.at("share").get<double>(), 100.0 * 11 / 12, 0.05);
-  EXPECT_EQ(guard.at("text"), "92");
-  EXPECT_TRUE(guard.at("suspect").get<bool>());
-  EXPECT_FALSE(cells["CreateProcess|guard.exe 2.1.0.0|baseline"].at("suspect").get<bool>());
-  EXPECT_DOUBLE_EQ(cells["CreateProcess|guard.exe 2.1.0.0|baseline"].at("share").get<double>(), 0.0);
-  EXPECT_FALSE(cells["CreateProcess|svchost.exe 10.0.1|candidate"].at("suspect").get<bool>());
-  EXPECT_NEAR(cells["CreateFile|svchost.exe 10.0.1|baseline"].at("share").get<double>(), 100.0 / 3, 0.05);
-  for (const json& side : plot.at("hconcat"))
-    EXPECT_EQ(side.at("encoding").at("x").at("scale").at("domain"),
-              json::array({"CreateFile", "CreateProcess"}));
-
-  const Comparison quiet = Summarise({FixtureRun("a.json", {{"Memory", {0.001, 0.002}}})}, {});
-  EXPECT_TRUE(AgentGridPlot(quiet).is_null());
 }
 
 TEST(ComparisonHtml, TextsAreEscapedForHtmlAndForScripts) {

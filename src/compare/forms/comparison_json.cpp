@@ -1,0 +1,117 @@
+#include "compare/forms/comparison_json.h"
+
+namespace {
+
+using json = ComparisonDocument;
+
+json SideJson(const SideFacts& facts) {
+  json warningCodes = json::object();
+  for (const auto& [code, count] : facts.WarningCodes) warningCodes[code] = count;
+  auto list = [](const auto& values) {
+    json array = json::array();
+    for (const auto& value : values) array.push_back(value);
+    return array;
+  };
+  return json{{"reports", facts.Sources.size()},
+              {"sources", facts.Sources},
+              {"programVersions", list(facts.ProgramVersions)},
+              {"formatVersions", list(facts.FormatVersions)},
+              {"windowsVersions", list(facts.WindowsVersions)},
+              {"processorModels", list(facts.ProcessorModels)},
+              {"logicalProcessors", list(facts.LogicalProcessors)},
+              {"emulationLayers", list(facts.EmulationLayers)},
+              {"cyclesPerRun", list(facts.CyclesPerRun)},
+              {"detectionMode", list(facts.DetectionMode)},
+              {"durationMode", list(facts.DurationMode)},
+              {"sampling", list(facts.Sampling)},
+              {"lowPriority", list(facts.LowPriority)},
+              {"volumeReadable", list(facts.VolumeReadable)},
+              {"reportAllAgents", list(facts.ReportAllAgents)},
+              {"warningCodes", warningCodes}};
+}
+
+json KeyJson(const AgentKey& key) {
+  return json{{"image", key.Image.empty() ? json(nullptr) : json(key.Image)},
+              {"version", key.Version.empty() ? json(nullptr) : json(key.Version)}};
+}
+
+json ShareJson(const AgentShare& share) {
+  return json{{"correlatedCycles", share.CorrelatedCycles},
+              {"share", share.Share},
+              {"weightSecondsPerCycle", share.WeightSecondsPerCycle}};
+}
+
+json MetricSideJson(const MetricSide& side) {
+  json figures = {{"reports", side.Reports}, {"cycles", side.Cycles}, {"samples", side.Samples.size()}};
+  const bool any = !side.Samples.empty();
+  figures["medianSeconds"] = any ? json(side.Median) : json(nullptr);
+  figures["lowerQuartileSeconds"] = any ? json(side.LowerQuartile) : json(nullptr);
+  figures["upperQuartileSeconds"] = any ? json(side.UpperQuartile) : json(nullptr);
+  figures["reportsDisagreeP"] = side.ReportsDisagreeP ? json(*side.ReportsDisagreeP) : json(nullptr);
+  return figures;
+}
+
+}  // namespace
+
+ComparisonDocument ComparisonJson(const Comparison& comparison, const std::string& programVersion) {
+  json document;
+  document["format"] = {{"name", kComparisonFormat}, {"version", kComparisonVersion}};
+  document["program"] = {{"name", "metrics-compare"}, {"version", programVersion}};
+  document["kind"] = comparison.TwoSides ? "comparison" : "summary";
+  const CompareOptions& options = comparison.Options;
+  document["options"] = {{"alpha", options.Alpha},
+                         {"threshold", options.Threshold},
+                         {"confidence", options.Confidence},
+                         {"unit", options.Unit == UnitChoice::kAuto    ? "auto"
+                                  : options.Unit == UnitChoice::kCycles ? "cycles"
+                                                                        : "reports"}};
+  document["unit"] = comparison.Unit == SampleUnit::kReports ? "reports" : "cycles";
+  document["sides"] = {{"baseline", SideJson(comparison.Baseline)},
+                       {"candidate", comparison.TwoSides ? SideJson(comparison.Candidate) : json(nullptr)}};
+  document["metricsCompared"] = comparison.MetricsCompared;
+  json metrics = json::array();
+  for (const MetricComparison& metric : comparison.Metrics) {
+    json entry = {{"name", metric.Name}, {"compared", metric.Compared}, {"baseline", MetricSideJson(metric.Baseline)}};
+    entry["candidate"] = comparison.TwoSides ? MetricSideJson(metric.Candidate) : json(nullptr);
+    const bool compared = metric.Compared;
+    entry["change"] = compared ? json(metric.Change) : json(nullptr);
+    entry["changeLow"] = compared && metric.ChangeLow ? json(*metric.ChangeLow) : json(nullptr);
+    entry["changeHigh"] = compared && metric.ChangeHigh ? json(*metric.ChangeHigh) : json(nullptr);
+    entry["achievedConfidence"] = compared ? json(metric.AchievedConfidence) : json(nullptr);
+    entry["method"] = compared && metric.Method != RankTestMethod::kUntested ? json(RankTestMethodName(metric.Method))
+                                                                            : json(nullptr);
+    entry["p"] = compared ? json(metric.P) : json(nullptr);
+    entry["adjustedP"] = compared ? json(metric.AdjustedP) : json(nullptr);
+    entry["verdict"] = comparison.TwoSides ? json(VerdictName(metric.Outcome)) : json(nullptr);
+    entry["countPerSideNeeded"] = metric.CountPerSideNeeded > 0 ? json(metric.CountPerSideNeeded) : json(nullptr);
+    json agents = json::array();
+    for (const AgentChange& change : metric.Agents) {
+      json agent = KeyJson(change.Key);
+      agent["baseline"] = ShareJson(change.Baseline);
+      agent["candidate"] = comparison.TwoSides ? ShareJson(change.Candidate) : json(nullptr);
+      agents.push_back(agent);
+    }
+    entry["agents"] = agents;
+    json suspects = json::array();
+    for (const AgentKey& key : metric.Suspects) suspects.push_back(KeyJson(key));
+    entry["suspects"] = suspects;
+    metrics.push_back(entry);
+  }
+  document["metrics"] = metrics;
+  json agentChanges = {{"new", json::array()}, {"gone", json::array()}, {"versionChanged", json::array()}};
+  for (const AgentKey& key : comparison.NewAgents) agentChanges["new"].push_back(KeyJson(key));
+  for (const AgentKey& key : comparison.GoneAgents) agentChanges["gone"].push_back(KeyJson(key));
+  for (const VersionChange& change : comparison.VersionChanges) {
+    json baseline = json::array();
+    json candidate = json::array();
+    for (const std::string& version : change.Baseline) baseline.push_back(version.empty() ? json(nullptr) : json(version));
+    for (const std::string& version : change.Candidate) candidate.push_back(version.empty() ? json(nullptr) : json(version));
+    agentChanges["versionChanged"].push_back({{"image", change.Image}, {"baseline", baseline}, {"candidate", candidate}});
+  }
+  document["agents"] = agentChanges;
+  json warnings = json::array();
+  for (const ComparisonWarning& warning : comparison.Warnings) warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
+  document["warnings"] = warnings;
+  document["anySlower"] = comparison.AnySlower();
+  return document;
+}
