@@ -189,18 +189,20 @@ check(exported.stderr.trim().split('\n').length === bad.length, `one message per
 let cycleCount = 0;
 let agentCount = 0;
 let secondsSum = 0;
+let runMetricCount = 0;  // a run's metrics with a time above zero
 for (const { document } of good) {
   for (const metric of document.metrics) {
+    runMetricCount += metric.cycleSeconds.some((seconds) => seconds > 0) ? 1 : 0;
     cycleCount += metric.cycleSeconds.length;
     agentCount += metric.agents.length;
     for (const seconds of metric.cycleSeconds) secondsSum += seconds ?? 0;
   }
 }
 const closing = `metrics-compare: export: ${documents.length} documents read, ${good.length} exported, ${bad.length} skipped; `
-  + `rows written: ${good.length} runs, ${cycleCount} cycles, ${agentCount} agents (in ${tables})\n`;
+  + `rows written: ${good.length} runs, ${cycleCount} cycles, ${agentCount} agents, ${runMetricCount} run metrics (in ${tables})\n`;
 check(exported.stdout === closing, `the closing line counts documents and rows:\n  got      ${exported.stdout}  expected ${closing}`);
-check(fs.readdirSync(tables).sort().join(' ') === 'agents.ndjson cycles.ndjson runs.ndjson',
-      `the folder holds the three tables and no temporary file: ${fs.readdirSync(tables).join(' ')}`);
+check(fs.readdirSync(tables).sort().join(' ') === 'agents.ndjson cycles.ndjson run_metrics.ndjson runs.ndjson',
+      `the folder holds the four tables and no temporary file: ${fs.readdirSync(tables).join(' ')}`);
 
 // --- the page --------------------------------------------------------------------------------------
 
@@ -216,7 +218,7 @@ const queries = [1, 2, 3, 4].map((n) => block(`Query ${n}`));
 check(/correlation/i.test(queries[2]), 'query 3 says that it is correlation');
 
 // The column lists of read_json, of the Spark schemas and of the column tables, per table.
-const tableNames = ['runs', 'cycles', 'agents'];
+const tableNames = ['runs', 'cycles', 'agents', 'run_metrics'];
 const duckColumns = {};
 for (const table of tableNames) {
   const list = load.match(new RegExp(`read_json\\('${table}\\.ndjson'[^{]*\\{([^}]*)\\}`));
@@ -268,6 +270,7 @@ for (const table of tableNames) counted[table] = number((await rows(`SELECT coun
 check(counted.runs === good.length, `runs: ${counted.runs} rows, one per exported document (${good.length})`);
 check(counted.cycles === cycleCount, `cycles: ${counted.cycles} rows, the documents' cycles (${cycleCount})`);
 check(counted.agents === agentCount, `agents: ${counted.agents} rows, the documents' busy agents per metric (${agentCount})`);
+check(counted.run_metrics === runMetricCount, `run_metrics: ${counted.run_metrics} rows, the documents' metrics with a time (${runMetricCount})`);
 const summed = number((await rows('SELECT sum(seconds) AS s FROM cycles'))[0].s);
 check(relativelyEqual(summed, secondsSum, 1e-9), `the sum of seconds ${summed} is the documents' ${secondsSum} to 1e-9`);
 for (const { source } of bad) {

@@ -12,6 +12,7 @@
 #include "compare/forms/comparison_text.h"
 #include "compare/picture/comparison_html.h"
 #include "compare/fleet/fleet_export.h"
+#include "compare/history/history_command.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
 
@@ -164,6 +165,8 @@ void WriteCompareUsage(std::ostream& out) {
          "       metrics-compare [options] BASELINE CANDIDATE          did the candidate's runs get slower?\n"
          "       metrics-compare [options] BASELINE... --vs CANDIDATE...\n"
          "       metrics-compare export OUT_DIR INPUT...               a fleet's reports as tables\n"
+         "       metrics-compare history [options] REPORTS...          one endpoint's changes over time\n"
+         "                                                             (metrics-compare history --help)\n"
          "Each of REPORTS, BASELINE and CANDIDATE is a detailed report (metrics.exe -stats) or a folder of them\n"
          "(every *.json below it); with several on a side, separate the sides with --vs.\n"
          "Options:\n"
@@ -308,6 +311,8 @@ int ExportStatus(const FleetExport& exported) {
 
 int RunCompare(const std::vector<std::string>& arguments, const std::string& version, std::ostream& out,
                std::ostream& err) {
+  if (!arguments.empty() && arguments.front() == "history")
+    return RunHistory(std::vector<std::string>(arguments.begin() + 1, arguments.end()), version, out, err);
   const CompareCommand command = ParseCompareCommand(arguments);
   if (!command.Error.empty()) {
     WriteMessage(err, command.Error);

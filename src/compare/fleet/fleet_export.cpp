@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -13,6 +14,7 @@
 
 #include "compare/comparison/listing.h"
 #include "compare/fleet/partial_tables.h"
+#include "statistics/descriptive.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
 
@@ -248,7 +250,44 @@ void AgentRow(std::string_view head, const MetricAgentRecord& busy, std::string_
   out += "}\n"sv;
 }
 
+// One row per metric with a time above zero: the run's median time per iteration (the sample the
+// comparison takes per report) and the mean of its logarithms (the level the history searches).
+std::size_t RunMetricRows(const RunRecord& run, std::string_view prefix, std::string& out) {
+  std::size_t rows = 0;
+  for (const MetricRecord& metric : run.Metrics) {
+    std::vector<double> times = PerIterationSeconds(metric);
+    times.erase(std::remove_if(times.begin(), times.end(), [](double value) { return !(value > 0); }), times.end());
+    if (times.empty()) continue;
+    double logs = 0;
+    for (const double time : times) logs += std::log(time);
+    RowText row{out};
+    row.Begin(prefix);
+    row.Text("metric", metric.Name);
+    row.Whole("cycles", static_cast<std::int64_t>(times.size()));
+    row.Number("mean_log_seconds_per_iteration", logs / static_cast<double>(times.size()));
+    row.Number("median_seconds_per_iteration", Median(std::move(times)));
+    row.End();
+    ++rows;
+  }
+  return rows;
+}
+
 }  // namespace
+
+std::string EndpointOf(const std::string& namedPath) {
+#if defined(_WIN32)
+  const std::size_t slash = namedPath.find_last_of("/\\");  // a path as given may use either
+#else
+  const std::size_t slash = namedPath.find_last_of('/');
+#endif
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : namedPath.substr(0, slash);
+}
+
+std::string MachineClass(const RunRecord& run) {
+  const std::string model = !run.ProcessorModel ? "processor not named" : run.ProcessorModel->empty() ? "processor without a name" : *run.ProcessorModel;
+  return model + " / " + std::to_string(run.LogicalProcessors) + " logical processors / Windows " + run.WindowsVersion;
+}
 
 // 64 random bits, so that no other export (nor anyone guessing) names the same file.
 std::string FleetTemporarySuffix() {
@@ -274,7 +313,7 @@ bool IsUtcTime(std::string_view text) {
          minute <= 59 && second <= 59;
 }
 
-FleetRows FleetRowsOf(const RunRecord& run, const std::string& source) {
+FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint) {
   FleetRows rows;
   // One type a column: a time either engine could not read would fail the load of the whole table.
   if (!IsUtcTime(run.Start)) {
@@ -297,6 +336,16 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source) {
 
   RunRow(run, prefix, rows.Runs);
   rows.RunRows = 1;
+  {
+    std::string head = "{";  // the run's members, then each metric's
+    RowText members{head};
+    members.Text("endpoint", endpoint);
+    members.Text("source", source);
+    members.Text("day", std::string_view(run.Start).substr(0, 10));
+    members.Text("run_start", run.Start);
+    members.Text("machine_class", MachineClass(run));
+    rows.RunMetricRows = RunMetricRows(run, head, rows.RunMetrics);
+  }
 
   // The document's agents by process id (positions in its list), to name each busy one.
   std::vector<std::size_t> byId(run.Agents.size());
@@ -367,7 +416,7 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
             ++result.Skipped;
             return true;
           }
-          const FleetRows rows = FleetRowsOf(*outcome.Run, file.Relative);
+          const FleetRows rows = FleetRowsOf(*outcome.Run, file.Relative, EndpointOf(file.Source));
           if (!rows.Error.empty()) {
             WriteMessage(err, file.Source + ": " + rows.Error);
             ++result.Skipped;
@@ -381,6 +430,7 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
           result.RunRows += rows.RunRows;
           result.CycleRows += rows.CycleRows;
           result.AgentRows += rows.AgentRows;
+          result.RunMetricRows += rows.RunMetricRows;
           return true;
         },
         [&](const std::string& message) {
@@ -417,7 +467,7 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
                       std::to_string(result.Exported) + " exported, " + std::to_string(result.Skipped) +
                       " skipped; rows written: " + Plural(result.RunRows, "run", "runs") + ", " +
                       Plural(result.CycleRows, "cycle", "cycles") + ", " + Plural(result.AgentRows, "agent", "agents") +
-                      " (in " + folder + ")")
+                      ", " + Plural(result.RunMetricRows, "run metric", "run metrics") + " (in " + folder + ")")
       << "\n";
   return result;
 }

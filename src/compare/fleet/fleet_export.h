@@ -9,17 +9,19 @@
 
 #include "compare/reading/run_record.h"
 
-// A fleet's detailed reports as three tables of newline-delimited JSON (one object a line), which
+// A fleet's detailed reports as four tables of newline-delimited JSON (one object a line), which
 // DuckDB, Spark and warehouses read as they are; docs/fleet.md lists every column with its type:
 //   runs    one row per document: its format and program versions, the run's settings, the machine;
 //   cycles  one row per document, metric and cycle;
-//   agents  one row per document, agent and metric the agent was busy in.
+//   agents  one row per document, agent and metric the agent was busy in;
+//   run_metrics  one row per document and metric with a time: the run's median time per iteration, with
+//           the endpoint (the folder the document was found in, as the user named it) and the machine's class.
 // Every row starts with the document's source path and the day its run started (UTC). The path, as
 // the platform lays documents out ("endpoint/date.json"), is what joins a row to its endpoint: the
 // report itself names no machine. The day is what the tables are partitioned by.
 
 // The tables, in the order their rows are written, and their files' names in the folder.
-inline constexpr const char* kFleetTables[] = {"runs", "cycles", "agents"};
+inline constexpr const char* kFleetTables[] = {"runs", "cycles", "agents", "run_metrics"};
 inline constexpr std::string_view kFleetTableSuffix = ".ndjson";
 // Each table is written under a longer name of its own, "NAME.ndjson.<16 hex digits>.partial", and
 // renamed once every document has been read, so that an export cut short never leaves a table that
@@ -31,16 +33,28 @@ struct FleetRows {
   std::string Runs;
   std::string Cycles;
   std::string Agents;
+  std::string RunMetrics;
   std::size_t RunRows = 0;
   std::size_t CycleRows = 0;
   std::size_t AgentRows = 0;
+  std::size_t RunMetricRows = 0;
   // Why the tables cannot hold the document, "<what> (at <JSON path>)". The rows are then those made
   // before it was found: none of them may be written.
   std::string Error;
 };
 
-// The rows of one document read by ReadReport; `source` is its path in the tables.
-FleetRows FleetRowsOf(const RunRecord& run, const std::string& source);
+// The rows of one document read by ReadReport; `source` is its path in the tables, `endpoint` the
+// folder it was found in as the user named it (never anything the document says).
+FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint = "");
+
+// The folder a document was found in, as the user named it: its path as named less its file name
+// ("fleet/endpoint-042" for "fleet/endpoint-042/2026-12-04.json"; "." for a file named alone).
+std::string EndpointOf(const std::string& namedPath);
+
+// The class of machine a run ran on, by which runs are judged against their peers: the processor's
+// model, its logical processors and the Windows version ("AMD EPYC / 2 logical processors / Windows
+// 6.1.7601"); a version-1 document names no model ("processor not named").
+std::string MachineClass(const RunRecord& run);
 
 // "2026-12-13T03:53:48.594Z": a time in UTC as metrics.exe writes it (milliseconds, the "Z"), on a
 // date that exists; the form DuckDB and Spark read as a timestamp. The tables take the run's day from it.
@@ -54,11 +68,12 @@ struct FleetExport {
   std::size_t Exported = 0;
   std::size_t Skipped = 0;        // each named on the error stream, none of its rows written
   bool InputMissing = false;      // an input that does not exist, names no report, or a folder not read whole
-  bool TablesWritten = false;     // the three tables are in the folder under their own names
+  bool TablesWritten = false;     // the four tables are in the folder under their own names
   bool TablesFailed = false;      // they could not be written: none replaced (unless a rename failed)
   std::size_t RunRows = 0;
   std::size_t CycleRows = 0;
   std::size_t AgentRows = 0;
+  std::size_t RunMetricRows = 0;
 };
 
 // Reads the reports `inputs` name (files, or folders read recursively) one at a time and writes their
@@ -66,7 +81,7 @@ struct FleetExport {
 // document that is not a report, or whose figures the columns cannot hold, is named on `err` with what
 // is wrong and left out whole. Ends with one line on `out` counting the documents and rows. An export
 // that exported no document replaces nothing (says so on `err`). When the tables cannot be written,
-// says so on `err` and removes its temporary files: the tables there were stay (all three, unless
+// says so on `err` and removes its temporary files: the tables there were stay (all four, unless
 // renaming one of the new ones in place failed, which is named). `temporarySuffixes` makes the random
 // part of each temporary file's name (the tests choose it; by default 64 random bits).
 FleetExport ExportFleet(const std::string& folder, const std::vector<std::string>& inputs, std::ostream& out,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -54,10 +55,12 @@ std::vector<json> Lines(const std::string& text) {
 }
 
 struct Tables {
-  std::vector<json> Runs, Cycles, Agents;
+  std::vector<json> Runs, Cycles, Agents, RunMetrics;
 };
 
-Tables Parsed(const FleetRows& rows) { return {Lines(rows.Runs), Lines(rows.Cycles), Lines(rows.Agents)}; }
+Tables Parsed(const FleetRows& rows) {
+  return {Lines(rows.Runs), Lines(rows.Cycles), Lines(rows.Agents), Lines(rows.RunMetrics)};
+}
 
 // A version-2 run of two metrics with a cycle that has no time, the program's own processor time, one
 // agent the document names and one busy process it does not.
@@ -100,7 +103,7 @@ TEST(IsUtcTime, TheProgramsOwnFormOnADateThatExists) {
 // Every row has the documented columns, in their order, each null or of its column's JSON type.
 TEST(FleetRowsOf, RowsHaveTheDocumentedColumnsInOrderAndTypes) {
   const auto columns = DocumentedColumns();
-  ASSERT_EQ(columns.size(), 3U);
+  ASSERT_EQ(columns.size(), 4U);
   auto ofType = [](const json& value, const std::string& type) {
     if (value.is_null()) return true;
     if (type == "VARCHAR") return value.is_string();
@@ -117,7 +120,7 @@ TEST(FleetRowsOf, RowsHaveTheDocumentedColumnsInOrderAndTypes) {
   for (const RunRecord& run : {VersionTwoRun(), VersionOneRun()}) {
     const Tables tables = Parsed(FleetRowsOf(run, "endpoint-1/2026-12-13.json"));
     const std::pair<const char*, const std::vector<json>*> all[] = {
-        {"runs", &tables.Runs}, {"cycles", &tables.Cycles}, {"agents", &tables.Agents}};
+        {"runs", &tables.Runs}, {"cycles", &tables.Cycles}, {"agents", &tables.Agents}, {"run_metrics", &tables.RunMetrics}};
     for (const auto& [table, rows] : all) {
       ASSERT_FALSE(rows->empty()) << table;
       for (const json& row : *rows) {
@@ -282,7 +285,7 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
   EXPECT_EQ(run.Err.substr(second), "metrics-compare: " + fleet + "/endpoint-4/2026-12-13.json: expected a time in UTC such as "
                                     "2026-12-13T03:53:48.594Z (at /agents/1/startTime)\n");
   EXPECT_EQ(run.Out, "metrics-compare: export: 4 documents read, 2 exported, 2 skipped; rows written: 2 runs, 12 cycles, "
-                     "6 agents (in " + out + ")\n");
+                     "6 agents, 4 run metrics (in " + out + ")\n");
   const std::vector<std::string> exported = {"endpoint-1/2026-12-13.json", "endpoint-2/2026-12-13.json"};
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), exported);
   for (const char* table : {"cycles.ndjson", "agents.ndjson"}) {
@@ -293,7 +296,7 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path / "tables")) files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "runs.ndjson"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"}));
 
   const Exported clean = Export({"export", out, folder.In("fleet/endpoint-1"), folder.In("fleet/endpoint-2/2026-12-13.json")});
   EXPECT_EQ(clean.Status, kCompareNothingSlower) << clean.Err;
@@ -391,13 +394,13 @@ TEST(ExportFleet, TablesThatCannotBeWrittenReplaceNothing) {
                              ": cannot be created (" + std::make_error_code(std::errc::file_exists).message() + ")\n");
   EXPECT_EQ(ReadText(folder.Path / "tables/runs.ndjson"), before);
   EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
-                                                                         "cycles.ndjson.taken.partial", "runs.ndjson"}));
+                                                                         "cycles.ndjson.taken.partial", "run_metrics.ndjson", "runs.ndjson"}));
 
   // Taken once, then free: the export goes on under the next name.
   const SeamedExport retried = ExportWithSuffixes(out, {report}, {"taken", "free"});
   EXPECT_EQ(retried.Status, kCompareNothingSlower) << retried.Err;
   EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
-                                                                         "cycles.ndjson.taken.partial", "runs.ndjson"}));
+                                                                         "cycles.ndjson.taken.partial", "run_metrics.ndjson", "runs.ndjson"}));
 
   const Exported nowhere = Export({"export", folder.In("fleet/a.json/tables"), report});  // under a file
   EXPECT_EQ(nowhere.Status, kCompareTablesNotWritten);
@@ -445,7 +448,7 @@ TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceDoNotCollide) {
   EXPECT_EQ(secondStatus, kCompareNothingSlower) << err2.str();
   EXPECT_EQ(ExportStatus(result), kCompareNothingSlower) << err1.str();
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{first});
-  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "runs.ndjson"}));
+  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"}));
 
   const std::regex suffix("[0-9a-f]{16}");
   const std::string a = FleetTemporarySuffix();
@@ -490,7 +493,7 @@ TEST(ExportFleet, AnExportOfNothingReplacesNothing) {
                                         ReadText(folder.Path / "tables/agents.ndjson")}),
               good)
         << c.what;
-    EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "runs.ndjson"}))
+    EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"}))
         << c.what;
   }
 }
@@ -523,10 +526,43 @@ TEST(ExportFleet, AWriteThatFailsReplacesNothing) {
   EXPECT_EQ(full.Out, "");
   EXPECT_EQ(full.Err, "metrics-compare: the tables cannot be written in " + out + ": none replaced\n");
   EXPECT_EQ(ReadText(folder.Path / "tables/cycles.ndjson"), before);
-  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "runs.ndjson"}));
+  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"}));
 #else
   GTEST_SKIP() << "no limit on a file's size to fill the disk with here";
 #endif
 }
 
 }  // namespace
+
+// One row per metric with a time: the median of its cycles' times per iteration (a cycle without a
+// time, or of zero, left out), the mean of their logarithms, the endpoint as given and the class.
+TEST(FleetRowsOf, RunMetricsHoldEachRunsMedianItsEndpointAndItsClass) {
+  RunRecord run = VersionTwoRun();  // CreateFile: 0.001, none, 0.0015 (x4 iterations); Memory: 0.5, 0.6, 0.55
+  run.Metrics.push_back(run.Metrics[0]);
+  run.Metrics.back().Name = "OpenHandle";
+  run.Metrics.back().CycleSeconds = {0.0, std::nullopt};  // nothing measurable: no row
+  const Tables tables = Parsed(FleetRowsOf(run, "e1/2026-12-13.json", "fleet/e1"));
+  ASSERT_EQ(tables.RunMetrics.size(), 2U);
+  const json& createFile = tables.RunMetrics[0];
+  EXPECT_EQ(createFile["endpoint"], "fleet/e1");
+  EXPECT_EQ(createFile["source"], "e1/2026-12-13.json");
+  EXPECT_EQ(createFile["day"], "2026-12-13");
+  EXPECT_EQ(createFile["run_start"], run.Start);
+  EXPECT_EQ(createFile["machine_class"], "Example CPU @ 3.00GHz / 8 logical processors / Windows 10.0.19045");
+  EXPECT_EQ(createFile["metric"], "CreateFile");
+  EXPECT_EQ(createFile["cycles"], 2);
+  EXPECT_DOUBLE_EQ(createFile["median_seconds_per_iteration"].get<double>(), 0.00125);
+  EXPECT_DOUBLE_EQ(createFile["mean_log_seconds_per_iteration"].get<double>(), (std::log(0.001) + std::log(0.0015)) / 2);
+  EXPECT_EQ(tables.RunMetrics[1]["metric"], "Memory");
+  EXPECT_DOUBLE_EQ(tables.RunMetrics[1]["median_seconds_per_iteration"].get<double>(), 0.55);
+  RunRecord old = VersionOneRun();
+  old.ProcessorModel.reset();
+  EXPECT_EQ(MachineClass(old), "processor not named / 8 logical processors / Windows 10.0.19045");
+}
+
+TEST(EndpointOf, TheFolderAsNamed) {
+  EXPECT_EQ(EndpointOf("fleet/endpoint-042/2026-12-04.json"), "fleet/endpoint-042");
+  EXPECT_EQ(EndpointOf("/srv/fleet/e1/a.json"), "/srv/fleet/e1");
+  EXPECT_EQ(EndpointOf("a.json"), ".");
+  EXPECT_EQ(EndpointOf("/a.json"), "/");
+}

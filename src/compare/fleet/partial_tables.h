@@ -3,12 +3,13 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "compare/fleet/exclusive_file.h"
 #include "compare/fleet/fleet_export.h"
 
-// The three tables of one export while it runs, each in a file created for it alone beside where it
+// The tables of one export (kFleetTables) while it runs, each in a file created for it alone beside where it
 // goes: "NAME.ndjson.<suffix>.partial", made exclusively (ExclusiveFile), under a new suffix while the
 // name is taken. Keep() renames them into place once all are written, the runs table last; otherwise
 // they are removed when the object goes. Only this object writes, renames or removes them.
@@ -22,14 +23,14 @@ class PartialTables {
   PartialTables& operator=(const PartialTables&) = delete;
   ~PartialTables();
 
-  // "" once all three are created; else what stopped them.
+  // "" once all are created; else what stopped them.
   const std::string& Error() const { return CreationError; }
 
   // One document's rows; false when a table could not take them all.
   bool Append(const FleetRows& rows);
 
   // Closes every table and renames each into place, the runs table last (the one a reader looks at
-  // first is the last to appear). "" when all three are in place; else why not: a table that did not
+  // first is the last to appear). "" when all are in place; else why not: a table that did not
   // close whole (none is then renamed; NoneReplaced()), or the rename that failed (those renamed before
   // it are new).
   std::string Keep();
@@ -46,7 +47,7 @@ class PartialTables {
     ExclusiveFile File;
     bool Created = false;
   };
-  std::array<Table, 3> Tables;
+  std::array<Table, std::size(kFleetTables)> Tables;
   std::string FolderText;
   std::string CreationError;
   bool Kept = false;

@@ -196,6 +196,8 @@ std::string FormOf(const Comparison& comparison, Style style) {
 
 }  // namespace
 
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows) { return Table(rows); }
+
 std::string ComparisonText(const Comparison& comparison) { return FormOf(comparison, Style::kText); }
 
 std::string ComparisonMarkdown(const Comparison& comparison) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "compare/comparison/comparison.h"
 
@@ -10,3 +11,7 @@ std::string ComparisonText(const Comparison& comparison);
 // The same words in Markdown (tables as Markdown tables, indented lines as lists), to paste into a
 // ticket; the caller escapes the reports' texts for Markdown first.
 std::string ComparisonMarkdown(const Comparison& comparison);
+
+// Rows as columns padded to their widest cell (code points): the first and last left-aligned, the
+// others right. Other text forms lay their tables out the same way.
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows);

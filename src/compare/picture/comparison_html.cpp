@@ -1,13 +1,11 @@
 #include "compare/picture/comparison_html.h"
 
-#include <fstream>
 #include <set>
 #include <vector>
 
 #include "compare/comparison/listing.h"
 #include "compare/forms/comparison_words.h"
-#include "compare/picture/charting_library.h"
-#include "compare/picture/inlined_assets.h"
+#include "compare/picture/picture_page.h"
 #include "compare/picture/plot_data.h"
 #include "compare/picture/plot_specs.h"
 #include "compare/reading/report_reader.h"
@@ -383,56 +381,16 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
     plots["metric-" + std::to_string(i)] = MetricStripPlot(comparison, comparison.Metrics[i]);
   const json grid = AgentGridPlot(comparison);
   if (!grid.is_null()) plots["agents"] = grid;
-  const json picture = {{"config", PlotConfig()}, {"plots", plots}};
-
-  const ChartingScript vega = VegaScript();
-  const ChartingScript vegaLite = VegaLiteScript();
-  const ChartingScript interpreter = VegaInterpreterScript();
-  const std::string plotsJson = ScriptSafeJson(picture);
-  const std::string title = Title(comparison);
-  const std::string policy = PagePolicy();
-  std::string html;
-  html.reserve(vega.Text.size() + vegaLite.Text.size() + interpreter.Text.size() + plotsJson.size() + 200000);
-  html +=
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">\n"
-      "<title>" +
-      HtmlEscaped(title) + " - metrics-compare</title>\n<style>" + std::string(PageStyle()) + "</style>\n</head>\n";
-  html +=
-      "<body data-picture=\"pending\">\n<header>\n<h1>" + HtmlEscaped(title) + "</h1>\n<p>" +
-      HtmlEscaped(Lede(comparison)) +
-      "</p>\n"
-      "<noscript><p class=\"note\">Scripts are off, so the plots are not drawn; the tables carry the same "
-      "figures.</p></noscript>\n<p id=\"picture-notice\" class=\"note\" hidden></p>\n</header>\n";
-  html += WarningsHtml(comparison) + "\n";
-  html += SectionOpening("compared", comparison.TwoSides ? "What was compared" : "What was summarised") +
-          FactsHtml(comparison) + "<p>" +
-      HtmlEscaped(SampleUnitSentence(comparison)) + "</p></section>\n";
-  if (comparison.TwoSides) html += ForestHtml(comparison) + "\n";
-  html += StripsHtml(comparison) + "\n";
-  html += AgentsHtml(comparison) + "\n";
-  html += "<footer><p>Written by metrics-compare " + HtmlEscaped(programVersion) +
-          ". The plots are drawn in this page by " + std::string(vega.Name) + " " +
-          std::string(vega.Version) + " (with " + std::string(interpreter.Name) + " " +
-          std::string(interpreter.Version) + ") and " + std::string(vegaLite.Name) + " " +
-          std::string(vegaLite.Version) + ", which it carries; it fetches nothing.</p></footer>\n";
-  for (const std::string_view script : {vega.Text, vegaLite.Text, interpreter.Text}) {
-    html += "<script>";
-    html += script;
-    html += "</script>\n";
-  }
-  html += "<script type=\"application/json\" id=\"picture-plots\">" + plotsJson + "</script>\n";
-  html += "<script>" + std::string(DrawScript()) + "</script>\n</body>\n</html>\n";
-  return html;
+  std::string sections = WarningsHtml(comparison) + "\n";
+  sections += SectionOpening("compared", comparison.TwoSides ? "What was compared" : "What was summarised") +
+              FactsHtml(comparison) + "<p>" + HtmlEscaped(SampleUnitSentence(comparison)) + "</p></section>\n";
+  if (comparison.TwoSides) sections += ForestHtml(comparison) + "\n";
+  sections += StripsHtml(comparison) + "\n";
+  sections += AgentsHtml(comparison) + "\n";
+  return PictureHtml(Title(comparison), Lede(comparison), sections, plots, programVersion);
 }
 
 std::string WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
                                 const std::string& path) {
-  const std::string html = ComparisonHtml(comparison, programVersion);
-  std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
-  if (file) file.write(html.data(), static_cast<std::streamsize>(html.size()));
-  file.close();
-  if (!file) return path + ": the picture cannot be written there";
-  return "";
+  return WritePicture(ComparisonHtml(comparison, programVersion), path);
 }

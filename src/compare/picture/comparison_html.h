@@ -4,11 +4,12 @@
 #include <string_view>
 
 #include "compare/comparison/comparison.h"
+#include "compare/picture/picture_page.h"
 #include "compare/picture/plot_specs.h"
 
 // The picture of a comparison (or of a one-side summary) for eyes: one HTML page that opens anywhere
 // without a network, from a share or an e-mail attachment. It carries every figure as text and tables
-// too, and the plots (plot_specs.h) with what draws them (inlined_assets.h, charting_library.h).
+// too, and the plots (plot_specs.h) in the page every picture shares (picture_page.h).
 
 // `text` made safe for HTML text and quoted attribute values.
 std::string HtmlEscaped(std::string_view text);

@@ -1,0 +1,391 @@
+#include "compare/history/history.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "common/metric_catalogue.h"
+#include "compare/comparison/listing.h"
+#include "compare/fleet/fleet_export.h"
+#include "compare/reading/shown_text.h"
+#include "statistics/change_points.h"
+#include "statistics/descriptive.h"
+
+namespace {
+
+struct RunWithContent {
+  RunRecord Run;
+  std::string Digest;
+};
+
+constexpr double kSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The date of a count of days since 1970-01-01: year, month, day.
+void CivilFromDays(std::int64_t days, std::int64_t& year, std::int64_t& month, std::int64_t& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+std::int64_t Field(const std::string& text, std::size_t from, std::size_t count) {
+  return std::stoll(text.substr(from, count));
+}
+
+AgentKey KeyOf(const AgentRecord& agent) {
+  return MakeAgentKey(agent.Image.value_or(""), agent.Image ? agent.FileVersion.value_or("") : "");
+}
+
+// The metrics any run ran: the catalogue's order, then other names in the order met.
+std::vector<std::string> MetricNames(const std::vector<RunWithContent>& documents) {
+  std::set<std::string> present;
+  for (const RunWithContent& document : documents) {
+    for (const MetricRecord& metric : document.Run.Metrics) present.insert(metric.Name);
+  }
+  std::vector<std::string> names;
+  auto add = [&names, &present](const std::string& name) {
+    if (present.erase(name) == 1) names.push_back(name);
+  };
+  for (const wchar_t* wide : kAllMetricNames) add(std::string(wide, wide + std::wcslen(wide)));
+  for (const RunWithContent& document : documents) {
+    for (const MetricRecord& metric : document.Run.Metrics) add(metric.Name);
+  }
+  return names;
+}
+
+// A run's figures for a metric: none when no cycle has a time above zero.
+std::optional<HistoryPoint> PointOf(const MetricRecord& metric, std::size_t run) {
+  std::vector<double> times = PerIterationSeconds(metric);
+  times.erase(std::remove_if(times.begin(), times.end(), [](double value) { return !(value > 0); }), times.end());
+  if (times.empty()) return std::nullopt;
+  HistoryPoint point;
+  point.Run = run;
+  double sum = 0;
+  for (const double time : times) sum += std::log(time);
+  point.MeanLog = sum / static_cast<double>(times.size());
+  point.MedianSeconds = Median(std::move(times));
+  return point;
+}
+
+std::string Days(double seconds) {
+  return std::to_string(static_cast<long long>(std::floor(seconds / kSecondsPerDay))) + " days";
+}
+
+// The agents of runs [first, last] of the history, by image (folded): versions and runs.
+std::map<std::string, AgentPresence> AgentsOf(const History& history, const std::vector<std::size_t>& runs) {
+  std::map<std::string, AgentPresence> agents;
+  for (const std::size_t run : runs) {
+    std::set<std::string> images;
+    for (const AgentKey& key : history.Runs[run].Agents) {
+      if (key.Image.empty()) continue;
+      AgentPresence& presence = agents[key.Folded];
+      if (presence.Image.empty()) presence.Image = key.Image;
+      if (!key.Version.empty()) presence.Versions.insert(key.Version);
+      images.insert(key.Folded);
+    }
+    for (const std::string& image : images) ++agents[image].Runs;
+  }
+  return agents;
+}
+
+void DiffAgents(const History& history, const std::vector<std::size_t>& before, const std::vector<std::size_t>& after,
+                HistoryChange& change) {
+  const std::map<std::string, AgentPresence> was = AgentsOf(history, before);
+  const std::map<std::string, AgentPresence> is = AgentsOf(history, after);
+  for (const auto& [image, presence] : is) {
+    const auto earlier = was.find(image);
+    if (earlier == was.end()) {
+      change.Appeared.push_back(presence);
+    } else if (!earlier->second.Versions.empty() && !presence.Versions.empty() &&
+               earlier->second.Versions != presence.Versions) {
+      // Version 1 reports carry no versions: only versions both sides name are compared.
+      change.VersionsChanged.push_back({presence.Image, earlier->second.Versions, presence.Versions});
+    }
+  }
+  for (const auto& [image, presence] : was) {
+    if (is.count(image) == 0) change.Gone.push_back(presence);
+  }
+}
+
+void WarnOfMetricSets(History& history, std::size_t runs) {
+  std::string list;
+  for (const MetricHistory& metric : history.Metrics) {
+    if (metric.Points.size() == runs) continue;
+    list += (list.empty() ? "" : ", ") + Isolated(metric.Name) + " in " + std::to_string(metric.Points.size()) + " of " +
+            std::to_string(runs);
+  }
+  if (list.empty()) return;
+  history.Warnings.push_back({"metric-sets-differ",
+                              "The runs do not all have the same metrics with a time (" + list +
+                                  " runs): each metric is searched among the runs that have it."});
+}
+
+}  // namespace
+
+const char* StepKindName(StepKind kind) {
+  switch (kind) {
+    case StepKind::kSlower:
+      return "slower";
+    case StepKind::kFaster:
+      return "faster";
+    case StepKind::kWithinThreshold:
+      return "within-threshold";
+  }
+  return "within-threshold";
+}
+
+bool History::AnySlower() const {
+  return std::any_of(Metrics.begin(), Metrics.end(), [](const MetricHistory& metric) {
+    return std::any_of(metric.Changes.begin(), metric.Changes.end(),
+                       [](const HistoryChange& change) { return change.Kind == StepKind::kSlower; });
+  });
+}
+
+std::optional<double> UtcSeconds(const std::string& text) {
+  if (!IsUtcTime(text)) return std::nullopt;
+  const std::int64_t days = DaysFromCivil(Field(text, 0, 4), Field(text, 5, 2), Field(text, 8, 2));
+  const std::int64_t seconds = days * 86400 + Field(text, 11, 2) * 3600 + Field(text, 14, 2) * 60 + Field(text, 17, 2);
+  return static_cast<double>(seconds) + static_cast<double>(Field(text, 20, 3)) / 1000.0;
+}
+
+std::string RunContent(const RunRecord& run) {
+  std::string content = run.Start + "\n" + run.ProgramVersion + "\n";
+  for (const std::string& argument : run.Arguments) content += argument + "\n";
+  char number[32];
+  for (const MetricRecord& metric : run.Metrics) {
+    content += metric.Name + "\n" + std::to_string(metric.IterationsPerCycle) + "\n";
+    for (const std::optional<double>& seconds : metric.CycleSeconds) {
+      std::snprintf(number, sizeof(number), "%.17g ", seconds.value_or(-1.0));
+      content += number;
+    }
+    content += "\n";
+  }
+  for (const AgentRecord& agent : run.Agents) {
+    content += std::to_string(agent.ProcessId) + " " + agent.StartTime.value_or("") + " " + agent.Image.value_or("") + " " +
+               agent.FileVersion.value_or("") + "\n";
+  }
+  return content;
+}
+
+std::string UtcText(double seconds) {
+  const auto milliseconds = static_cast<std::int64_t>(std::llround(seconds * 1000.0));
+  const std::int64_t whole = milliseconds >= 0 ? milliseconds / 1000 : (milliseconds - 999) / 1000;
+  const std::int64_t days = whole >= 0 ? whole / 86400 : (whole - 86399) / 86400;
+  const std::int64_t rest = whole - days * 86400;
+  std::int64_t year = 0, month = 0, day = 0;
+  CivilFromDays(days, year, month, day);
+  char text[64];
+  std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60),
+                static_cast<long long>(milliseconds - whole * 1000));
+  return text;
+}
+
+History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& options) {
+  History history;
+  history.Options = options;
+  std::vector<RunWithContent> documents;
+  documents.reserve(records.size());
+  for (RunRecord& run : records) {
+    std::string digest = RunContent(run);
+    documents.push_back({std::move(run), std::move(digest)});
+  }
+
+  // The same document named twice (a file and its folder, a copy under another name) is one run: the
+  // first of its names in order is kept, whatever order they were given in.
+  std::stable_sort(documents.begin(), documents.end(),
+                   [](const RunWithContent& a, const RunWithContent& b) { return a.Run.Source < b.Run.Source; });
+  {
+    std::map<std::string, std::string> seen;  // digest -> source kept
+    std::vector<RunWithContent> unique;
+    for (RunWithContent& document : documents) {
+      const auto [kept, fresh] = seen.emplace(document.Digest, document.Run.Source);
+      if (!fresh) {
+        history.Duplicates.emplace_back(document.Run.Source, kept->second);
+        continue;
+      }
+      unique.push_back(std::move(document));
+    }
+    documents = std::move(unique);
+  }
+  if (!history.Duplicates.empty()) {
+    history.Warnings.push_back({"same-document", Plural(history.Duplicates.size(), "document was", "documents were") +
+                                                     " another one's run again (the same start, settings, times and "
+                                                     "agents): each run is read once."});
+  }
+
+  // Runs without a start cannot be placed in time.
+  {
+    std::vector<RunWithContent> placed;
+    std::string unplaced;
+    for (RunWithContent& document : documents) {
+      if (UtcSeconds(document.Run.Start)) {
+        placed.push_back(std::move(document));
+      } else {
+        unplaced += (unplaced.empty() ? "" : ", ") + Isolated(document.Run.Source);
+      }
+    }
+    if (!unplaced.empty()) {
+      history.Warnings.push_back({"no-start", "Left out, as their runs' starts are not times in UTC such as "
+                                              "2026-12-13T03:53:48.594Z and cannot be placed in the history: " +
+                                                  unplaced + "."});
+    }
+    documents = std::move(placed);
+  }
+
+  // In the order of the runs' starts; equal starts by name, then by content, so that no order of
+  // naming the files changes the history.
+  std::vector<double> starts(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) starts[i] = *UtcSeconds(documents[i].Run.Start);
+  std::vector<std::size_t> order(documents.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(starts[a], documents[a].Run.Source, documents[a].Digest) <
+           std::tie(starts[b], documents[b].Run.Source, documents[b].Digest);
+  });
+  std::vector<RunWithContent> sorted;
+  sorted.reserve(documents.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(documents[i]));
+  documents = std::move(sorted);
+
+  std::set<int> formats;
+  std::string sameStarts;
+  std::string gaps;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const RunRecord& run = documents[i].Run;
+    HistoryRun entry;
+    entry.Source = run.Source;
+    entry.Start = run.Start;
+    entry.StartSeconds = *UtcSeconds(run.Start);
+    entry.FormatVersion = run.FormatVersion;
+    formats.insert(run.FormatVersion);
+    for (const AgentRecord& agent : run.Agents) {
+      if (!agent.ThisProgram) entry.Agents.insert(KeyOf(agent));
+    }
+    if (i > 0) {
+      const HistoryRun& previous = history.Runs.back();
+      entry.Stretch = previous.Stretch;
+      const double apart = entry.StartSeconds - previous.StartSeconds;
+      if (apart == 0) {
+        sameStarts += (sameStarts.empty() ? "" : ", ") + Isolated(previous.Source) + " and " + Isolated(entry.Source) +
+                      " (" + Isolated(entry.Start) + ")";
+      }
+      if (apart > kGapDays * kSecondsPerDay) {
+        ++entry.Stretch;
+        gaps += (gaps.empty() ? "" : ", ") + Days(apart) + " from " + Isolated(previous.Start) + " to " +
+                Isolated(entry.Start);
+      }
+    }
+    history.Runs.push_back(std::move(entry));
+  }
+  history.Stretches = history.Runs.empty() ? 0 : history.Runs.back().Stretch + 1;
+  if (!sameStarts.empty()) {
+    history.Warnings.push_back({"same-start", "Different documents give the same run start: " + sameStarts +
+                                                  ". Each is one run, in the order of their names."});
+  }
+  if (!gaps.empty()) {
+    history.Warnings.push_back(
+        {"gap", "No run for more than " + std::to_string(static_cast<int>(kGapDays)) + " days: " + gaps +
+                    ". The history is searched as " + Plural(history.Stretches, "stretch", "stretches") +
+                    " apart: when a difference across a gap came about is not known, so it is not a change."});
+  }
+  if (formats.size() > 1) {
+    history.Warnings.push_back({"format-versions-mixed",
+                                "Reports of format versions 1 and 2 are mixed: version 1 carries no agent's file "
+                                "version, so versions are compared only where both sides name them."});
+  }
+
+  for (const std::string& name : MetricNames(documents)) {
+    MetricHistory metric;
+    metric.Name = name;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      for (const MetricRecord& record : documents[i].Run.Metrics) {
+        if (record.Name != name) continue;
+        if (const std::optional<HistoryPoint> point = PointOf(record, i)) metric.Points.push_back(*point);
+        break;  // the first of a name, as the comparison takes it
+      }
+    }
+    history.Metrics.push_back(std::move(metric));
+  }
+  WarnOfMetricSets(history, history.Runs.size());
+
+  // The series searched: each metric in each stretch with at least two segments' runs.
+  const std::size_t least = 2 * std::max<std::size_t>(options.MinimumSegment, 2);
+  std::string tooFew;
+  for (MetricHistory& metric : history.Metrics) {
+    std::vector<std::size_t> perStretch(history.Stretches, 0);
+    for (const HistoryPoint& point : metric.Points) ++perStretch[history.Runs[point.Run].Stretch];
+    for (const std::size_t count : perStretch) metric.SeriesSearched += count >= least ? 1 : 0;
+    history.SeriesSearched += metric.SeriesSearched;
+    if (metric.SeriesSearched < history.Stretches)
+      tooFew += (tooFew.empty() ? "" : ", ") + Isolated(metric.Name);
+  }
+  if (!tooFew.empty()) {
+    history.Warnings.push_back(
+        {"too-few-runs", "Fewer than " + std::to_string(least) + " runs (two segments of at least " +
+                             std::to_string(least / 2) + ") with a time" +
+                             (history.Stretches > 1 ? " in some stretch between gaps" : "") + ": " + tooFew +
+                             (history.Stretches > 1 ? " (those stretches are not searched)." : " (not searched).")});
+  }
+
+  ChangePointOptions search;
+  search.MinimumSegment = options.MinimumSegment;
+  search.MetricsSearched = history.SeriesSearched;
+  search.Alpha = options.Alpha;
+  search.Confidence = options.Confidence;
+  for (MetricHistory& metric : history.Metrics) {
+    for (std::size_t stretch = 0; stretch < history.Stretches; ++stretch) {
+      std::vector<std::size_t> runs;  // the metric's points in this stretch, as indexes into Points
+      std::vector<double> values;
+      for (std::size_t p = 0; p < metric.Points.size(); ++p) {
+        if (history.Runs[metric.Points[p].Run].Stretch != stretch) continue;
+        runs.push_back(p);
+        values.push_back(metric.Points[p].MeanLog);
+      }
+      if (values.size() < least) continue;
+      const ChangePointSearch found = FindChangePoints(values, search);
+      for (const ChangePoint& point : found.Changes) {
+        HistoryChange change;
+        change.FirstRunAfter = metric.Points[runs[point.FirstRunAfter]].Run;
+        change.FirstRunBefore = metric.Points[runs[point.BeforeStart]].Run;
+        change.LastRunAfter = metric.Points[runs[point.AfterEnd - 1]].Run;
+        change.RunsBefore = point.FirstRunAfter - point.BeforeStart;
+        change.RunsAfter = point.AfterEnd - point.FirstRunAfter;
+        change.Change = std::expm1(point.Step);
+        change.ChangeLow = std::expm1(point.Low);
+        change.ChangeHigh = std::expm1(point.High);
+        change.AdjustedP = point.AdjustedP;
+        change.JackknifeAdjustedP = point.JackknifeAdjustedP;
+        change.Kind = change.Change > options.Threshold    ? StepKind::kSlower
+                      : change.Change < -options.Threshold ? StepKind::kFaster
+                                                           : StepKind::kWithinThreshold;
+        std::vector<std::size_t> before, after;
+        for (std::size_t k = point.BeforeStart; k < point.FirstRunAfter; ++k) before.push_back(metric.Points[runs[k]].Run);
+        for (std::size_t k = point.FirstRunAfter; k < point.AfterEnd; ++k) after.push_back(metric.Points[runs[k]].Run);
+        DiffAgents(history, before, after, change);
+        metric.Changes.push_back(std::move(change));
+      }
+    }
+  }
+  return history;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compare/comparison/comparison.h"
+#include "compare/reading/run_record.h"
+
+// One endpoint's history: its reports ordered by each run's start (never by the order they were
+// given), each document one run, and per metric the steps in the level of its time per iteration
+// (statistics/change_points.h): where each happened (the first run after it), by how much, with its
+// interval, and which agents came, went or changed version between the runs before and the runs after.
+//
+// A run's value for a metric is the mean of ln(seconds per iteration) over its cycles with a time above
+// zero, so a step is a ratio of geometric means, shown as exp(step) - 1. Runs more than kGapDays apart
+// split the history into stretches that are searched apart: what happened in a gap of months is not
+// known, so a difference across it is never called a change. The Bonferroni correction counts every
+// series searched (a metric in a stretch) besides the candidate places within each.
+
+struct HistoryOptions {
+  double Alpha = 0.05;
+  double Threshold = 0.05;  // a step slower than +this is the gate's "slower" (exit status 1)
+  double Confidence = 0.95;
+  std::size_t MinimumSegment = 5;
+};
+
+// Runs further apart than this are in different stretches.
+inline constexpr double kGapDays = 30;
+
+struct HistoryRun {
+  std::string Source;
+  std::string Start;
+  double StartSeconds = 0;  // since 1970, UTC
+  int FormatVersion = 0;
+  std::size_t Stretch = 0;  // which stretch between gaps it is in, from 0
+  std::set<AgentKey> Agents;  // busy in the run (the program itself left out)
+};
+
+// A run's figures for one metric.
+struct HistoryPoint {
+  std::size_t Run = 0;  // index into History::Runs
+  double MedianSeconds = 0;  // median seconds per iteration over its cycles with a time
+  double MeanLog = 0;        // the value searched
+};
+
+// An agent image on one side of a change: the versions it was seen with ("" left out), in how many runs.
+struct AgentPresence {
+  std::string Image;
+  std::set<std::string> Versions;
+  std::size_t Runs = 0;
+};
+
+struct AgentVersionChange {
+  std::string Image;
+  std::set<std::string> Before;
+  std::set<std::string> After;
+};
+
+enum class StepKind { kSlower, kFaster, kWithinThreshold };
+const char* StepKindName(StepKind kind);
+
+struct HistoryChange {
+  std::size_t FirstRunAfter = 0;  // index into History::Runs
+  std::size_t FirstRunBefore = 0;  // the first run of the stretch of runs before it
+  std::size_t LastRunAfter = 0;    // the last run of the stretch after it
+  std::size_t RunsBefore = 0;
+  std::size_t RunsAfter = 0;
+  double Change = 0;  // exp(step) - 1
+  double ChangeLow = 0;
+  double ChangeHigh = 0;
+  double AdjustedP = 1;
+  double JackknifeAdjustedP = 1;
+  StepKind Kind = StepKind::kWithinThreshold;
+  std::vector<AgentPresence> Appeared;  // busy in some run after, in none before
+  std::vector<AgentPresence> Gone;      // busy in some run before, in none after
+  std::vector<AgentVersionChange> VersionsChanged;
+};
+
+struct MetricHistory {
+  std::string Name;
+  std::vector<HistoryPoint> Points;  // in run order
+  std::size_t SeriesSearched = 0;    // its stretches with enough runs to be searched
+  std::vector<HistoryChange> Changes;
+};
+
+struct HistoryWarning {
+  std::string Code;  // stable
+  std::string Message;
+};
+
+struct History {
+  HistoryOptions Options;
+  std::vector<HistoryRun> Runs;
+  std::vector<MetricHistory> Metrics;  // in the catalogue's order
+  std::size_t Stretches = 0;
+  std::size_t SeriesSearched = 0;  // M of the Bonferroni correction
+  std::vector<HistoryWarning> Warnings;
+  // Documents that were another one's run again: each dropped source with the one kept.
+  std::vector<std::pair<std::string, std::string>> Duplicates;
+  bool AnySlower() const;
+};
+
+// "2026-12-13T03:53:48.594Z" as seconds since 1970; none when the text is not such a time.
+std::optional<double> UtcSeconds(const std::string& text);
+// The other way: seconds since 1970 (from year 1 to 9999) as such a time, to the millisecond.
+std::string UtcText(double seconds);
+
+// What makes two documents one run: the run's start, its settings and every cycle's time and agent. Two
+// documents with the same figures are the same run named twice (a file and its folder, a copy), even
+// when their bytes are laid out differently.
+std::string RunContent(const RunRecord& run);
+
+History AnalyseHistory(std::vector<RunRecord> runs, const HistoryOptions& options);

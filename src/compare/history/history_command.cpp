@@ -1,0 +1,120 @@
+#include "compare/history/history_command.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "compare/command/compare_command.h"
+#include "compare/history/history_forms.h"
+#include "compare/history/history_html.h"
+#include "compare/reading/report_reader.h"
+#include "compare/reading/shown_text.h"
+
+namespace {
+
+std::optional<double> Number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+void WriteHistoryUsage(std::ostream& out) {
+  out << "Usage: metrics-compare history [options] REPORTS...         one endpoint's history: since when, how much\n"
+         "REPORTS are detailed reports (metrics.exe -stats) or folders of them (every *.json below it), in any\n"
+         "order: the runs are ordered by their starts, and a document named twice is one run.\n"
+         "Options:\n"
+         "  --json               one JSON document (docs/history.schema.json) instead of the text\n"
+         "  --html FILE          also write the picture of it to FILE, one HTML file that opens offline\n"
+         "  --alpha A            the chance of any false change, shared by Bonferroni (default 0.05)\n"
+         "  --threshold PERCENT  a step within +/-PERCENT is no gate (default 5)\n"
+         "Exit status: 0 no metric slower at a change, 1 some metric slower at a change, 2 a usage error or\n"
+         "input that is not a report (each named on standard error).\n";
+}
+
+HistoryCommand ParseHistoryCommand(const std::vector<std::string>& arguments) {
+  HistoryCommand command;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--json") {
+      command.Json = true;
+    } else if (argument == "--html" || argument == "--alpha" || argument == "--threshold") {
+      if (i + 1 >= arguments.size()) {
+        command.Error = argument + " needs a value";
+        return command;
+      }
+      const std::string& value = arguments[++i];
+      if (argument == "--html") {
+        command.HtmlFile = value;
+      } else if (argument == "--alpha") {
+        const std::optional<double> alpha = Number(value);
+        if (!alpha || !(*alpha > 0 && *alpha < 1)) {
+          command.Error = "--alpha must be a number between 0 and 1, not \"" + value + "\"";
+          return command;
+        }
+        command.Options.Alpha = *alpha;
+      } else {
+        const std::optional<double> percent = Number(value);
+        if (!percent || !(*percent >= 0 && *percent < 100)) {
+          command.Error = "--threshold must be a percentage from 0 to below 100, not \"" + value + "\"";
+          return command;
+        }
+        command.Options.Threshold = *percent / 100.0;
+      }
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      command.Error = "unknown option " + argument;
+      return command;
+    } else {
+      command.Inputs.push_back(argument);
+    }
+  }
+  if (command.Inputs.empty()) command.Error = "history needs reports";
+  return command;
+}
+
+int RunHistory(const std::vector<std::string>& arguments, const std::string& version, std::ostream& out,
+               std::ostream& err) {
+  if (!arguments.empty() && (arguments.front() == "-h" || arguments.front() == "--help")) {
+    WriteHistoryUsage(out);
+    return kCompareNothingSlower;
+  }
+  const HistoryCommand command = ParseHistoryCommand(arguments);
+  if (!command.Error.empty()) {
+    WriteMessage(err, command.Error);
+    WriteHistoryUsage(err);
+    return kCompareBadUsageOrInput;
+  }
+  std::vector<std::string> errors;
+  std::vector<RunRecord> runs = ReadReports(command.Inputs, errors);
+  if (runs.empty() && errors.empty()) {
+    std::string named;
+    for (const std::string& input : command.Inputs) named += (named.empty() ? "" : ", ") + input;
+    errors.push_back(named + ": no reports found (no *.json below it)");
+  }
+  if (!errors.empty()) {
+    for (const std::string& error : errors) WriteMessage(err, error);
+    return kCompareBadUsageOrInput;
+  }
+  const History history = AnalyseHistory(std::move(runs), command.Options);
+  for (const auto& [dropped, kept] : history.Duplicates) {
+    WriteMessage(err, dropped + ": the run of " + kept + " again (the same start, settings, times and agents), read once");
+  }
+  if (!command.HtmlFile.empty()) {
+    const std::string error = WriteHistoryHtml(history, version, command.HtmlFile);
+    if (!error.empty()) {
+      WriteMessage(err, error);
+      return kCompareBadUsageOrInput;
+    }
+  }
+  if (command.Json) {
+    out << HistoryJson(history, version).dump(2, ' ', false, HistoryDocumentJson::error_handler_t::replace) << "\n";
+  } else {
+    out << HistoryText(history);
+  }
+  return history.AnySlower() ? kCompareSomethingSlower : kCompareNothingSlower;
+}

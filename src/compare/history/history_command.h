@@ -1,0 +1,27 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "compare/history/history.h"
+
+// metrics-compare history [--json] [--html FILE] [--alpha A] [--threshold PERCENT] REPORTS...
+
+struct HistoryCommand {
+  std::vector<std::string> Inputs;  // files or folders
+  bool Json = false;
+  std::string HtmlFile;  // "" for none
+  HistoryOptions Options;
+  std::string Error;  // a usage error, "" when the command line is sound
+};
+
+// `arguments` after the word "history".
+HistoryCommand ParseHistoryCommand(const std::vector<std::string>& arguments);
+
+void WriteHistoryUsage(std::ostream& out);
+
+// Runs the history command: the exit statuses are the comparison's (0 nothing slower at a change,
+// 1 some metric slower at a change, 2 a usage error or input that is not a report).
+int RunHistory(const std::vector<std::string>& arguments, const std::string& version, std::ostream& out,
+               std::ostream& err);

@@ -1,0 +1,244 @@
+#include "compare/history/history_html.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "compare/comparison/listing.h"
+#include "compare/forms/comparison_words.h"
+#include "compare/history/history_forms.h"
+#include "compare/picture/picture_page.h"
+
+namespace {
+
+using json = PlotDocument;
+
+double UnitScale(const std::string& unit) { return unit == "µs" ? 1e6 : unit == "ms" ? 1e3 : 1.0; }
+
+// The geometric mean time per iteration of a metric's runs [first, last] (indexes into the history's runs).
+double Level(const MetricHistory& metric, std::size_t first, std::size_t last) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (const HistoryPoint& point : metric.Points) {
+    if (point.Run < first || point.Run > last) continue;
+    sum += point.MeanLog;
+    ++count;
+  }
+  return count > 0 ? std::exp(sum / static_cast<double>(count)) : 0.0;
+}
+
+std::string Cell(const std::string& text, bool number = false) {
+  return std::string(number ? "<td class=\"number\">" : "<td>") + HtmlEscaped(text) + "</td>";
+}
+
+std::string Header(const std::string& text) { return "<th scope=\"col\">" + HtmlEscaped(text) + "</th>"; }
+
+std::string ChangeSentence(const History& history, const HistoryChange& change) {
+  const HistoryRun& after = history.Runs[change.FirstRunAfter];
+  return std::string(StepKindName(change.Kind)) + " by " + ChangeText(change.Change) + " [" +
+         ChangeText(change.ChangeLow) + " .. " + ChangeText(change.ChangeHigh) + "] from run " +
+         std::to_string(change.FirstRunAfter + 1) + ", " + after.Source + " (started " + after.Start + ")";
+}
+
+std::string PlotDescription(const History& history, const MetricHistory& metric) {
+  std::string text = metric.Name + ": the median time per iteration of each of " +
+                     Plural(metric.Points.size(), "run", "runs") + " over the runs' starts";
+  if (metric.Changes.empty()) return text + (metric.SeriesSearched == 0 ? "; not searched (too few runs)." : "; no change.");
+  text += "; ";
+  for (std::size_t i = 0; i < metric.Changes.size(); ++i)
+    text += (i == 0 ? "" : "; ") + ChangeSentence(history, metric.Changes[i]);
+  return text + ".";
+}
+
+std::string AgentsText(const HistoryChange& change) {
+  std::string text;
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  auto versions = [](const std::set<std::string>& set) { return set.empty() ? std::string("no version") : Joined(set); };
+  for (const AgentPresence& agent : change.Appeared)
+    add("appeared: " + agent.Image + " " + versions(agent.Versions) + " (in " + std::to_string(agent.Runs) + " of " +
+        std::to_string(change.RunsAfter) + " runs after)");
+  for (const AgentPresence& agent : change.Gone)
+    add("gone: " + agent.Image + " " + versions(agent.Versions) + " (in " + std::to_string(agent.Runs) + " of " +
+        std::to_string(change.RunsBefore) + " runs before)");
+  for (const AgentVersionChange& agent : change.VersionsChanged)
+    add("version changed: " + agent.Image + " " + versions(agent.Before) + " -> " + versions(agent.After));
+  return text.empty() ? "the same before and after" : text;
+}
+
+std::string WarningsHtml(const History& history) {
+  std::string html = "<section id=\"warnings\" aria-labelledby=\"warnings-heading\"><h2 id=\"warnings-heading\">Warnings</h2>";
+  if (history.Warnings.empty()) return html + "<p>None.</p></section>";
+  html += "<ul class=\"warnings\">";
+  for (const HistoryWarning& warning : history.Warnings)
+    html += "<li><span class=\"code\">" + HtmlEscaped(warning.Code) + "</span>: " + HtmlEscaped(warning.Message) + "</li>";
+  return html + "</ul></section>";
+}
+
+std::string ChangesHtml(const History& history) {
+  std::string html =
+      "<section id=\"changes\" aria-labelledby=\"changes-heading\"><h2 id=\"changes-heading\">Changes</h2><p>" +
+      HtmlEscaped(HistoryMethodSentence(history)) + "</p><p>" + HtmlEscaped(HistoryMultiplicitySentence(history)) + "</p>";
+  std::string rows;
+  for (const MetricHistory& metric : history.Metrics) {
+    for (const HistoryChange& change : metric.Changes) {
+      const HistoryRun& after = history.Runs[change.FirstRunAfter];
+      rows += "<tr><th scope=\"row\">" + HtmlEscaped(metric.Name) + "</th>" + Cell(StepKindName(change.Kind)) +
+              Cell(ChangeText(change.Change), true) +
+              Cell(ChangeText(change.ChangeLow) + " .. " + ChangeText(change.ChangeHigh), true) +
+              Cell(std::to_string(change.FirstRunAfter + 1), true) + Cell(after.Source) + Cell(after.Start) +
+              Cell(std::to_string(change.RunsBefore) + " / " + std::to_string(change.RunsAfter), true) +
+              Cell(PText(change.AdjustedP), true) + Cell(AgentsText(change)) + "</tr>";
+    }
+  }
+  if (rows.empty()) return html + "<p>No change found.</p></section>";
+  return html + "<table><thead><tr>" + Header("Metric") + Header("Step") + Header("Change") +
+         Header(Short(history.Options.Confidence * 100) + " % interval") + Header("First run after") +
+         Header("Its report") + Header("Its start") + Header("Runs before / after") + Header("Adjusted p") +
+         Header("Agents") + "</tr></thead><tbody>" + rows + "</tbody></table></section>";
+}
+
+std::string RunsHtml(const History& history) {
+  std::string html =
+      "<section id=\"runs\" aria-labelledby=\"runs-heading\"><h2 id=\"runs-heading\">The runs, in the order of "
+      "their starts</h2><details><summary>" +
+      HtmlEscaped(Plural(history.Runs.size(), "run", "runs")) + "</summary><table><thead><tr>" + Header("Run") +
+      Header("Report") + Header("Start") + Header("Format") + "</tr></thead><tbody>";
+  for (std::size_t i = 0; i < history.Runs.size(); ++i) {
+    const HistoryRun& run = history.Runs[i];
+    html += "<tr>" + Cell(std::to_string(i + 1), true) + Cell(run.Source) + Cell(run.Start) +
+            Cell(std::to_string(run.FormatVersion), true) + "</tr>";
+  }
+  return html + "</tbody></table></details></section>";
+}
+
+std::string PlotsHtml(const History& history) {
+  std::string html =
+      "<section id=\"metrics\" aria-labelledby=\"metrics-heading\"><h2 id=\"metrics-heading\">Each run's median "
+      "over time</h2><p>Each point is a run's median time per iteration. A red rule marks a change at its first "
+      "run after; grey lines are the levels (geometric means) of the runs compared before and after it, and the "
+      "band is the interval of the level after.</p><div class=\"strips\">";
+  for (std::size_t i = 0; i < history.Metrics.size(); ++i) {
+    const MetricHistory& metric = history.Metrics[i];
+    const std::string description = PlotDescription(history, metric);
+    html += "<figure class=\"strip\" data-metric=\"" + HtmlEscaped(metric.Name) + "\"><div class=\"plot\" data-plot=\"metric-" +
+            std::to_string(i) + "\" role=\"img\" aria-label=\"" + HtmlEscaped(description) + "\"></div><figcaption>" +
+            HtmlEscaped(description) + "</figcaption></figure>";
+  }
+  return html + "</div></section>";
+}
+
+}  // namespace
+
+PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metric) {
+  double smallest = 0;
+  double largest = 0;
+  for (const HistoryPoint& point : metric.Points) {
+    smallest = smallest == 0 ? point.MedianSeconds : std::min(smallest, point.MedianSeconds);
+    largest = std::max(largest, point.MedianSeconds);
+  }
+  const std::string unit = UnitFor(largest > 0 ? largest : 1.0);
+  const double scale = UnitScale(unit);
+  json runs = json::array();
+  for (const HistoryPoint& point : metric.Points) {
+    const HistoryRun& run = history.Runs[point.Run];
+    runs.push_back({{"start", run.Start},
+                    {"t", point.MedianSeconds * scale},
+                    {"label", "run " + std::to_string(point.Run + 1) + ", " + run.Source + " (" + run.Start +
+                                  "): median " + TimeText(point.MedianSeconds, unit)}});
+  }
+  json changes = json::array();
+  json levels = json::array();
+  json intervals = json::array();
+  for (const HistoryChange& change : metric.Changes) {
+    const std::string sentence = metric.Name + ": " + ChangeSentence(history, change);
+    changes.push_back({{"start", history.Runs[change.FirstRunAfter].Start}, {"label", sentence}});
+    const double before = Level(metric, change.FirstRunBefore, change.FirstRunAfter - 1);
+    const double after = Level(metric, change.FirstRunAfter, change.LastRunAfter);
+    largest = std::max({largest, before, after, before * (1 + change.ChangeHigh)});
+    smallest = std::min({smallest, before, after, before * (1 + change.ChangeLow)});
+    // The last run before the change: the level before ends there.
+    std::size_t lastBefore = change.FirstRunBefore;
+    for (const HistoryPoint& point : metric.Points) {
+      if (point.Run < change.FirstRunAfter) lastBefore = std::max(lastBefore, point.Run);
+    }
+    levels.push_back({{"start", history.Runs[change.FirstRunBefore].Start},
+                      {"end", history.Runs[lastBefore].Start},
+                      {"t", before * scale},
+                      {"label", "level before: " + TimeText(before, unit)}});
+    levels.push_back({{"start", history.Runs[change.FirstRunAfter].Start},
+                      {"end", history.Runs[change.LastRunAfter].Start},
+                      {"t", after * scale},
+                      {"label", "level after: " + TimeText(after, unit)}});
+    intervals.push_back({{"start", history.Runs[change.FirstRunAfter].Start},
+                         {"end", history.Runs[change.LastRunAfter].Start},
+                         {"low", before * (1 + change.ChangeLow) * scale},
+                         {"high", before * (1 + change.ChangeHigh) * scale},
+                         {"label", "the level after, " + Short(history.Options.Confidence * 100) + " % interval: " +
+                                       TimeText(before * (1 + change.ChangeLow), unit) + " .. " +
+                                       TimeText(before * (1 + change.ChangeHigh), unit)}});
+  }
+  const bool logScale = WantsLogScale(smallest, largest);
+  const json x = {{"field", "start"}, {"type", "temporal"}, {"title", "run start (UTC)"}, {"scale", {{"type", "utc"}}}};
+  const json y = {{"field", "t"},
+                  {"type", "quantitative"},
+                  {"title", "median per iteration (" + unit + (logScale ? ", log scale)" : ")")},
+                  {"scale", logScale ? json{{"type", "log"}} : json{{"zero", false}}}};
+  json layers = json::array();
+  layers.push_back({{"name", "intervals"},
+                    {"data", {{"values", intervals}}},
+                    {"mark", {{"type", "rect"}, {"color", "#d62728"}, {"opacity", 0.15}}},
+                    {"encoding",
+                     {{"x", x},
+                      {"x2", {{"field", "end"}}},
+                      {"y", {{"field", "low"}, {"type", "quantitative"}}},
+                      {"y2", {{"field", "high"}}},
+                      {"tooltip", {{"field", "label"}}},
+                      {"description", {{"field", "label"}}}}}});
+  layers.push_back({{"name", "levels"},
+                    {"data", {{"values", levels}}},
+                    {"mark", {{"type", "rule"}, {"color", "#555555"}, {"strokeWidth", 2}}},
+                    {"encoding",
+                     {{"x", x},
+                      {"x2", {{"field", "end"}}},
+                      {"y", {{"field", "t"}, {"type", "quantitative"}}},
+                      {"tooltip", {{"field", "label"}}},
+                      {"description", {{"field", "label"}}}}}});
+  layers.push_back({{"name", "changes"},
+                    {"data", {{"values", changes}}},
+                    {"mark", {{"type", "rule"}, {"color", "#d62728"}, {"strokeWidth", 2}, {"strokeDash", {4, 3}}}},
+                    {"encoding",
+                     {{"x", x}, {"tooltip", {{"field", "label"}}}, {"description", {{"field", "label"}}}}}});
+  layers.push_back({{"name", "runs"},
+                    {"data", {{"values", runs}}},
+                    {"mark", {{"type", "point"}, {"filled", true}, {"size", 36}, {"color", "#1f4e9c"}}},
+                    {"encoding",
+                     {{"x", x}, {"y", y}, {"tooltip", {{"field", "label"}}}, {"description", {{"field", "label"}}}}}});
+  return json{{"description", PlotDescription(history, metric)},
+              {"title", {{"text", metric.Name}, {"subtitle", "each run's median time per iteration; red: changes"}}},
+              {"width", 560},
+              {"height", 220},
+              {"layer", layers}};
+}
+
+std::string HistoryHtml(const History& history, const std::string& programVersion) {
+  json plots = json::object();
+  for (std::size_t i = 0; i < history.Metrics.size(); ++i)
+    plots["metric-" + std::to_string(i)] = HistoryMetricPlot(history, history.Metrics[i]);
+  std::size_t changes = 0;
+  std::size_t slower = 0;
+  for (const MetricHistory& metric : history.Metrics) {
+    changes += metric.Changes.size();
+    for (const HistoryChange& change : metric.Changes) slower += change.Kind == StepKind::kSlower ? 1 : 0;
+  }
+  const std::string title = "History of " + Plural(history.Runs.size(), "run", "runs");
+  std::string lede = "Since when, and by how much: " + Plural(changes, "change", "changes") + " found, " +
+                     Plural(slower, "of them slower", "of them slower") + ".";
+  if (!history.Runs.empty()) lede += " From " + history.Runs.front().Start + " to " + history.Runs.back().Start + ".";
+  const std::string sections =
+      WarningsHtml(history) + "\n" + ChangesHtml(history) + "\n" + PlotsHtml(history) + "\n" + RunsHtml(history) + "\n";
+  return PictureHtml(title, lede, sections, plots, programVersion);
+}
+
+std::string WriteHistoryHtml(const History& history, const std::string& programVersion, const std::string& path) {
+  return WritePicture(HistoryHtml(history, programVersion), path);
+}

@@ -1,0 +1,282 @@
+#include "compare/history/history.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compare/history/history_forms.h"
+#include "report_fixtures.h"
+
+namespace {
+
+// A day's start: "2026-01-01T06:00:00.000Z" plus `day` days (and `minute` minutes).
+std::string DayStart(int day, int minute = 0) {
+  return UtcText(*UtcSeconds("2026-01-01T06:00:00.000Z") + day * 86400.0 + minute * 60.0);
+}
+
+// Run-to-run noise of a level, spread like a quiet metric's (about 0.14 in logs), the same every time.
+double Noise(std::size_t run) { return (static_cast<double>((7919 * run) % 101) / 101.0 - 0.5) * 0.5; }
+
+// A run of Memory whose level (mean log time per iteration) is `level`: four cycles about it.
+RunRecord LevelRun(std::size_t index, double level, const std::string& start) {
+  std::vector<double> cycles;
+  for (const double offset : {-0.02, 0.02, -0.01, 0.01}) cycles.push_back(std::exp(-7.0 + level + offset));
+  char name[48];
+  std::snprintf(name, sizeof(name), "e/%03zu.json", index);
+  RunRecord run = FixtureRun(name, {{"Memory", cycles}});
+  run.Start = start;
+  return run;
+}
+
+std::vector<RunRecord> Series(std::size_t runs, const std::function<double(std::size_t)>& shape) {
+  std::vector<RunRecord> series;
+  for (std::size_t i = 0; i < runs; ++i) series.push_back(LevelRun(i, Noise(i) + shape(i), DayStart(static_cast<int>(i))));
+  return series;
+}
+
+std::vector<std::size_t> FirstRunsAfter(const History& history) {
+  std::vector<std::size_t> places;
+  for (const MetricHistory& metric : history.Metrics) {
+    for (const HistoryChange& change : metric.Changes) places.push_back(change.FirstRunAfter);
+  }
+  return places;
+}
+
+std::vector<std::string> Codes(const History& history) {
+  std::vector<std::string> codes;
+  for (const HistoryWarning& warning : history.Warnings) codes.push_back(warning.Code);
+  return codes;
+}
+
+}  // namespace
+
+TEST(HistoryShapes, EachShapeGivesItsChangePoints) {
+  const double step = std::log(1.6);  // about 3.3 run-to-run deviations
+  struct Case {
+    const char* Name;
+    std::function<double(std::size_t)> Shape;
+    std::vector<std::size_t> Expected;
+    std::vector<StepKind> Kinds;
+  };
+  const Case cases[] = {
+      {"no change", [](std::size_t) { return 0.0; }, {}, {}},
+      {"one step up", [step](std::size_t i) { return i >= 15 ? step : 0.0; }, {15}, {StepKind::kSlower}},
+      {"one step down", [step](std::size_t i) { return i >= 12 ? -step : 0.0; }, {12}, {StepKind::kFaster}},
+      {"two steps, up and back", [step](std::size_t i) { return i >= 10 && i < 20 ? step : 0.0; }, {10, 20},
+       {StepKind::kSlower, StepKind::kFaster}},
+      {"a single outlier run", [](std::size_t i) { return i == 14 ? 8 * 0.14 : 0.0; }, {}, {}},
+      // A slow drift of 4 deviations over the history is a change too, shown as a staircase of slower steps.
+      {"a slow drift", [](std::size_t i) { return 4 * 0.14 * static_cast<double>(i) / 29.0; }, {16}, {StepKind::kSlower}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const History history = AnalyseHistory(Series(30, c.Shape), HistoryOptions{});
+    EXPECT_EQ(FirstRunsAfter(history), c.Expected);
+    std::vector<StepKind> kinds;
+    for (const HistoryChange& change : history.Metrics.at(0).Changes) kinds.push_back(change.Kind);
+    EXPECT_EQ(kinds, c.Kinds);
+    EXPECT_EQ(history.AnySlower(), std::count(c.Kinds.begin(), c.Kinds.end(), StepKind::kSlower) > 0);
+    EXPECT_TRUE(history.Warnings.empty()) << history.Warnings.front().Code;
+  }
+}
+
+TEST(HistoryShapes, AStepIsMeasuredBetweenItsNeighbours) {
+  const double step = std::log(1.6);
+  const History history = AnalyseHistory(Series(30, [step](std::size_t i) { return i >= 10 && i < 20 ? step : 0.0; }),
+                                         HistoryOptions{});
+  ASSERT_EQ(history.Metrics.at(0).Changes.size(), 2U);
+  const HistoryChange& up = history.Metrics[0].Changes[0];
+  EXPECT_EQ(up.FirstRunBefore, 0U);
+  EXPECT_EQ(up.RunsBefore, 10U);
+  EXPECT_EQ(up.RunsAfter, 10U);
+  EXPECT_EQ(up.LastRunAfter, 19U);
+  EXPECT_LT(up.ChangeLow, 0.6);
+  EXPECT_GT(up.ChangeHigh, 0.6);
+  EXPECT_LT(up.ChangeLow, up.Change);
+  EXPECT_GT(up.ChangeHigh, up.Change);
+  EXPECT_LT(up.AdjustedP, 0.05);
+  EXPECT_LE(up.AdjustedP, up.JackknifeAdjustedP);
+  const HistoryChange& down = history.Metrics[0].Changes[1];
+  EXPECT_EQ(down.FirstRunBefore, 10U);
+  EXPECT_EQ(down.LastRunAfter, 29U);
+  EXPECT_EQ(history.SeriesSearched, 1U);
+}
+
+TEST(HistoryShapes, BonferroniCountsEverySeriesSearched) {
+  const double step = std::log(1.6);
+  std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  const HistoryChange alone = AnalyseHistory(runs, HistoryOptions{}).Metrics.at(0).Changes.at(0);
+  for (RunRecord& run : runs) {
+    for (const char* name : {"OpenHandle", "CreateFile"}) {
+      run.Metrics.push_back(run.Metrics[0]);
+      run.Metrics.back().Name = name;
+    }
+  }
+  const History three = AnalyseHistory(runs, HistoryOptions{});
+  EXPECT_EQ(three.SeriesSearched, 3U);
+  for (const MetricHistory& metric : three.Metrics) {
+    ASSERT_EQ(metric.Changes.size(), 1U) << metric.Name;
+    EXPECT_NEAR(metric.Changes[0].AdjustedP, 3 * alone.AdjustedP, 1e-12 * alone.AdjustedP) << metric.Name;
+    EXPECT_NEAR(metric.Changes[0].JackknifeAdjustedP, 3 * alone.JackknifeAdjustedP, 1e-12 * alone.JackknifeAdjustedP);
+  }
+}
+
+TEST(HistoryShapes, TheThresholdDecidesWhatIsSlower) {
+  const double step = std::log(1.6);
+  HistoryOptions options;
+  options.Threshold = 0.7;
+  const History history = AnalyseHistory(Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; }), options);
+  ASSERT_EQ(history.Metrics.at(0).Changes.size(), 1U);
+  EXPECT_EQ(history.Metrics[0].Changes[0].Kind, StepKind::kWithinThreshold);
+  EXPECT_FALSE(history.AnySlower());
+}
+
+TEST(HistoryOrder, TheRunsStartsOrderThemWhateverOrderTheyCameIn) {
+  const double step = std::log(1.6);
+  std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  const std::string expected = HistoryJson(AnalyseHistory(runs, HistoryOptions{}), "1").dump();
+  std::reverse(runs.begin(), runs.end());
+  EXPECT_EQ(HistoryJson(AnalyseHistory(runs, HistoryOptions{}), "1").dump(), expected);
+  std::rotate(runs.begin(), runs.begin() + 7, runs.end());
+  const History history = AnalyseHistory(runs, HistoryOptions{});
+  EXPECT_EQ(HistoryJson(history, "1").dump(), expected);
+  EXPECT_EQ(history.Runs.front().Source, "e/000.json");
+  EXPECT_EQ(history.Runs.back().Source, "e/029.json");
+}
+
+TEST(HistoryInput, ADocumentNamedTwiceIsOneRun) {
+  std::vector<RunRecord> runs = Series(12, [](std::size_t) { return 0.0; });
+  RunRecord again = runs[3];
+  again.Source = "copy/003.json";
+  runs.insert(runs.begin(), again);
+  const History history = AnalyseHistory(runs, HistoryOptions{});
+  EXPECT_EQ(history.Runs.size(), 12U);
+  ASSERT_EQ(history.Duplicates.size(), 1U);
+  // The first name in order is kept, whichever came first on the command line.
+  EXPECT_EQ(history.Duplicates[0].first, "e/003.json");
+  EXPECT_EQ(history.Duplicates[0].second, "copy/003.json");
+  EXPECT_EQ(Codes(history), std::vector<std::string>{"same-document"});
+}
+
+TEST(HistoryInput, EachFaultOfTheInputIsNamed) {
+  const double step = std::log(1.6);
+  struct Case {
+    const char* Name;
+    std::function<void(std::vector<RunRecord>&)> Spoil;
+    std::vector<std::string> Codes;
+    std::size_t Runs;
+    std::vector<std::size_t> Changes;
+  };
+  const Case cases[] = {
+      {"a run without a start", [](std::vector<RunRecord>& runs) { runs[4].Start = ""; }, {"no-start"}, 29, {14}},
+      {"a start that is not UTC",
+       [](std::vector<RunRecord>& runs) { runs[4].Start = "2026-01-05T06:00:00+01:00"; }, {"no-start"}, 29, {14}},
+      {"two runs with one start",
+       [](std::vector<RunRecord>& runs) { runs[7].Start = runs[6].Start; }, {"same-start"}, 30, {15}},
+      {"versions 1 and 2 mixed", [](std::vector<RunRecord>& runs) { runs[2].FormatVersion = 1; },
+       {"format-versions-mixed"}, 30, {15}},
+      {"a metric some runs lack",
+       [](std::vector<RunRecord>& runs) {
+         for (std::size_t i = 0; i < 3; ++i) runs[i].Metrics.push_back(runs[i].Metrics[0]), runs[i].Metrics.back().Name = "OpenHandle";
+       },
+       {"metric-sets-differ", "too-few-runs"}, 30, {15}},
+      {"fewer runs than two segments", [](std::vector<RunRecord>& runs) { runs.resize(9); }, {"too-few-runs"}, 9, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+    c.Spoil(runs);
+    const History history = AnalyseHistory(runs, HistoryOptions{});
+    EXPECT_EQ(Codes(history), c.Codes);
+    EXPECT_EQ(history.Runs.size(), c.Runs);
+    EXPECT_EQ(FirstRunsAfter(history), c.Changes);
+  }
+}
+
+TEST(HistoryInput, NoChangeIsFoundInAGapAlone) {
+  // Two months apart, the level doubled: searched as two stretches, neither of which changes.
+  std::vector<RunRecord> runs;
+  for (std::size_t i = 0; i < 24; ++i) {
+    const int day = static_cast<int>(i) + (i >= 12 ? 60 : 0);
+    runs.push_back(LevelRun(i, Noise(i) + (i >= 12 ? std::log(2.0) : 0.0), DayStart(day)));
+  }
+  const History history = AnalyseHistory(runs, HistoryOptions{});
+  EXPECT_EQ(Codes(history), std::vector<std::string>{"gap"});
+  EXPECT_EQ(history.Stretches, 2U);
+  EXPECT_EQ(history.SeriesSearched, 2U);
+  EXPECT_TRUE(FirstRunsAfter(history).empty());
+  EXPECT_NE(history.Warnings[0].Message.find("61 days from 2026-01-12T06:00:00.000Z to 2026-03-14T06:00:00.000Z"),
+            std::string::npos)
+      << history.Warnings[0].Message;
+  // The same runs a day apart: the step is a change.
+  for (std::size_t i = 0; i < runs.size(); ++i) runs[i].Start = DayStart(static_cast<int>(i));
+  EXPECT_EQ(FirstRunsAfter(AnalyseHistory(runs, HistoryOptions{})), std::vector<std::size_t>{12});
+}
+
+TEST(HistoryAgents, TheAgentsThatCameWithAChangeAreNamed) {
+  const double step = std::log(1.6);
+  std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    AddAgent(runs[i], 10, "C:\\Tools\\Scanner.exe", i < 15 ? "1.0.0.0" : "2.0.0.0", {{"Memory", 4}});
+    if (i >= 16) AddAgent(runs[i], 11, "C:\\New\\Agent.exe", "3.1.0.0", {{"Memory", 1}});
+    if (i < 15 && i % 2 == 0) AddAgent(runs[i], 12, "C:\\Old\\Gone.exe", "", {{"Memory", 1}});
+    if (i == 20) AddAgent(runs[i], 13, "C:\\Old\\gone.exe", "", {});  // back once, in another case: not gone
+    if (i == 3) {
+      AddAgent(runs[i], 14, "C:\\Self\\metrics.exe", "1.2.0.0", {});
+      runs[i].Agents.back().ThisProgram = true;
+    }
+  }
+  const History history = AnalyseHistory(runs, HistoryOptions{});
+  ASSERT_EQ(history.Metrics.at(0).Changes.size(), 1U);
+  const HistoryChange& change = history.Metrics[0].Changes[0];
+  ASSERT_EQ(change.Appeared.size(), 1U);
+  EXPECT_EQ(change.Appeared[0].Image, "C:\\New\\Agent.exe");
+  EXPECT_EQ(change.Appeared[0].Versions, std::set<std::string>{"3.1.0.0"});
+  EXPECT_EQ(change.Appeared[0].Runs, 14U);
+  EXPECT_TRUE(change.Gone.empty());
+  ASSERT_EQ(change.VersionsChanged.size(), 1U);
+  EXPECT_EQ(change.VersionsChanged[0].Image, "C:\\Tools\\Scanner.exe");
+  EXPECT_EQ(change.VersionsChanged[0].Before, std::set<std::string>{"1.0.0.0"});
+  EXPECT_EQ(change.VersionsChanged[0].After, std::set<std::string>{"2.0.0.0"});
+
+  // Without run 20's visit the old agent is gone, in 8 of the 15 runs before.
+  for (AgentRecord& agent : runs[20].Agents) agent.Image = "C:\\Elsewhere\\other.exe";
+  const History without = AnalyseHistory(runs, HistoryOptions{});
+  const HistoryChange& again = without.Metrics.at(0).Changes.at(0);
+  ASSERT_EQ(again.Gone.size(), 1U);
+  EXPECT_EQ(again.Gone[0].Image, "C:\\Old\\Gone.exe");
+  EXPECT_EQ(again.Gone[0].Runs, 8U);
+  EXPECT_TRUE(again.Gone[0].Versions.empty());
+}
+
+TEST(HistoryAgents, VersionOneRunsChangeNoVersion) {
+  const double step = std::log(1.6);
+  std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    AddAgent(runs[i], 10, "C:\\Tools\\Scanner.exe", i < 15 ? "" : "2.0.0.0", {{"Memory", 4}});
+    if (i < 15) runs[i].FormatVersion = 1;
+  }
+  const History history = AnalyseHistory(runs, HistoryOptions{});
+  const HistoryChange& change = history.Metrics.at(0).Changes.at(0);
+  EXPECT_TRUE(change.VersionsChanged.empty());
+  EXPECT_TRUE(change.Appeared.empty());
+  EXPECT_EQ(Codes(history), std::vector<std::string>{"format-versions-mixed"});
+}
+
+TEST(HistoryTimes, UtcSecondsReadsTheProgramsOwnForm) {
+  EXPECT_EQ(UtcSeconds("1970-01-01T00:00:00.000Z"), 0.0);
+  EXPECT_EQ(UtcSeconds("2026-12-13T03:53:48.594Z"), 1797134028.594);
+  EXPECT_EQ(UtcSeconds("2024-03-01T00:00:00.000Z").value() - UtcSeconds("2024-02-28T00:00:00.000Z").value(), 2 * 86400.0);
+  EXPECT_FALSE(UtcSeconds("2026-12-13 03:53:48"));
+  EXPECT_FALSE(UtcSeconds(""));
+  EXPECT_EQ(DayStart(0), "2026-01-01T06:00:00.000Z");
+  EXPECT_EQ(DayStart(59), "2026-03-01T06:00:00.000Z");
+  for (const char* text : {"2026-12-13T03:53:48.594Z", "1970-01-01T00:00:00.000Z", "2024-02-29T23:59:59.999Z",
+                           "1969-12-31T23:59:59.001Z", "0001-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"})
+    EXPECT_EQ(UtcText(*UtcSeconds(text)), text);
+}

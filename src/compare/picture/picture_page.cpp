@@ -1,0 +1,56 @@
+#include "compare/picture/picture_page.h"
+
+#include <fstream>
+
+#include "compare/picture/charting_library.h"
+#include "compare/picture/comparison_html.h"
+#include "compare/picture/inlined_assets.h"
+#include "compare/reading/report_reader.h"
+
+std::string PictureHtml(const std::string& title, const std::string& lede, const std::string& sections,
+                        const PlotDocument& plots, const std::string& programVersion) {
+  const PlotDocument picture = {{"config", PlotConfig()}, {"plots", plots}};
+
+  const ChartingScript vega = VegaScript();
+  const ChartingScript vegaLite = VegaLiteScript();
+  const ChartingScript interpreter = VegaInterpreterScript();
+  const std::string plotsJson = ScriptSafeJson(picture);
+  const std::string policy = PagePolicy();
+  std::string html;
+  html.reserve(vega.Text.size() + vegaLite.Text.size() + interpreter.Text.size() + plotsJson.size() + sections.size() +
+               20000);
+  html +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">\n"
+      "<title>" +
+      HtmlEscaped(title) + " - metrics-compare</title>\n<style>" + std::string(PageStyle()) + "</style>\n</head>\n";
+  html +=
+      "<body data-picture=\"pending\">\n<header>\n<h1>" + HtmlEscaped(title) + "</h1>\n<p>" +
+      HtmlEscaped(lede) +
+      "</p>\n"
+      "<noscript><p class=\"note\">Scripts are off, so the plots are not drawn; the tables carry the same "
+      "figures.</p></noscript>\n<p id=\"picture-notice\" class=\"note\" hidden></p>\n</header>\n";
+  html += sections;
+  html += "<footer><p>Written by metrics-compare " + HtmlEscaped(programVersion) +
+          ". The plots are drawn in this page by " + std::string(vega.Name) + " " +
+          std::string(vega.Version) + " (with " + std::string(interpreter.Name) + " " +
+          std::string(interpreter.Version) + ") and " + std::string(vegaLite.Name) + " " +
+          std::string(vegaLite.Version) + ", which it carries; it fetches nothing.</p></footer>\n";
+  for (const std::string_view script : {vega.Text, vegaLite.Text, interpreter.Text}) {
+    html += "<script>";
+    html += script;
+    html += "</script>\n";
+  }
+  html += "<script type=\"application/json\" id=\"picture-plots\">" + plotsJson + "</script>\n";
+  html += "<script>" + std::string(DrawScript()) + "</script>\n</body>\n</html>\n";
+  return html;
+}
+
+std::string WritePicture(const std::string& html, const std::string& path) {
+  std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+  if (file) file.write(html.data(), static_cast<std::streamsize>(html.size()));
+  file.close();
+  if (!file) return path + ": the picture cannot be written there";
+  return "";
+}

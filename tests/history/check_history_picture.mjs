@@ -1,0 +1,121 @@
+// Opens a history's picture (metrics-compare history --html) in Debian's Chromium, headless, from
+// file:// with every request but the page's own refused, and checks what a reader relies on:
+//  - nothing is fetched, and no script error or warning reaches the console; every plot is drawn;
+//  - each metric's plot has a visible point per run that has the metric, as metrics-compare history
+//    --json lists them, a rule per change, an interval band per change and two levels per change;
+//  - the warnings come first, each in words; the changes' table has a row per change naming its first
+//    run after; every plot has a text alternative.
+//
+// node check_history_picture.mjs --modules DIR --html FILE --json FILE
+// Run it under `unshare -n` too: the page must open the same without any network.
+
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const options = {};
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (const required of ['modules', 'html', 'json']) {
+  if (!options[required]) throw new Error(`--${required} is required`);
+}
+const { chromium } = await import(pathToFileURL(path.join(options.modules, 'playwright-core', 'index.mjs')).href);
+const history = JSON.parse(fs.readFileSync(options.json, 'utf8'));
+const shown = (text) => text.replace(/[\u2066-\u2069]/g, '');
+
+const failures = [];
+function check(condition, what) {
+  if (!condition) failures.push(what);
+  console.log(`${condition ? 'ok  ' : 'FAIL'} ${what}`);
+}
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'history-chromium-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 1300, height: 900 },
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync'],
+});
+try {
+  const pageUrl = pathToFileURL(path.resolve(options.html)).href;
+  const fetched = [];
+  const consoleProblems = [];
+  await context.route('**/*', (route) => (route.request().url() === pageUrl ? route.continue() : route.abort()));
+  context.on('request', (request) => { if (request.url() !== pageUrl) fetched.push(request.url()); });
+  const page = context.pages()[0] ?? await context.newPage();
+  page.on('websocket', (socket) => fetched.push(socket.url()));
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') consoleProblems.push(`${message.type()}: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => consoleProblems.push(`page error: ${error.message}`));
+
+  await page.goto(pageUrl);
+  await page.waitForFunction(() => document.body.dataset.picture !== 'pending', null, { timeout: 60000 });
+  const state = await page.evaluate(() => document.body.dataset.picture);
+  check(state === 'drawn', `every plot drawn (the page says "${state}")`);
+
+  const plots = await page.evaluate(() => Array.from(document.querySelectorAll('figure[data-metric]'), (figure) => {
+    const frame = figure.querySelector('svg')?.getBoundingClientRect();
+    const runs = Array.from(figure.querySelectorAll('g.runs_marks > path'), (point) => {
+      const box = point.getBoundingClientRect();
+      const style = getComputedStyle(point);
+      return box.width > 0 && box.height > 0 && frame && box.left >= frame.left - 1 && box.right <= frame.right + 1 &&
+             box.top >= frame.top - 1 && box.bottom <= frame.bottom + 1 && style.visibility !== 'hidden' &&
+             Number(style.opacity) > 0;
+    });
+    return {
+      metric: figure.dataset.metric,
+      runs: runs.length,
+      visible: runs.filter(Boolean).length,
+      changes: figure.querySelectorAll('g.changes_marks > *').length,
+      intervals: figure.querySelectorAll('g.intervals_marks > path').length,
+      levels: figure.querySelectorAll('g.levels_marks > *').length,
+      labelled: (figure.querySelector('.plot')?.getAttribute('aria-label') ?? '').length > 0,
+    };
+  }));
+  check(plots.length === history.metrics.length, `a plot per metric (${plots.length} of ${history.metrics.length})`);
+  for (const metric of history.metrics) {
+    const plot = plots.find((p) => shown(p.metric) === shown(metric.name));
+    if (!plot) {
+      check(false, `${metric.name} has its plot`);
+      continue;
+    }
+    const n = metric.points.length;
+    const k = metric.changes.length;
+    check(plot.runs === n && plot.visible === n, `${metric.name}: ${n} runs, ${plot.runs} points, ${plot.visible} visible`);
+    check(plot.changes === k, `${metric.name}: a rule per change (${plot.changes} of ${k})`);
+    check(plot.intervals === k, `${metric.name}: an interval per change (${plot.intervals} of ${k})`);
+    check(plot.levels === 2 * k, `${metric.name}: two levels per change (${plot.levels} of ${2 * k})`);
+    check(plot.labelled, `${metric.name}: the plot has a text alternative`);
+  }
+
+  const words = await page.evaluate(() => {
+    const warnings = document.getElementById('warnings');
+    const firstFigure = document.querySelector('figure');
+    return {
+      warningsFirst: Boolean(warnings && firstFigure &&
+                             (warnings.compareDocumentPosition(firstFigure) & Node.DOCUMENT_POSITION_FOLLOWING)),
+      warningsText: warnings?.textContent ?? '',
+      rows: Array.from(document.querySelectorAll('#changes tbody tr'), (row) => row.textContent),
+    };
+  });
+  check(words.warningsFirst, 'the warnings come before the plots');
+  for (const warning of history.warnings) {
+    check(shown(words.warningsText).includes(shown(warning.message)), `warning ${warning.code} is there in words`);
+  }
+  const changes = history.metrics.flatMap((metric) => metric.changes.map((change) => ({ metric: metric.name, change })));
+  check(words.rows.length === changes.length, `a row per change (${words.rows.length} of ${changes.length})`);
+  for (const { metric, change } of changes) {
+    check(words.rows.some((row) => shown(row).includes(shown(metric)) && shown(row).includes(shown(change.firstRunAfter.source)) &&
+                                   row.includes(change.firstRunAfter.start)),
+          `the change in ${metric} names its first run after, ${change.firstRunAfter.source}`);
+  }
+  check(fetched.length === 0, `nothing is fetched${fetched.length ? ': ' + fetched.join(', ') : ''}`);
+  check(consoleProblems.length === 0, `no console error or warning${consoleProblems.length ? ': ' + consoleProblems.join(' | ') : ''}`);
+} finally {
+  await context.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+console.log(failures.length === 0 ? `${options.html}: every check passed` : `${options.html}: ${failures.length} checks failed`);
+process.exit(failures.length === 0 ? 0 : 1);
