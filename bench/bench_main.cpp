@@ -301,7 +301,8 @@ void DetailedReportCost(double defaultRunSeconds) {
   double namingSeconds = SecondsOf([&] { observed.Names.Folders = ReadPersonalFolders(); });
   std::vector<CycleResult> cycles;
   for (int cycle = 0; cycle < run.Cycles; ++cycle) {
-    cycles.push_back(RunCycle(runner, settings.ExecutablePath, run.Metrics, run.Sampling, run.SettleWaitMs, plan));
+    cycles.push_back(
+        RunCycle(runner, settings.ExecutablePath, run.Metrics, run.Sampling, run.SettleWaitMs, plan));
     namingSeconds += SecondsOf([&] { NameNewlyBusyAgents(cycles.back(), observed.Names); });
   }
   const RunTallies tallies = TallyRun(cycles, plan, run);
@@ -333,8 +334,9 @@ void FullRunOverhead() {
     metricSeconds += std::stod((*it)[1]);
   }
   // "C: -t": the default settings, every metric of the catalogue, the default cycles, two waits each.
-  const double settleSeconds = static_cast<double>(SettleWaitMs(RunSettings{})) / 1000.0 * kSettleWaitsPerMetric *
-                               static_cast<double>(kCatalogueSize) * RunSettings{}.CycleCount;
+  const double settleSeconds = static_cast<double>(SettleWaitMs(RunSettings{})) / 1000.0 *
+                               kSettleWaitsPerMetric * static_cast<double>(kCatalogueSize) *
+                               RunSettings{}.CycleCount;
   const double remainder = run.Seconds - startUp - metricSeconds - settleSeconds;
   const double share = remainder / run.Seconds * 100.0;
   std::printf(

@@ -29,7 +29,8 @@ double Now() {
 }
 
 // `count` reports like `model`, each cycle's times jittered by a few per cent; returns their bytes.
-std::uintmax_t WriteSide(const json& model, const fs::path& folder, int count, std::uint32_t seed, double slowdown) {
+std::uintmax_t WriteSide(const json& model, const fs::path& folder, int count, std::uint32_t seed,
+                         double slowdown) {
   fs::create_directories(folder);
   std::mt19937 random(seed);
   std::normal_distribution<double> jitter(0.0, 0.03);
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
   int status = -1;
   for (int round = 0; round < kRounds; ++round) {
     const double parsed = ParseOnly({folder / "before", folder / "after"});
-    const ChildRun run = RunChild({program, "--json", (folder / "before").string(), (folder / "after").string()});
+    const ChildRun run =
+        RunChild({program, "--json", (folder / "before").string(), (folder / "after").string()});
     parse.push_back(parsed);
     compare.push_back(run.Seconds);
     ratios.push_back(run.Seconds / parsed);
@@ -127,14 +129,17 @@ int main(int argc, char** argv) {
   fs::remove_all(folder);
   const double inputMiB = static_cast<double>(bytes) / 1048576.0;
   const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
-  std::printf("metrics-compare, 2 x %d default-run reports (%.1f MiB): read and compared in %.3f s (exit %d); "
-              "parsing alone %.3f s; peak memory %.1f MiB\n",
-              perSide, inputMiB, Median(compare), status, Median(parse), peakMiB);
+  std::printf(
+      "metrics-compare, 2 x %d default-run reports (%.1f MiB): read and compared in %.3f s (exit %d); "
+      "parsing alone %.3f s; peak memory %.1f MiB\n",
+      perSide, inputMiB, Median(compare), status, Median(parse), peakMiB);
   // The rows of the bench table: figure, value, goal, verdict.
   const double seconds = Median(compare);
   const double ratio = Median(ratios);
-  std::printf("ROW|compare 2 x %d reports, seconds|%.3f s|<= 1 s|%s\n", perSide, seconds, seconds <= 1.0 ? "yes" : "NO");
+  std::printf("ROW|compare 2 x %d reports, seconds|%.3f s|<= 1 s|%s\n", perSide, seconds,
+              seconds <= 1.0 ? "yes" : "NO");
   std::printf("ROW|compare / parsing the same files|%.2f|<= 1.5|%s\n", ratio, ratio <= 1.5 ? "yes" : "NO");
-  std::printf("ROW|compare peak memory / input size|%.2f|<= 2|%s\n", peakMiB / inputMiB, peakMiB <= 2 * inputMiB ? "yes" : "NO");
+  std::printf("ROW|compare peak memory / input size|%.2f|<= 2|%s\n", peakMiB / inputMiB,
+              peakMiB <= 2 * inputMiB ? "yes" : "NO");
   return 0;
 }

@@ -69,7 +69,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept { return operator new(size, nothrow); }
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+  return operator new(size, nothrow);
+}
 void operator delete(void* pointer) noexcept { Release(pointer); }
 void operator delete[](void* pointer) noexcept { Release(pointer); }
 void operator delete(void* pointer, std::size_t) noexcept { Release(pointer); }
@@ -159,7 +161,8 @@ struct Stopwatch {
 [[maybe_unused]] Timing Median(std::vector<Timing> values) {
   std::sort(values.begin(), values.end(), [](const Timing& a, const Timing& b) { return a.Wall < b.Wall; });
   const double wall = values[values.size() / 2].Wall;
-  std::sort(values.begin(), values.end(), [](const Timing& a, const Timing& b) { return a.Processor < b.Processor; });
+  std::sort(values.begin(), values.end(),
+            [](const Timing& a, const Timing& b) { return a.Processor < b.Processor; });
   return {wall, values[values.size() / 2].Processor};
 }
 
@@ -216,8 +219,9 @@ int main(int argc, char** argv) {
   const ExportFigures wide = TimedExport(scratch / "fleet-wide", tables);
   std::printf("fleet export's peak heap, every allocation counted:\n");
   std::printf("%-52s %8zu bytes\n", "  1,000 documents (200 endpoints x 5 days)", thousand.PeakHeapBytes);
-  std::printf("%-52s %8zu bytes, %.3f of 1,000's (goal: at most 1.10)\n", "  10,000 documents (200 endpoints x 50 days)",
-              tenThousand.PeakHeapBytes, static_cast<double>(tenThousand.PeakHeapBytes) / static_cast<double>(thousand.PeakHeapBytes));
+  std::printf("%-52s %8zu bytes, %.3f of 1,000's (goal: at most 1.10)\n",
+              "  10,000 documents (200 endpoints x 50 days)", tenThousand.PeakHeapBytes,
+              static_cast<double>(tenThousand.PeakHeapBytes) / static_cast<double>(thousand.PeakHeapBytes));
   std::printf("%-52s %8zu bytes, %.3f of 1,000's (a folder's names are held while it is walked)\n",
               "  10,000 documents (2,000 endpoints x 5 days)", wide.PeakHeapBytes,
               static_cast<double>(wide.PeakHeapBytes) / static_cast<double>(thousand.PeakHeapBytes));
@@ -232,13 +236,16 @@ int main(int argc, char** argv) {
   }
   const Timing exported = Median(exportTimes);
   const Timing parsed = Median(parseTimes);
-  std::printf("fleet export: %zu default-run documents (200 endpoint folders x 5 days, %zu bytes each), median of %d rounds\n",
-              thousand.Exported, static_cast<std::size_t>(fs::file_size(DocumentPath(scratch / "fleet-1000", 0, 0))), kRounds);
+  std::printf(
+      "fleet export: %zu default-run documents (200 endpoint folders x 5 days, %zu bytes each), median of %d "
+      "rounds\n",
+      thousand.Exported, static_cast<std::size_t>(fs::file_size(DocumentPath(scratch / "fleet-1000", 0, 0))),
+      kRounds);
   std::printf("%-54s %15s %15s\n", "", "elapsed", "processor");
-  std::printf("%-54s %12.1f ms %12.1f ms (goal: at most 1000 ms)\n", "  export, the three tables written", exported.Wall * 1e3,
-              exported.Processor * 1e3);
-  std::printf("%-54s %12.1f ms %12.1f ms  [%zu]\n", "  only reading and parsing the files (nlohmann::json)", parsed.Wall * 1e3,
-              parsed.Processor * 1e3, checksum);
+  std::printf("%-54s %12.1f ms %12.1f ms (goal: at most 1000 ms)\n", "  export, the three tables written",
+              exported.Wall * 1e3, exported.Processor * 1e3);
+  std::printf("%-54s %12.1f ms %12.1f ms  [%zu]\n", "  only reading and parsing the files (nlohmann::json)",
+              parsed.Wall * 1e3, parsed.Processor * 1e3, checksum);
   std::printf("%-54s %15.2f %15.2f    (goal: at most 1.5)\n", "  ratio", exported.Wall / parsed.Wall,
               exported.Processor / parsed.Processor);
 #endif

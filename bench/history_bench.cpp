@@ -29,7 +29,8 @@
 namespace {
 
 struct RecordedRun {
-  std::vector<std::pair<std::string, std::pair<std::int64_t, std::vector<double>>>> Metrics;  // name, iterations, cycles
+  std::vector<std::pair<std::string, std::pair<std::int64_t, std::vector<double>>>>
+      Metrics;  // name, iterations, cycles
 };
 
 using Series = std::vector<RecordedRun>;
@@ -104,7 +105,8 @@ RunRecord RecordOf(const RecordedRun& recorded, std::size_t index, const std::ve
     metric.Name = recorded.Metrics[m].first;
     metric.IterationsPerCycle = recorded.Metrics[m].second.first;
     const double factor = std::exp(shifts[m]);
-    for (const double seconds : recorded.Metrics[m].second.second) metric.CycleSeconds.emplace_back(seconds * factor);
+    for (const double seconds : recorded.Metrics[m].second.second)
+      metric.CycleSeconds.emplace_back(seconds * factor);
     run.Metrics.push_back(std::move(metric));
   }
   return run;
@@ -125,7 +127,8 @@ int main(int argc, char** argv) {
       RecordedRun entry;
       for (const auto& [metric, figures] : run.at("metrics").items()) {
         std::vector<double> cycles;
-        for (const auto& seconds : figures.at(1)) cycles.push_back(seconds.is_number() ? seconds.get<double>() : 0.0);
+        for (const auto& seconds : figures.at(1))
+          cycles.push_back(seconds.is_number() ? seconds.get<double>() : 0.0);
         entry.Metrics.push_back({metric, {figures.at(0).get<std::int64_t>(), cycles}});
       }
       std::sort(entry.Metrics.begin(), entry.Metrics.end());
@@ -169,8 +172,9 @@ int main(int argc, char** argv) {
         const int repetitions = length >= 365 ? 50 : 200;
         Score score;
         for (int repetition = 0; repetition < repetitions; ++repetition) {
-          std::mt19937_64 random(std::hash<std::string>{}(std::string(scenario.Name) + seriesName) ^
-                                 (static_cast<std::uint64_t>(length) * 1000003U + static_cast<std::uint64_t>(repetition)));
+          std::mt19937_64 random(
+              std::hash<std::string>{}(std::string(scenario.Name) + seriesName) ^
+              (static_cast<std::uint64_t>(length) * 1000003U + static_cast<std::uint64_t>(repetition)));
           // The runs: 20 of the 40 or all 40 in a random order, or a year drawn with replacement.
           std::vector<std::size_t> order(series.size());
           for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -190,10 +194,11 @@ int main(int argc, char** argv) {
           std::vector<std::vector<double>> shifts(length, std::vector<double>(metrics, 0.0));
           std::vector<Injected> injected;
           for (const std::size_t metric : chosen) {
-            const double step = scenario.Direction *
-                                (scenario.Deviations > 0 && scenario.What != Kind::kOutlier && scenario.What != Kind::kDrift
-                                     ? scenario.Deviations * deviations[metric]
-                                     : std::log(scenario.Ratio));
+            const double step =
+                scenario.Direction *
+                (scenario.Deviations > 0 && scenario.What != Kind::kOutlier && scenario.What != Kind::kDrift
+                     ? scenario.Deviations * deviations[metric]
+                     : std::log(scenario.Ratio));
             if (scenario.What == Kind::kStep) {
               std::uniform_int_distribution<std::size_t> place(kMinimumSide, length - kMinimumSide);
               const std::size_t at = place(random);
@@ -225,14 +230,17 @@ int main(int argc, char** argv) {
               if (shifts[i][chosen[0]] != 0) odd = i;
             }
             for (auto& run : shifts) std::fill(run.begin(), run.end(), 0.0);
-            for (const std::size_t metric : chosen) shifts[odd][metric] = scenario.Deviations * deviations[metric];
+            for (const std::size_t metric : chosen)
+              shifts[odd][metric] = scenario.Deviations * deviations[metric];
           }
           std::vector<RunRecord> runs;
           runs.reserve(length);
           for (std::size_t i = 0; i < length; ++i) runs.push_back(RecordOf(series[picked[i]], i, shifts[i]));
           const auto started = std::chrono::steady_clock::now();
           const History history = AnalyseHistory(std::move(runs), HistoryOptions{});
-          slowestSeconds = std::max(slowestSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+          slowestSeconds =
+              std::max(slowestSeconds,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 
           ++score.Histories;
           std::size_t found = 0;
@@ -249,7 +257,8 @@ int main(int argc, char** argv) {
               }
               foundPlaces.push_back(static_cast<int>(change.FirstRunAfter));
               for (std::size_t k = 0; k < injected.size(); ++k) {
-                const auto distance = static_cast<long>(change.FirstRunAfter) - static_cast<long>(injected[k].Place);
+                const auto distance =
+                    static_cast<long>(change.FirstRunAfter) - static_cast<long>(injected[k].Place);
                 if (matched[k] || injected[k].Metric != recordedMetric || std::labs(distance) > 1) continue;
                 matched[k] = true;
                 ++score.TrueFound;
@@ -267,7 +276,8 @@ int main(int argc, char** argv) {
               if (metric.Name != name || metric.Changes.empty()) continue;
               long nearest = 1L << 30;
               for (const HistoryChange& change : metric.Changes)
-                nearest = std::min(nearest, std::labs(static_cast<long>(change.FirstRunAfter) - static_cast<long>(step.Place)));
+                nearest = std::min(nearest, std::labs(static_cast<long>(change.FirstRunAfter) -
+                                                      static_cast<long>(step.Place)));
               score.PlaceError += static_cast<double>(nearest);
               ++score.PlaceErrors;
             }
@@ -276,7 +286,8 @@ int main(int argc, char** argv) {
           score.WithAny += found > 0 ? 1 : 0;
           score.InjectedSteps += static_cast<int>(injected.size());
 
-          // Clean single steps and two steps in one metric, for strucchange: the searched series and the places.
+          // Clean single steps and two steps in one metric, for strucchange: the searched series and the
+          // places.
           if (strucchange.is_open() && scenario.Metrics == 1 && scenario.Deviations == 4 && length <= 40 &&
               (scenario.What == Kind::kStep || scenario.What == Kind::kTwoSteps)) {
             const std::string& name = series.front().Metrics[injected[0].Metric].first;
@@ -284,7 +295,8 @@ int main(int argc, char** argv) {
             std::string values;
             for (const MetricHistory& metric : history.Metrics) {
               if (metric.Name != name) continue;
-              for (const HistoryChange& change : metric.Changes) places += (places.empty() ? "" : " ") + std::to_string(change.FirstRunAfter);
+              for (const HistoryChange& change : metric.Changes)
+                places += (places.empty() ? "" : " ") + std::to_string(change.FirstRunAfter);
               for (const HistoryPoint& point : metric.Points) {
                 char value[32];
                 std::snprintf(value, sizeof(value), "%.17g", point.MeanLog);
@@ -292,23 +304,32 @@ int main(int argc, char** argv) {
               }
             }
             std::string truth;
-            for (const Injected& step : injected) truth += (truth.empty() ? "" : " ") + std::to_string(step.Place);
-            strucchange << seriesName << "," << length << "," << repetition << "," << truth << "," << places << ","
-                        << values << "\n";
+            for (const Injected& step : injected)
+              truth += (truth.empty() ? "" : " ") + std::to_string(step.Place);
+            strucchange << seriesName << "," << length << "," << repetition << "," << truth << "," << places
+                        << "," << values << "\n";
           }
         }
         const bool steps = score.InjectedSteps > 0;
         char precision[16] = "-", recall[16] = "-", place[16] = "-", cover[16] = "-";
-        if (steps && score.Found > 0) std::snprintf(precision, sizeof(precision), "%.2f", static_cast<double>(score.TrueFound) / score.Found);
-        if (steps) std::snprintf(recall, sizeof(recall), "%.2f", static_cast<double>(score.TrueFound) / score.InjectedSteps);
-        if (score.PlaceErrors > 0) std::snprintf(place, sizeof(place), "%.2f", score.PlaceError / score.PlaceErrors);
-        if (score.TrueFound > 0) std::snprintf(cover, sizeof(cover), "%.2f", static_cast<double>(score.Covered) / score.TrueFound);
-        std::printf("%-32s %-6s %5zu %6.1f%% %6s %6s %7s %6s %6d\n", scenario.Name, seriesName.c_str(), length,
-                    100.0 * score.WithAny / score.Histories, precision, recall, place, cover, score.Histories);
+        if (steps && score.Found > 0)
+          std::snprintf(precision, sizeof(precision), "%.2f",
+                        static_cast<double>(score.TrueFound) / score.Found);
+        if (steps)
+          std::snprintf(recall, sizeof(recall), "%.2f",
+                        static_cast<double>(score.TrueFound) / score.InjectedSteps);
+        if (score.PlaceErrors > 0)
+          std::snprintf(place, sizeof(place), "%.2f", score.PlaceError / score.PlaceErrors);
+        if (score.TrueFound > 0)
+          std::snprintf(cover, sizeof(cover), "%.2f", static_cast<double>(score.Covered) / score.TrueFound);
+        std::printf("%-32s %-6s %5zu %6.1f%% %6s %6s %7s %6s %6d\n", scenario.Name, seriesName.c_str(),
+                    length, 100.0 * score.WithAny / score.Histories, precision, recall, place, cover,
+                    score.Histories);
         std::fflush(stdout);
       }
     }
   }
-  std::printf("slowest search of one history (in memory, %s): %.1f ms\n", "365 runs x 14 metrics at most", slowestSeconds * 1000);
+  std::printf("slowest search of one history (in memory, %s): %.1f ms\n", "365 runs x 14 metrics at most",
+              slowestSeconds * 1000);
   return 0;
 }

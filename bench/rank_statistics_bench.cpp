@@ -69,7 +69,8 @@ int main() {
     candidate = LogTimes(random, std::log(1.01), 0.05);
     tied.emplace_back(std::move(baseline), std::move(candidate));
   }
-  std::printf("14 metrics, 1000 against 1000 runs each: MannWhitney + HodgesLehmannShift each, then HolmAdjust\n");
+  std::printf(
+      "14 metrics, 1000 against 1000 runs each: MannWhitney + HodgesLehmannShift each, then HolmAdjust\n");
   Report("distinct log-times", continuous);
   Report("log-times on a 0.05 grid (heavy ties)", tied);
 

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AgentIdentity& identity = identities[id];
     identity.Fate = static_cast<AgentFate>(input.Byte() % 4);
     identity.IsThisProgram = input.Byte() % 4 == 0;
-    if (input.Byte() % 5 != 0) identity.ImagePath = input.Text(12) + L"\\agent" + std::to_wstring(id) + L".exe";
+    if (input.Byte() % 5 != 0)
+      identity.ImagePath = input.Text(12) + L"\\agent" + std::to_wstring(id) + L".exe";
     identity.FileVersion = input.Text(6);
     identity.OwnerKind = static_cast<AccountKind>(input.Byte() % 6);
     identity.StartFileTime = input.Value<std::uint64_t>();

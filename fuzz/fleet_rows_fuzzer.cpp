@@ -79,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         continue;
       }
       if (cycle["seconds"].get<double>() != *seconds) Fail();
-      if (cycle["seconds_per_iteration"].get<double>() != *seconds / static_cast<double>(metric.IterationsPerCycle)) Fail();
+      if (cycle["seconds_per_iteration"].get<double>() !=
+          *seconds / static_cast<double>(metric.IterationsPerCycle))
+        Fail();
     }
   }
   return 0;

@@ -22,7 +22,8 @@ bool IsVersion(const std::wstring& text) {
   for (;;) {
     const std::size_t dot = text.find(L'.', start);
     const std::wstring part = text.substr(start, dot == std::wstring::npos ? dot : dot - start);
-    if (part.empty() || part.size() > 5 || !std::all_of(part.begin(), part.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+    if (part.empty() || part.size() > 5 ||
+        !std::all_of(part.begin(), part.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
       return false;
     if (std::stoul(part) > 65535) return false;
     ++parts;
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ParseImage(bent);
 
   std::wstring path;
-  for (std::size_t i = 0; i + 1 < size; i += 2) path.push_back(static_cast<wchar_t>(data[i] | data[i + 1] << 8));
+  for (std::size_t i = 0; i + 1 < size; i += 2)
+    path.push_back(static_cast<wchar_t>(data[i] | data[i + 1] << 8));
   if (const std::optional<DrivePath> split = SplitDrivePath(path)) {
     std::wstring joined{split->Drive, L':'};
     for (const std::wstring& folder : split->Folders) joined += L"\\" + folder;
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   folders.Profiles = {L"D:\\Profiles\\someone", L"\\\\fs\\profiles$\\someone"};
   const std::wstring written = WithoutPersonalFolders(path, folders);
   // A share's server never comes through: a UNC path is written from a profile or from <server>.
-  if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' && path[2] != L'.' && path[2] != L'\\')
+  if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' && path[2] != L'.' &&
+      path[2] != L'\\')
     Require(written.rfind(L"%USERPROFILE%", 0) == 0 || written.rfind(L"\\\\<server>", 0) == 0);
   return 0;
 }

@@ -51,11 +51,21 @@ void Mutate(json& document, FuzzInput& input) {
     Collect(document, values);
     json& target = *values[input.Value<std::uint16_t>() % values.size()];
     switch (input.Byte() % 8) {
-      case 0: target = nullptr; break;
-      case 1: target = static_cast<double>(input.Value<std::int32_t>()) / 7.0; break;
-      case 2: target = std::string(input.Byte() % 8, static_cast<char>('a' + input.Byte() % 26)); break;
-      case 3: target = json::array(); break;
-      case 4: target = json::object(); break;
+      case 0:
+        target = nullptr;
+        break;
+      case 1:
+        target = static_cast<double>(input.Value<std::int32_t>()) / 7.0;
+        break;
+      case 2:
+        target = std::string(input.Byte() % 8, static_cast<char>('a' + input.Byte() % 26));
+        break;
+      case 3:
+        target = json::array();
+        break;
+      case 4:
+        target = json::object();
+        break;
       case 5:
         if (target.is_object() && !target.empty()) target.erase(target.begin());
         break;

@@ -67,7 +67,8 @@ TEST(ActivitySampling, UserAndKernelTimeEachInTheirOwnFields) {
   while (SteadyClockNanoseconds() < deadline) {
     const auto [user, kernel] = read();
     if (user > kernel + 1000000) break;
-    for (const std::uint64_t until = SteadyClockNanoseconds() + 50000000; SteadyClockNanoseconds() < until;) spins = spins + 1;
+    for (const std::uint64_t until = SteadyClockNanoseconds() + 50000000; SteadyClockNanoseconds() < until;)
+      spins = spins + 1;
   }
   const auto [userBefore, kernelBefore] = read();
   ASSERT_GT(userBefore, kernelBefore + 1000000) << "100 ms more user than kernel time";

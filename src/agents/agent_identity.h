@@ -16,8 +16,8 @@ enum class AgentFate {
 // What the calls made when the report is written returned for one id.
 struct IdentityReading {
   bool Opened = false;
-  std::uint32_t OpenError = 0;  // GetLastError of a failed open
-  bool TimesRead = false;       // GetProcessTimes succeeded
+  std::uint32_t OpenError = 0;     // GetLastError of a failed open
+  bool TimesRead = false;          // GetProcessTimes succeeded
   std::uint64_t CreationTime = 0;  // 100 ns units since 1601
   std::uint64_t ExitTime = 0;      // 0 while the process runs
 };

@@ -16,13 +16,19 @@ TEST(DecideIdentity, FromWhatTheCallsReturned) {
   };
   const Case cases[] = {
       {"same start, no exit", kSampled, {true, 0, true, kSampled, 0}, AgentFate::kRunning},
-      {"same start, exited while a handle keeps it", kSampled, {true, 0, true, kSampled, kSampled + 60000000},
+      {"same start, exited while a handle keeps it",
+       kSampled,
+       {true, 0, true, kSampled, kSampled + 60000000},
        AgentFate::kEnded},
       {"no process holds the id", kSampled, {false, kErrorNoSuchProcess, false, 0, 0}, AgentFate::kEnded},
       {"a later process holds the id", kSampled, {true, 0, true, kSampled + 1, 0}, AgentFate::kIdReused},
-      {"a later process, itself ended", kSampled, {true, 0, true, kSampled + 1, kSampled + 2},
+      {"a later process, itself ended",
+       kSampled,
+       {true, 0, true, kSampled + 1, kSampled + 2},
        AgentFate::kIdReused},
-      {"held by a process we may not open", kSampled, {false, kAccessDenied, false, 0, 0},
+      {"held by a process we may not open",
+       kSampled,
+       {false, kAccessDenied, false, 0, 0},
        AgentFate::kUnverifiable},
       {"opened but its times unreadable", kSampled, {true, 0, false, 0, 0}, AgentFate::kUnverifiable},
       {"its start never sampled", 0, {true, 0, true, kSampled, 0}, AgentFate::kUnverifiable},
@@ -42,8 +48,8 @@ TEST(AccountKindOfSid, WellKnownAccountsAndPeople) {
       {L"S-1-5-19", AccountKind::kLocalService},
       {L"S-1-5-20", AccountKind::kNetworkService},
       {L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", AccountKind::kService},
-      {L"S-1-5-90-0-1", AccountKind::kService},   // Window Manager\DWM-1
-      {L"S-1-5-96-0-0", AccountKind::kService},   // Font Driver Host\UMFD-0
+      {L"S-1-5-90-0-1", AccountKind::kService},                   // Window Manager\DWM-1
+      {L"S-1-5-96-0-0", AccountKind::kService},                   // Font Driver Host\UMFD-0
       {L"S-1-5-82-3006700770-424185619", AccountKind::kService},  // an application pool
       {L"S-1-5-21-1004336348-1177238915-682003330-1000", AccountKind::kUser},
       {L"S-1-5-21-1004336348-1177238915-682003330-500", AccountKind::kUser},
@@ -67,7 +73,7 @@ TEST(WithoutProfileFolder, WritesTheUsersFolderAsUserProfile) {
   const Case cases[] = {
       {L"C:\\Users\\alice\\AppData\\Local\\chat\\chat.exe", L"C:\\Users",
        L"%USERPROFILE%\\AppData\\Local\\chat\\chat.exe"},
-      {L"c:\\users\\ALICE\\x.exe", L"C:\\Users", L"%USERPROFILE%\\x.exe"},  // Windows ignores case
+      {L"c:\\users\\ALICE\\x.exe", L"C:\\Users", L"%USERPROFILE%\\x.exe"},            // Windows ignores case
       {L"D:\\Profiles\\bob\\app.exe", L"D:\\Profiles\\", L"%USERPROFILE%\\app.exe"},  // the system's root
       {L"C:\\Users\\bob\\app.exe", L"D:\\Profiles", L"C:\\Users\\bob\\app.exe"},
       {L"C:\\Users\\Public\\tool.exe", L"C:\\Users", L"C:\\Users\\Public\\tool.exe"},  // names no one
@@ -86,8 +92,13 @@ TEST(WithoutProfileFolder, WritesTheUsersFolderAsUserProfile) {
 TEST(WithoutPersonalFolders, WritesProfilesAsUserProfileAndSharesWithoutTheirNames) {
   PersonalFolders folders;
   folders.ProfilesRoot = L"C:\\Users";
-  folders.Profiles = {L"C:\\Users\\alice", L"D:\\Profiles\\bob", L"E:\\Home\\dave\\", L"F:\\P",
-                      L"F:\\P\\carol", L"\\\\fs1\\profiles$\\erin.V6", L"G:\\Profil\u00E9s\\\u00C9lodie"};
+  folders.Profiles = {L"C:\\Users\\alice",
+                      L"D:\\Profiles\\bob",
+                      L"E:\\Home\\dave\\",
+                      L"F:\\P",
+                      L"F:\\P\\carol",
+                      L"\\\\fs1\\profiles$\\erin.V6",
+                      L"G:\\Profil\u00E9s\\\u00C9lodie"};
   struct Case {
     std::wstring path;
     std::wstring written;
@@ -131,13 +142,15 @@ TEST(WithoutPersonalFolders, WritesProfilesAsUserProfileAndSharesWithoutTheirNam
 // one's profile: it never swallows every path under it.
 TEST(WithoutPersonalFolders, IgnoresListedFoldersThatAreNoOnesProfile) {
   PersonalFolders folders;
-  folders.Profiles = {L"C:\\", L"C:", L"\\\\server\\share\\", L"\\\\server", L"relative\\x", L"", L"\\\\?\\UNC\\s\\sh"};
+  folders.Profiles = {L"C:\\",        L"C:", L"\\\\server\\share\\", L"\\\\server",
+                      L"relative\\x", L"",   L"\\\\?\\UNC\\s\\sh"};
   EXPECT_EQ(WithoutPersonalFolders(L"C:\\Windows\\x.exe", folders), L"C:\\Windows\\x.exe");
   EXPECT_EQ(WithoutPersonalFolders(L"\\\\server\\share\\x.exe", folders), L"\\\\<server>\\<share>\\x.exe");
   EXPECT_EQ(WithoutPersonalFolders(L"\\\\s\\sh\\x.exe", folders), L"\\\\<server>\\<share>\\x.exe");
   EXPECT_EQ(WithoutPersonalFolders(L"relative\\x\\y.exe", folders), L"relative\\x\\y.exe");
   // Without a root or a list, only shares change.
-  EXPECT_EQ(WithoutPersonalFolders(L"C:\\Users\\alice\\x.exe", PersonalFolders{}), L"C:\\Users\\alice\\x.exe");
+  EXPECT_EQ(WithoutPersonalFolders(L"C:\\Users\\alice\\x.exe", PersonalFolders{}),
+            L"C:\\Users\\alice\\x.exe");
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ PersonalFolders ReadPersonalFolders() {
   for (DWORD index = 0;; ++index) {
     wchar_t sid[kLongestKeyName] = {};
     DWORD length = kLongestKeyName;
-    const LSTATUS status = ::RegEnumKeyExW(list.get(), index, sid, &length, nullptr, nullptr, nullptr, nullptr);
+    const LSTATUS status =
+        ::RegEnumKeyExW(list.get(), index, sid, &length, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_NO_MORE_ITEMS) break;
     // Services' and the system's own profiles name no one, and are worth keeping in a path.
     if (status != ERROR_SUCCESS || AccountKindOfSid(sid) != AccountKind::kUser) continue;
@@ -85,7 +86,8 @@ PersonalFolders ReadPersonalFolders() {
       std::vector<wchar_t> folder(kPathBufferCharacters, L'\0');
       DWORD bytes = kPathBufferCharacters * sizeof(wchar_t);
       // Read as text with its environment variables expanded ("%SystemDrive%\\Users\\name").
-      if (::RegGetValueW(list.get(), sid, value, RRF_RT_REG_SZ, nullptr, folder.data(), &bytes) == ERROR_SUCCESS)
+      if (::RegGetValueW(list.get(), sid, value, RRF_RT_REG_SZ, nullptr, folder.data(), &bytes) ==
+          ERROR_SUCCESS)
         folders.Profiles.emplace_back(folder.data(), ::wcsnlen(folder.data(), kPathBufferCharacters));
     }
   }

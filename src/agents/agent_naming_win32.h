@@ -14,8 +14,8 @@ struct SampledName {
   std::uint64_t StartTime = 0;  // the creation time sampled with its readings
   std::wstring ImagePath;       // as WithoutPersonalFolders writes it
   std::wstring FileVersion;
-  std::string ImageMissing;     // why ImagePath is empty ("not-openable", "started-anew", ...)
-  std::string VersionMissing;   // why FileVersion is empty (version_missing)
+  std::string ImageMissing;    // why ImagePath is empty ("not-openable", "started-anew", ...)
+  std::string VersionMissing;  // why FileVersion is empty (version_missing)
   AccountKind OwnerKind = AccountKind::kUnknown;
 };
 

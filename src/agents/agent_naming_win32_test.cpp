@@ -57,7 +57,8 @@ TEST(ProfilesRoot, HoldsTheTemporaryFolder) {
   const std::wstring root = ProfilesRoot();
   ASSERT_FALSE(root.empty());
   // Under Wine the temporary folder lies in the user's profile, under the root.
-  EXPECT_EQ(::CompareStringOrdinal(TemporaryDirectory().c_str(), static_cast<int>(root.size()), root.c_str(), -1, TRUE),
+  EXPECT_EQ(::CompareStringOrdinal(TemporaryDirectory().c_str(), static_cast<int>(root.size()), root.c_str(),
+                                   -1, TRUE),
             CSTR_EQUAL)
       << Narrow(root) << " " << Narrow(TemporaryDirectory());
 }
@@ -154,7 +155,8 @@ TEST(NameNewlyBusyAgents, AnImageReplacedAfterTheProcessStartedHasNoVersion) {
 TEST(NameNewlyBusyAgents, ARunningProgramIsNamedWithItsFilesVersion) {
   const UniqueHandle guard(::CreateEventW(nullptr, TRUE, FALSE, kInstanceEventName));
   ASSERT_TRUE(guard);
-  const StartedProcess waiting = StartDiscardingOutput(L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -w -tn OpenHandle");
+  const StartedProcess waiting =
+      StartDiscardingOutput(L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -w -tn OpenHandle");
   ASSERT_TRUE(waiting.Process);
   AgentNames names;
   NameNewlyBusyAgents(BusyCycle(waiting.ProcessId, StartTimeOf(waiting.Process.get())), names);
@@ -173,10 +175,12 @@ bool Lists(const PersonalFolders& folders, const std::wstring& folder) {
 // roaming profile's folder on its server too; a service's profile is no person's.
 TEST(ReadPersonalFolders, ListsPeoplesProfilesWhereverTheyLie) {
   const std::wstring id = std::to_wstring(::GetCurrentProcessId());
-  const ScopedProfileEntry elsewhere(L"S-1-5-21-7-7-7-" + id, L"ProfileImagePath", L"%SystemDrive%\\elsewhere\\p" + id,
-                                     REG_EXPAND_SZ);
-  const ScopedProfileEntry roaming(L"S-1-12-1-7-7-7-" + id, L"CentralProfile", L"\\\\fs\\profiles$\\r" + id, REG_SZ);
-  const ScopedProfileEntry service(L"S-1-5-80-7-7-7-" + id, L"ProfileImagePath", L"C:\\service\\s" + id, REG_SZ);
+  const ScopedProfileEntry elsewhere(L"S-1-5-21-7-7-7-" + id, L"ProfileImagePath",
+                                     L"%SystemDrive%\\elsewhere\\p" + id, REG_EXPAND_SZ);
+  const ScopedProfileEntry roaming(L"S-1-12-1-7-7-7-" + id, L"CentralProfile", L"\\\\fs\\profiles$\\r" + id,
+                                   REG_SZ);
+  const ScopedProfileEntry service(L"S-1-5-80-7-7-7-" + id, L"ProfileImagePath", L"C:\\service\\s" + id,
+                                   REG_SZ);
   ASSERT_TRUE(elsewhere.Made() && roaming.Made() && service.Made());
   const PersonalFolders folders = ReadPersonalFolders();
   EXPECT_EQ(folders.ProfilesRoot, ProfilesRoot());
@@ -190,7 +194,8 @@ TEST(ReadPersonalFolders, ListsPeoplesProfilesWhereverTheyLie) {
   ASSERT_NE(::GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0U);
   EXPECT_EQ(std::count_if(folders.Profiles.begin(), folders.Profiles.end(),
                           [&](const std::wstring& listed) {
-                            return ::CompareStringOrdinal(listed.c_str(), -1, profile, -1, TRUE) == CSTR_EQUAL;
+                            return ::CompareStringOrdinal(listed.c_str(), -1, profile, -1, TRUE) ==
+                                   CSTR_EQUAL;
                           }),
             1);
 }

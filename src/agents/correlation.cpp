@@ -89,11 +89,11 @@ bool IsCorrelated(const AgentActivity& before, const AgentActivity& during, cons
   return busy && (cpuStandsOut || ioStandsOut);
 }
 
-AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles, const std::vector<std::wstring>& metrics,
-                                  bool reportAll) {
+AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles,
+                                  const std::vector<std::wstring>& metrics, bool reportAll) {
   AgentAttributions attributions;
-  const bool sampled =
-      std::any_of(cycles.begin(), cycles.end(), [](const CycleResult& cycle) { return !cycle.Activity.empty(); });
+  const bool sampled = std::any_of(cycles.begin(), cycles.end(),
+                                   [](const CycleResult& cycle) { return !cycle.Activity.empty(); });
   if (!sampled) return attributions;
   for (const std::wstring& metric : metrics) attributions.Metrics.push_back({metric, {}});
   for (const CycleResult& cycle : cycles) {
@@ -119,7 +119,8 @@ AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles, const 
   return attributions;
 }
 
-void AccountCorrelations(const AgentAttributions& attributions, CorrelationCounts& counts, AgentWeights& weights) {
+void AccountCorrelations(const AgentAttributions& attributions, CorrelationCounts& counts,
+                         AgentWeights& weights) {
   counts.resize(attributions.Metrics.size());
   for (std::size_t position = 0; position < attributions.Metrics.size(); ++position) {
     for (const auto& [processId, attribution] : attributions.Metrics[position].Agents) {

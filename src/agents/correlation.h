@@ -62,12 +62,13 @@ struct AgentAttributions {
 
 // Every cycle's activity around each of `metrics` (the run's, in run order) tested once, by name; the
 // accounting and the detailed report both read the result.
-AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles, const std::vector<std::wstring>& metrics,
-                                  bool reportAll);
+AgentAttributions AttributeAgents(const std::vector<CycleResult>& cycles,
+                                  const std::vector<std::wstring>& metrics, bool reportAll);
 
 // The accounting's tallies from the attributions: per metric the cycles each agent passed in (agents
 // that never passed have no entry), and each agent's weight over all metrics.
-void AccountCorrelations(const AgentAttributions& attributions, CorrelationCounts& counts, AgentWeights& weights);
+void AccountCorrelations(const AgentAttributions& attributions, CorrelationCounts& counts,
+                         AgentWeights& weights);
 
 // An agent is listed beside the metrics when it passed at one metric position in at least three
 // quarters of the cycles (3 of 4, 4 of 5, 6 of 8).

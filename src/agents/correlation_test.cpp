@@ -17,7 +17,8 @@ std::vector<std::wstring> MetricsOf(const std::vector<CycleResult>& cycles) {
 }
 
 // The run's accounting: the agents attributed once, then tallied.
-void Account(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts, AgentWeights& weights) {
+void Account(const std::vector<CycleResult>& cycles, bool reportAll, CorrelationCounts& counts,
+             AgentWeights& weights) {
   AccountCorrelations(AttributeAgents(cycles, MetricsOf(cycles), reportAll), counts, weights);
 }
 
@@ -104,13 +105,15 @@ TEST(IsCorrelated, EachQuietIntervalMustStayBelowTwoThirdsOfTheMetric) {
 
 // A cycle of Memory and OpenHandle (run in that order): for each, each agent's percent during the
 // metric, `quiet` around it.
-CycleResult QuietCycle(const std::vector<std::vector<std::pair<std::uint32_t, double>>>& duringPercents, double quiet) {
+CycleResult QuietCycle(const std::vector<std::vector<std::pair<std::uint32_t, double>>>& duringPercents,
+                       double quiet) {
   const std::vector<std::pair<std::wstring, double>> metrics = {{metric_names::kMemory, 0.0},
                                                                 {metric_names::kOpenHandle, 0.0}};
   std::vector<std::vector<AgentAt>> activity;
   for (const auto& metric : duringPercents) {
     activity.emplace_back();
-    for (const auto& [processId, percent] : metric) activity.back().push_back({processId, quiet, percent, quiet});
+    for (const auto& [processId, percent] : metric)
+      activity.back().push_back({processId, quiet, percent, quiet});
   }
   return Cycle({metrics.begin(), metrics.begin() + static_cast<std::ptrdiff_t>(activity.size())}, activity);
 }
@@ -214,9 +217,10 @@ TEST(PassesAgentThreshold, ThreeQuartersOfTheCycles) {
     std::int32_t passes, cycles;
     bool listed;
   };
-  const Case cases[] = {{3, 4, true}, {2, 4, false}, {4, 5, true}, {3, 5, false}, {6, 8, true},
-                        {5, 8, false}, {4, 4, true}, {0, 4, false}, {75, 100, true}, {74, 100, false}};
-  for (const Case& c : cases) EXPECT_EQ(PassesAgentThreshold(c.passes, c.cycles), c.listed) << c.passes << "/" << c.cycles;
+  const Case cases[] = {{3, 4, true},  {2, 4, false}, {4, 5, true},  {3, 5, false},   {6, 8, true},
+                        {5, 8, false}, {4, 4, true},  {0, 4, false}, {75, 100, true}, {74, 100, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PassesAgentThreshold(c.passes, c.cycles), c.listed) << c.passes << "/" << c.cycles;
 }
 
 TEST(AccountCorrelations, NothingToAccount) {

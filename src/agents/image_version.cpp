@@ -12,7 +12,8 @@ bool IsAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' &&
 bool IsPlainName(const std::wstring& name) {
   if (name.empty() || name == L"." || name == L"..") return false;
   return std::none_of(name.begin(), name.end(), [](wchar_t c) {
-    return static_cast<std::uint32_t>(c) < 0x20 || std::wstring_view(L"/:*?\"<>|").find(c) != std::wstring_view::npos;
+    return static_cast<std::uint32_t>(c) < 0x20 ||
+           std::wstring_view(L"/:*?\"<>|").find(c) != std::wstring_view::npos;
   });
 }
 
@@ -89,7 +90,8 @@ std::optional<std::uint32_t> DirectoryEntry(ImageReader& reader, const std::vect
   const std::uint32_t named = U16(*header, 12);
   const std::uint32_t total = named + U16(*header, 14);
   if (total == 0 || total > kMostDirectoryEntries) return std::nullopt;
-  const std::optional<std::uint64_t> entriesAt = FileOffsetOf(sections, std::uint64_t{resources} + offset + 16, total * 8);
+  const std::optional<std::uint64_t> entriesAt =
+      FileOffsetOf(sections, std::uint64_t{resources} + offset + 16, total * 8);
   if (!entriesAt) return std::nullopt;
   const auto entries = reader.Exactly(*entriesAt, total * 8);
   if (!entries) return std::nullopt;
@@ -108,8 +110,8 @@ std::wstring VersionOfHead(const std::vector<unsigned char>& head) {
   if (U32(head, kFixedInfoAt) != kFixedInfoSignature) return {};
   const std::uint32_t high = U32(head, kFixedInfoAt + 8);
   const std::uint32_t low = U32(head, kFixedInfoAt + 12);
-  return std::to_wstring(high >> 16) + L"." + std::to_wstring(high & 0xFFFF) + L"." + std::to_wstring(low >> 16) + L"." +
-         std::to_wstring(low & 0xFFFF);
+  return std::to_wstring(high >> 16) + L"." + std::to_wstring(high & 0xFFFF) + L"." +
+         std::to_wstring(low >> 16) + L"." + std::to_wstring(low & 0xFFFF);
 }
 
 std::wstring VersionOfImage(ImageReader& reader) {
@@ -132,7 +134,8 @@ std::wstring VersionOfImage(ImageReader& reader) {
   const std::uint32_t resources = U32(*optional, directoryAt);
   if (resources == 0) return {};
 
-  const auto table = reader.Exactly(ntAt + kFileHeaderBytes + optionalBytes, sectionCount * kSectionHeaderBytes);
+  const auto table =
+      reader.Exactly(ntAt + kFileHeaderBytes + optionalBytes, sectionCount * kSectionHeaderBytes);
   if (!table) return {};
   std::vector<Section> sections;
   for (std::uint32_t i = 0; i < sectionCount; ++i) {
@@ -146,11 +149,14 @@ std::wstring VersionOfImage(ImageReader& reader) {
   // Type, name, language: two subdirectories, then the data entry.
   const auto byType = DirectoryEntry(reader, sections, resources, 0, kVersionResourceType);
   if (!byType || (*byType & kSubdirectoryFlag) == 0) return {};
-  const auto byName = DirectoryEntry(reader, sections, resources, *byType & ~kSubdirectoryFlag, kVersionResourceName);
+  const auto byName =
+      DirectoryEntry(reader, sections, resources, *byType & ~kSubdirectoryFlag, kVersionResourceName);
   if (!byName || (*byName & kSubdirectoryFlag) == 0) return {};
-  const auto byLanguage = DirectoryEntry(reader, sections, resources, *byName & ~kSubdirectoryFlag, std::nullopt);
+  const auto byLanguage =
+      DirectoryEntry(reader, sections, resources, *byName & ~kSubdirectoryFlag, std::nullopt);
   if (!byLanguage || (*byLanguage & kSubdirectoryFlag) != 0) return {};
-  const std::optional<std::uint64_t> entryAt = FileOffsetOf(sections, std::uint64_t{resources} + *byLanguage, 16);
+  const std::optional<std::uint64_t> entryAt =
+      FileOffsetOf(sections, std::uint64_t{resources} + *byLanguage, 16);
   if (!entryAt) return {};
   const auto entry = reader.Exactly(*entryAt, 16);
   if (!entry || U32(*entry, 4) < kVersionHeadBytes) return {};
@@ -207,7 +213,8 @@ ImageFileVersion ReadImageFileVersion(const std::wstring& imagePath, const Image
       read.Missing = version_missing::kFileUnreadable;
     } else if ((attributes & kAttributeReparsePoint) != 0) {
       read.Missing = version_missing::kReparsePoint;
-    } else if ((attributes & (kAttributeOffline | kAttributeRecallOnOpen | kAttributeRecallOnDataAccess)) != 0) {
+    } else if ((attributes & (kAttributeOffline | kAttributeRecallOnOpen | kAttributeRecallOnDataAccess)) !=
+               0) {
       read.Missing = version_missing::kNotLocal;  // its data lies elsewhere, and a read would fetch it
     }
     if (!read.Missing.empty()) return read;
@@ -215,8 +222,10 @@ ImageFileVersion ReadImageFileVersion(const std::wstring& imagePath, const Image
   }
   const ParsedVersion parsed = FixedFileVersion(calls.Read);
   read.Version = parsed.Version;
-  if (parsed.ReadFailed) read.Missing = version_missing::kFileUnreadable;
-  else if (parsed.Version.empty()) read.Missing = version_missing::kNoVersionResource;
+  if (parsed.ReadFailed)
+    read.Missing = version_missing::kFileUnreadable;
+  else if (parsed.Version.empty())
+    read.Missing = version_missing::kNoVersionResource;
   return read;
 }
 

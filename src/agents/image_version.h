@@ -13,13 +13,14 @@
 
 // Why an image's file version is missing: the detailed report's versionMissing.
 namespace version_missing {
-inline constexpr char kNoImage[] = "no-image";                        // the image path is unknown
-inline constexpr char kNoVersionResource[] = "no-version-resource";   // the file has no readable one
-inline constexpr char kNotLocal[] = "not-local";                      // not a plain path on a local fixed volume
-inline constexpr char kReparsePoint[] = "reparse-point";              // a step of the path is a reparse point
-inline constexpr char kWouldWait[] = "would-wait";                    // opening it would wait for another program
-inline constexpr char kFileUnreadable[] = "file-unreadable";          // it could not be opened or read
-inline constexpr char kChangedSinceStart[] = "changed-since-start";   // the file changed after the process started
+inline constexpr char kNoImage[] = "no-image";                       // the image path is unknown
+inline constexpr char kNoVersionResource[] = "no-version-resource";  // the file has no readable one
+inline constexpr char kNotLocal[] = "not-local";              // not a plain path on a local fixed volume
+inline constexpr char kReparsePoint[] = "reparse-point";      // a step of the path is a reparse point
+inline constexpr char kWouldWait[] = "would-wait";            // opening it would wait for another program
+inline constexpr char kFileUnreadable[] = "file-unreadable";  // it could not be opened or read
+inline constexpr char kChangedSinceStart[] =
+    "changed-since-start";  // the file changed after the process started
 }  // namespace version_missing
 
 // GetDriveTypeW's answer for a volume with fixed media (DRIVE_FIXED).
@@ -45,7 +46,8 @@ struct DrivePath {
 std::optional<DrivePath> SplitDrivePath(const std::wstring& path);
 
 // `size` bytes of the file from `offset`: nothing when the read failed, fewer bytes at its end.
-using FileRead = std::function<std::optional<std::vector<unsigned char>>(std::uint64_t offset, std::uint32_t size)>;
+using FileRead =
+    std::function<std::optional<std::vector<unsigned char>>(std::uint64_t offset, std::uint32_t size)>;
 
 // What opening one step of a path gave.
 struct OpenedStep {

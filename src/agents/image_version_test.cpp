@@ -19,8 +19,10 @@ constexpr std::uint32_t kDriveRemote = 4;
 constexpr std::uint32_t kAttributeNormal = 0x80;
 constexpr std::uint32_t kAttributeDirectory = 0x10;
 
-FileRead ReaderOf(const std::vector<unsigned char>& bytes, int* reads = nullptr, std::uint64_t* bytesAsked = nullptr) {
-  return [&bytes, reads, bytesAsked](std::uint64_t offset, std::uint32_t size) -> std::optional<std::vector<unsigned char>> {
+FileRead ReaderOf(const std::vector<unsigned char>& bytes, int* reads = nullptr,
+                  std::uint64_t* bytesAsked = nullptr) {
+  return [&bytes, reads, bytesAsked](std::uint64_t offset,
+                                     std::uint32_t size) -> std::optional<std::vector<unsigned char>> {
     if (reads != nullptr) ++*reads;
     if (bytesAsked != nullptr) *bytesAsked += size;
     if (offset >= bytes.size()) return std::vector<unsigned char>();
@@ -90,7 +92,8 @@ TEST(SplitDrivePath, PlainDriveLetterPathsOnly) {
       {L"\u00c4:\\x.exe", false},
       {L"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitDrivePath(c.path).has_value(), c.split) << c.path[0] << c.path[2];
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitDrivePath(c.path).has_value(), c.split) << c.path[0] << c.path[2];
 
   const std::optional<DrivePath> split = SplitDrivePath(L"C:\\Program Files\\App\\app.exe");
   ASSERT_TRUE(split);
@@ -103,10 +106,10 @@ TEST(SplitDrivePath, PlainDriveLetterPathsOnly) {
 // The seam of the version read: an image path that names another machine or a device, or that
 // Windows would rewrite, never reaches the drive check or an open.
 TEST(ReadImageFileVersion, APathThatIsNotAPlainLocalOneIsNeverOpened) {
-  for (const wchar_t* path :
-       {L"\\\\server\\share\\x.exe", L"\\\\?\\UNC\\server\\share\\x.exe", L"\\\\server@SSL\\DavWWWRoot\\x.exe",
-        L"\\\\?\\C:\\x.exe", L"\\\\.\\C:\\x.exe", L"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\x.exe",
-        L"\\\\", L"C:x.exe", L"C:\\a\\..\\x.exe", L"\\Device\\Mup\\server\\share\\x.exe"}) {
+  for (const wchar_t* path : {L"\\\\server\\share\\x.exe", L"\\\\?\\UNC\\server\\share\\x.exe",
+                              L"\\\\server@SSL\\DavWWWRoot\\x.exe", L"\\\\?\\C:\\x.exe", L"\\\\.\\C:\\x.exe",
+                              L"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\x.exe", L"\\\\", L"C:x.exe",
+                              L"C:\\a\\..\\x.exe", L"\\Device\\Mup\\server\\share\\x.exe"}) {
     FakeVolume volume;
     const ImageFileVersion read = ReadImageFileVersion(path, volume.Calls());
     EXPECT_EQ(read.Missing, "not-local") << path[2];
@@ -128,8 +131,9 @@ TEST(ReadImageFileVersion, OnlyAFixedVolumeIsOpened) {
     const char* missing;
     std::size_t opens;
   };
-  const Case cases[] = {{kDriveFixed, "", 4},       {kDriveRemote, "not-local", 0}, {0, "not-local", 0},
-                        {1, "not-local", 0},         {2, "not-local", 0},            {5, "not-local", 0},
+  const Case cases[] = {{kDriveFixed, "", 4}, {kDriveRemote, "not-local", 0},
+                        {0, "not-local", 0},  {1, "not-local", 0},
+                        {2, "not-local", 0},  {5, "not-local", 0},
                         {6, "not-local", 0}};
   for (const Case& c : cases) {
     FakeVolume volume;
@@ -165,7 +169,11 @@ TEST(ReadImageFileVersion, AStepThatIsAReparsePointOrWouldWaitStopsTheWalk) {
   const std::uint32_t junction = kAttributeDirectory | kAttributeReparsePoint;
   const Case cases[] = {
       {"a folder turned into a junction", L"App", {Outcome::kOpened, junction, 0}, "reparse-point", 3},
-      {"the file a symbolic link", L"app.exe", {Outcome::kOpened, kAttributeReparsePoint, 0}, "reparse-point", 4},
+      {"the file a symbolic link",
+       L"app.exe",
+       {Outcome::kOpened, kAttributeReparsePoint, 0},
+       "reparse-point",
+       4},
       {"an oplocked folder", L"Program Files", {Outcome::kWouldWait, 0, 0}, "would-wait", 2},
       {"an oplocked root", L"C:", {Outcome::kWouldWait, 0, 0}, "would-wait", 1},
       {"a root that cannot be opened", L"C:", {Outcome::kFailed, 0, 0}, "file-unreadable", 1},
@@ -174,8 +182,11 @@ TEST(ReadImageFileVersion, AStepThatIsAReparsePointOrWouldWaitStopsTheWalk) {
       {"the file's data offline", L"app.exe", {Outcome::kOpened, kAttributeOffline, 0}, "not-local", 4},
       {"recalled when opened", L"app.exe", {Outcome::kOpened, kAttributeRecallOnOpen, 0}, "not-local", 4},
       {"recalled when read", L"app.exe", {Outcome::kOpened, kAttributeRecallOnDataAccess, 0}, "not-local", 4},
-      {"a folder recalled when read", L"App", {Outcome::kOpened, kAttributeDirectory | kAttributeRecallOnDataAccess, 0},
-       "not-local", 3},
+      {"a folder recalled when read",
+       L"App",
+       {Outcome::kOpened, kAttributeDirectory | kAttributeRecallOnDataAccess, 0},
+       "not-local",
+       3},
   };
   for (const Case& c : cases) {
     FakeVolume volume;
@@ -320,15 +331,18 @@ TEST(FixedFileVersion, AMalformedImageHasNoVersion) {
   };
   for (const Case& c : cases) {
     std::vector<unsigned char> bytes = image.Bytes;
-    if (c.bytes == 2) Put16(bytes, c.at, c.value);
-    else Put32(bytes, c.at, c.value);
+    if (c.bytes == 2)
+      Put16(bytes, c.at, c.value);
+    else
+      Put32(bytes, c.at, c.value);
     const ParsedVersion parsed = FixedFileVersion(ReaderOf(bytes));
     EXPECT_EQ(parsed.Version, L"") << c.name;
     EXPECT_FALSE(parsed.ReadFailed) << c.name;
   }
   // Cut anywhere, the file has no version: no part is read past its end.
   for (std::size_t size = 0; size < image.VersionAt + 92; size += 7) {
-    const std::vector<unsigned char> cut(image.Bytes.begin(), image.Bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    const std::vector<unsigned char> cut(image.Bytes.begin(),
+                                         image.Bytes.begin() + static_cast<std::ptrdiff_t>(size));
     EXPECT_EQ(FixedFileVersion(ReaderOf(cut)).Version, L"") << size;
   }
 }
@@ -367,7 +381,7 @@ TEST(FixedFileVersion, ReadsABoundedAmount) {
   std::vector<unsigned char> entries = claiming.Bytes;
   Put16(entries, claiming.ResourcesAt + 12, 0xFFFF);
   Put16(entries, claiming.ResourcesAt + 14, 0xFFFF);
-  Put32(entries, claiming.SectionTableAt + 8, 0x200000);   // the section as large as the file
+  Put32(entries, claiming.SectionTableAt + 8, 0x200000);  // the section as large as the file
   Put32(entries, claiming.SectionTableAt + 16, 0x200000);
   entries.resize(claiming.ResourcesAt + 0x200000, 0);
   std::uint64_t entriesAsked = 0;
@@ -388,10 +402,12 @@ TEST(VersionForProcess, EveryReasonIsTheSchemas) {
   std::stringstream text;
   text << file.rdbuf();
   const nlohmann::json schema = nlohmann::json::parse(text.str());
-  const nlohmann::json& listed = schema["properties"]["agents"]["items"]["properties"]["versionMissing"]["oneOf"][1]["enum"];
-  for (const char* reason : {version_missing::kNoImage, version_missing::kNoVersionResource, version_missing::kNotLocal,
-                             version_missing::kReparsePoint, version_missing::kWouldWait,
-                             version_missing::kFileUnreadable, version_missing::kChangedSinceStart}) {
+  const nlohmann::json& listed =
+      schema["properties"]["agents"]["items"]["properties"]["versionMissing"]["oneOf"][1]["enum"];
+  for (const char* reason :
+       {version_missing::kNoImage, version_missing::kNoVersionResource, version_missing::kNotLocal,
+        version_missing::kReparsePoint, version_missing::kWouldWait, version_missing::kFileUnreadable,
+        version_missing::kChangedSinceStart}) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), reason), listed.end()) << reason;
   }
 }

@@ -9,8 +9,8 @@ namespace {
 // A success status: the open completed, and another program's oplock is being broken meanwhile.
 constexpr LONG kOplockBreakInProgress = 0x00000108;
 
-OpenedStep OpenStep(NtCreateFileFunction create, std::vector<UniqueFileHandle>& held, const std::wstring& name,
-                    bool folder) {
+OpenedStep OpenStep(NtCreateFileFunction create, std::vector<UniqueFileHandle>& held,
+                    const std::wstring& name, bool folder) {
   OpenedStep step;
   // The volume's root by its drive letter in the object namespace; every later step by its one name,
   // within the step held before it.
@@ -18,19 +18,21 @@ OpenedStep OpenStep(NtCreateFileFunction create, std::vector<UniqueFileHandle>& 
   constexpr std::size_t kLongestName = 0x7FFF;  // UNICODE_STRING counts bytes in 16 bits
   if (create == nullptr || objectName.size() > kLongestName) return step;
   UNICODE_STRING unicodeName{};
-  unicodeName.Buffer = const_cast<PWSTR>(objectName.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
+  unicodeName.Buffer =
+      const_cast<PWSTR>(objectName.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
   unicodeName.Length = static_cast<USHORT>(objectName.size() * sizeof(wchar_t));
   unicodeName.MaximumLength = unicodeName.Length;
   OBJECT_ATTRIBUTES attributes{};
-  InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, held.empty() ? nullptr : held.back().get(),
-                             nullptr);
+  InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE,
+                             held.empty() ? nullptr : held.back().get(), nullptr);
   IO_STATUS_BLOCK status{};
   HANDLE handle = nullptr;
   const ACCESS_MASK access = SYNCHRONIZE | FILE_READ_ATTRIBUTES | (folder ? FILE_TRAVERSE : FILE_READ_DATA);
   const ULONG share = folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   const ULONG options = FILE_OPEN_REPARSE_POINT | FILE_COMPLETE_IF_OPLOCKED | FILE_SYNCHRONOUS_IO_NONALERT |
                         (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
-  const LONG result = create(&handle, access, &attributes, &status, nullptr, 0, share, FILE_OPEN, options, nullptr, 0);
+  const LONG result =
+      create(&handle, access, &attributes, &status, nullptr, 0, share, FILE_OPEN, options, nullptr, 0);
   UniqueFileHandle opened(result >= 0 ? handle : nullptr);
   if (result < 0 || !opened) return step;
   if (result == kOplockBreakInProgress) {
@@ -77,7 +79,9 @@ ImageFileVersion ReadImageFileVersionFromDisk(const std::wstring& imagePath, NtC
     const wchar_t root[] = {drive, L':', L'\\', L'\0'};
     return static_cast<std::uint32_t>(::GetDriveTypeW(root));
   };
-  calls.OpenStep = [&](const std::wstring& name, bool folder) { return OpenStep(create, held, name, folder); };
+  calls.OpenStep = [&](const std::wstring& name, bool folder) {
+    return OpenStep(create, held, name, folder);
+  };
   calls.Read = [&](std::uint64_t offset, std::uint32_t size) -> std::optional<std::vector<unsigned char>> {
     if (held.empty()) return std::nullopt;
     return ReadAt(held.back().get(), offset, size);

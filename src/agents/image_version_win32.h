@@ -7,8 +7,8 @@
 
 // NtCreateFile: the version read opens each step of a path within the step before, which no Win32
 // call does, and asks not to wait for another program's oplock, which only it can.
-using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                          PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 
 // ntdll's, looked up once; nullptr where it is missing (then no file is opened).
 NtCreateFileFunction SystemNtCreateFile();

@@ -28,8 +28,10 @@ std::wstring SystemReadersVersion(const std::wstring& path) {
   UINT length = 0;
   if (!::VerQueryValueW(data.data(), L"\\", &block, &length) || length < sizeof(VS_FIXEDFILEINFO)) return {};
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(block);
-  return std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
-         std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionLS));
+  return std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+         std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
+         std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." +
+         std::to_wstring(LOWORD(fixed->dwFileVersionLS));
 }
 
 bool WriteBytes(const std::wstring& path, const std::vector<unsigned char>& bytes) {
@@ -92,16 +94,18 @@ struct CreateRequest {
 std::vector<CreateRequest> g_creates;
 int g_wouldWaitAt = -1;  // the request answered as if an oplock were being broken
 
-LONG NTAPI NoteCreate(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK status,
-                      PLARGE_INTEGER allocation, ULONG fileAttributes, ULONG share, ULONG disposition, ULONG options,
-                      PVOID ea, ULONG eaLength) {
+LONG NTAPI NoteCreate(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                      PIO_STATUS_BLOCK status, PLARGE_INTEGER allocation, ULONG fileAttributes, ULONG share,
+                      ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
   const UNICODE_STRING* name = attributes->ObjectName;
-  g_creates.push_back({attributes->RootDirectory != nullptr, std::wstring(name->Buffer, name->Length / sizeof(wchar_t)),
-                       access, share, disposition, options});
-  const LONG result = SystemNtCreateFile()(handle, access, attributes, status, allocation, fileAttributes, share,
-                                           disposition, options, ea, eaLength);
+  g_creates.push_back({attributes->RootDirectory != nullptr,
+                       std::wstring(name->Buffer, name->Length / sizeof(wchar_t)), access, share, disposition,
+                       options});
+  const LONG result = SystemNtCreateFile()(handle, access, attributes, status, allocation, fileAttributes,
+                                           share, disposition, options, ea, eaLength);
   constexpr LONG kOplockBreakInProgress = 0x108;
-  return result == 0 && static_cast<int>(g_creates.size()) - 1 == g_wouldWaitAt ? kOplockBreakInProgress : result;
+  return result == 0 && static_cast<int>(g_creates.size()) - 1 == g_wouldWaitAt ? kOplockBreakInProgress
+                                                                                : result;
 }
 
 // Each step is opened alone within the step before, for query and traversal only (the file for

@@ -67,9 +67,9 @@ TEST(ProcessSnapshot, OwnerIsDomainBackslashAccount) {
   DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
   ASSERT_TRUE(::GetComputerNameW(computer, &computerSize));
   const std::wstring owner = GetProcessOwner(::GetCurrentProcessId());
-  EXPECT_EQ(::CompareStringOrdinal(owner.c_str(), -1, (std::wstring(computer) + L"\\" + account).c_str(), -1,
-                                   TRUE),
-            CSTR_EQUAL)
+  EXPECT_EQ(
+      ::CompareStringOrdinal(owner.c_str(), -1, (std::wstring(computer) + L"\\" + account).c_str(), -1, TRUE),
+      CSTR_EQUAL)
       << Narrow(owner);
 }
 

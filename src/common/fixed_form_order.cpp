@@ -30,8 +30,9 @@ struct Entry {
 
 // An entry goes in first among the entries of its bucket or, when its bucket has none, first of all.
 void Place(std::vector<Entry>& walk, const Entry& entry, std::size_t buckets) {
-  auto sameBucket = std::find_if(walk.begin(), walk.end(),
-                                 [&](const Entry& other) { return other.Key % buckets == entry.Key % buckets; });
+  auto sameBucket = std::find_if(walk.begin(), walk.end(), [&](const Entry& other) {
+    return other.Key % buckets == entry.Key % buckets;
+  });
   walk.insert(sameBucket == walk.end() ? walk.begin() : sameBucket, entry);
 }
 
@@ -58,7 +59,8 @@ std::uint64_t KeyOf(const std::wstring& name) {
 }
 
 // The keyed names in `order` as entries, the rest in plain order.
-void Split(const std::vector<std::wstring>& order, std::vector<Entry>& keyed, std::vector<std::wstring>& rest) {
+void Split(const std::vector<std::wstring>& order, std::vector<Entry>& keyed,
+           std::vector<std::wstring>& rest) {
   for (const std::wstring& name : order) {
     const std::uint64_t key = KeyOf(name);
     if (key != 0) {

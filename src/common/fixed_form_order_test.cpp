@@ -61,9 +61,10 @@ TEST(FixedFormOrder, AsTheFormsHaveAlwaysListedTheMetrics) {
 
 TEST(DryRunOrder, AsTheDryRunHasAlwaysListedThePlan) {
   const std::vector<std::wstring> all(kAllMetricNames.begin(), kAllMetricNames.end());
-  EXPECT_EQ(DryRunOrder(all),
-            Split(L"CreateThread|DiskSeq|DiskRand|LoadDLL|CreateFile|OpenHandle|RegReadHKLM|CreateWindow|Memory|"
-                  L"RegWriteHKCU|CreateProcess|MessageDispatch|RegWriteHKLM|UDPSend"));
+  EXPECT_EQ(
+      DryRunOrder(all),
+      Split(L"CreateThread|DiskSeq|DiskRand|LoadDLL|CreateFile|OpenHandle|RegReadHKLM|CreateWindow|Memory|"
+            L"RegWriteHKCU|CreateProcess|MessageDispatch|RegWriteHKLM|UDPSend"));
   EXPECT_TRUE(DryRunOrder({}).empty());
 }
 
@@ -90,7 +91,8 @@ std::wstring Wide(const std::u16string& units) { return std::wstring(units.begin
 // the plan in catalogue row order. Every selection of the fourteen is held to the recorded keys here.
 TEST(FixedFormOrder, IsTheWalkOfTheTablesItWasTakenFrom) {
   for (const MetricDefinition& row : kMetricCatalogue)
-    EXPECT_EQ(std::hash<std::u16string>{}(Units(row.Name)), row.FixedFormKey) << std::string(Units(row.Name).begin(), Units(row.Name).end());
+    EXPECT_EQ(std::hash<std::u16string>{}(Units(row.Name)), row.FixedFormKey)
+        << std::string(Units(row.Name).begin(), Units(row.Name).end());
   const std::size_t count = kAllMetricNames.size();
   for (std::uint32_t selection = 1; selection < (1U << count); ++selection) {
     std::unordered_map<std::u16string, double> times;

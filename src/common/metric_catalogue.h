@@ -112,7 +112,8 @@ static_assert(catalogue_detail::EveryRowFilledAndNamedOnce(),
               "every catalogue row needs a name of its own and both counts of at least 1");
 
 // Every metric's name in run order: the plain wide-string order of the names.
-inline constexpr std::array<const wchar_t*, kCatalogueSize> kAllMetricNames = catalogue_detail::NamesInRunOrder();
+inline constexpr std::array<const wchar_t*, kCatalogueSize> kAllMetricNames =
+    catalogue_detail::NamesInRunOrder();
 
 // The row of `name`, or null when it is not a metric of the catalogue.
 inline const MetricDefinition* FindMetric(const wchar_t* name) {

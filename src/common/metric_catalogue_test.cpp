@@ -21,7 +21,9 @@ TEST(MetricCatalogue, RunOrderIsTheNamesOrder) {
   EXPECT_EQ(names.front(), L"CreateFile");
   EXPECT_EQ(names.back(), L"UDPSend");
   // "m" sorts before "s": Memory right before MessageDispatch.
-  EXPECT_EQ(std::find(names.begin(), names.end(), L"MessageDispatch") - std::find(names.begin(), names.end(), L"Memory"), 1);
+  EXPECT_EQ(std::find(names.begin(), names.end(), L"MessageDispatch") -
+                std::find(names.begin(), names.end(), L"Memory"),
+            1);
   const MetricDefinition* udpSend = FindMetric(L"UDPSend");
   ASSERT_NE(udpSend, nullptr);
   EXPECT_TRUE(udpSend->SelfTimed);

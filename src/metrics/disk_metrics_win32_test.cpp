@@ -175,8 +175,8 @@ TEST(DiskMetrics, OpensTheRawVolumeToReadBesideItsWriters) {
   ASSERT_EQ(g_volumeOpens.size(), 1U);
   const VolumeOpenRequest& open = g_volumeOpens[0];
   EXPECT_EQ(open.Path, L"\\\\.\\Q:");
-  EXPECT_EQ(open.Access, 0x80000000U);     // GENERIC_READ
-  EXPECT_EQ(open.Share, 3U);               // FILE_SHARE_READ | FILE_SHARE_WRITE
+  EXPECT_EQ(open.Access, 0x80000000U);  // GENERIC_READ
+  EXPECT_EQ(open.Share, 3U);            // FILE_SHARE_READ | FILE_SHARE_WRITE
   EXPECT_FALSE(open.SecurityGiven);
   EXPECT_EQ(open.Disposition, 3U);         // OPEN_EXISTING
   EXPECT_EQ(open.FlagsAndAttributes, 1U);  // FILE_ATTRIBUTE_READONLY: neither unbuffered nor overlapped
@@ -201,7 +201,9 @@ BOOL WINAPI LargeVolumeFreeSpace(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWOR
 
 std::vector<std::uint64_t> g_offsets;
 
-void NoteOffsetOnly(const VolumeReader&, std::uint64_t offset, void*, std::uint32_t) { g_offsets.push_back(offset); }
+void NoteOffsetOnly(const VolumeReader&, std::uint64_t offset, void*, std::uint32_t) {
+  g_offsets.push_back(offset);
+}
 
 // Clusters beyond the first 4 GiB are read where they are, not at an offset wrapped to 32 bits.
 TEST(DiskMetrics, DiskSeqReadsBeyondFourGibibytesAtTheTrueOffset) {

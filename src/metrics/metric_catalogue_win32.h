@@ -16,10 +16,10 @@ using MetricTable = std::map<std::wstring, MetricOperation>;
 
 // What some operations need beside their count. The pointers must outlive the table.
 struct MetricContext {
-  VolumeReader* Volume = nullptr;       // DiskSeq, DiskRand
-  std::wstring ExecutablePath;          // CreateProcess starts it
+  VolumeReader* Volume = nullptr;             // DiskSeq, DiskRand
+  std::wstring ExecutablePath;                // CreateProcess starts it
   const std::wstring* GdiplusPath = nullptr;  // LoadDLL loads it
-  double* SelfTimingSlot = nullptr;     // where the self-timed metrics write their seconds
+  double* SelfTimingSlot = nullptr;           // where the self-timed metrics write their seconds
 };
 
 // Every metric of the catalogue with the count the plan holds now (later changes to the plan do not

@@ -61,8 +61,8 @@ CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
                      const MetricPlan& plan) {
   FillGdiplusPath();
   double selfTimingSlot = 0.0;
-  const MetricTable table =
-      BuildMetricTable(plan, MetricContext{runner.Volume.get(), executablePath, &GdiplusPath(), &selfTimingSlot});
+  const MetricTable table = BuildMetricTable(
+      plan, MetricContext{runner.Volume.get(), executablePath, &GdiplusPath(), &selfTimingSlot});
   return RunMetricTable(table, runner.Snapshot, metrics, sampling, settleWaitMs, selfTimingSlot);
 }
 

@@ -29,7 +29,8 @@ TEST(MetricTable, RunsInNameOrderWithTheCountsOfItsBuildTime) {
   plan[metric_names::kCreateProcess] = 2;
   std::wstring gdiplus;
   double slot = 0;
-  const MetricTable table = BuildMetricTable(plan, MetricContext{nullptr, ThisExecutablePath(), &gdiplus, &slot});
+  const MetricTable table =
+      BuildMetricTable(plan, MetricContext{nullptr, ThisExecutablePath(), &gdiplus, &slot});
 
   std::vector<std::wstring> order;
   for (const auto& entry : table) order.push_back(entry.first);
@@ -44,24 +45,24 @@ TEST(MetricTable, RunsInNameOrderWithTheCountsOfItsBuildTime) {
 // What the table's operations asked of Windows, by the calls that tell the metrics apart. The hooks
 // note them and pass them on; the disk metrics read a volume the hooks make up.
 struct Seen {
-  int TemporaryFiles = 0;    // CreateFileW of "...\\tmpTpmFile.txt"
-  int Children = 0;          // CreateProcessW of the program's own file
-  int Threads = 0;           // threads started, as the counting library sees them
-  int Windows = 0;           // CreateWindowExW of the class "Window Class"
+  int TemporaryFiles = 0;                   // CreateFileW of "...\\tmpTpmFile.txt"
+  int Children = 0;                         // CreateProcessW of the program's own file
+  int Threads = 0;                          // threads started, as the counting library sees them
+  int Windows = 0;                          // CreateWindowExW of the class "Window Class"
   std::vector<std::uint64_t> ClustersRead;  // in order, on the made-up volume
-  int Loads = 0;             // LoadLibraryW of the library the table was given
-  int Mebibytes = 0;         // VirtualAlloc of 1048576 bytes
-  int Posts = 0;             // PostMessageW of WM_USER
-  int TestEvents = 0;        // CreateEventW of "TestEvent"
-  int SoftwareOpens = 0;     // RegOpenKeyW of HKEY_LOCAL_MACHINE "SOFTWARE"
-  int EnvironmentOpens = 0;  // RegOpenKeyW of HKEY_CURRENT_USER "Environment"
-  int ValueSets = 0;         // RegSetValueExW of "_MetricTest_"
-  int Datagrams = 0;         // sendto
-  bool SlotWritten = false;  // the self-timing slot the table was given
+  int Loads = 0;                            // LoadLibraryW of the library the table was given
+  int Mebibytes = 0;                        // VirtualAlloc of 1048576 bytes
+  int Posts = 0;                            // PostMessageW of WM_USER
+  int TestEvents = 0;                       // CreateEventW of "TestEvent"
+  int SoftwareOpens = 0;                    // RegOpenKeyW of HKEY_LOCAL_MACHINE "SOFTWARE"
+  int EnvironmentOpens = 0;                 // RegOpenKeyW of HKEY_CURRENT_USER "Environment"
+  int ValueSets = 0;                        // RegSetValueExW of "_MetricTest_"
+  int Datagrams = 0;                        // sendto
+  bool SlotWritten = false;                 // the self-timing slot the table was given
 
   bool operator==(const Seen& other) const {
-    return std::tie(TemporaryFiles, Children, Threads, Windows, ClustersRead, Loads, Mebibytes, Posts, TestEvents,
-                    SoftwareOpens, EnvironmentOpens, ValueSets, Datagrams, SlotWritten) ==
+    return std::tie(TemporaryFiles, Children, Threads, Windows, ClustersRead, Loads, Mebibytes, Posts,
+                    TestEvents, SoftwareOpens, EnvironmentOpens, ValueSets, Datagrams, SlotWritten) ==
            std::tie(other.TemporaryFiles, other.Children, other.Threads, other.Windows, other.ClustersRead,
                     other.Loads, other.Mebibytes, other.Posts, other.TestEvents, other.SoftwareOpens,
                     other.EnvironmentOpens, other.ValueSets, other.Datagrams, other.SlotWritten);
@@ -108,8 +109,8 @@ struct TableHooks {
   ImportHook Sends{"ws2_32.dll", "sendto", &NoteSend};
 
   bool AllHooked() const {
-    for (const ImportHook* hook : {&FileOpens, &ProcessStarts, &WindowCreations, &FreeSpace, &Seeks, &Loads, &Allocations, &Posts,
-                                   &EventCreations, &KeyOpens, &ValueSets, &Sends}) {
+    for (const ImportHook* hook : {&FileOpens, &ProcessStarts, &WindowCreations, &FreeSpace, &Seeks, &Loads,
+                                   &Allocations, &Posts, &EventCreations, &KeyOpens, &ValueSets, &Sends}) {
       if (!hook->Hooked()) return false;
     }
     return true;
@@ -118,30 +119,29 @@ struct TableHooks {
   static HANDLE WINAPI NoteCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                       DWORD disposition, DWORD flags, HANDLE templateFile) {
     if (EndsWith(path, L"\\tmpTpmFile.txt")) ++g_seen.TemporaryFiles;
-    return Active->FileOpens.Original<decltype(&::CreateFileW)>()(path, access, share, security, disposition, flags,
-                                                                   templateFile);
+    return Active->FileOpens.Original<decltype(&::CreateFileW)>()(path, access, share, security, disposition,
+                                                                  flags, templateFile);
   }
   static BOOL WINAPI NoteCreateProcess(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES process,
-                                       LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
-                                       LPCWSTR folder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION started) {
+                                       LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags,
+                                       LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                                       LPPROCESS_INFORMATION started) {
     if (std::wstring(commandLine) == L"\"" + ThisExecutablePath() + L"\"") ++g_seen.Children;
-    return Active->ProcessStarts.Original<decltype(&::CreateProcessW)>()(application, commandLine, process, thread,
-                                                                         inherit, flags, environment, folder, startup,
-                                                                         started);
+    return Active->ProcessStarts.Original<decltype(&::CreateProcessW)>()(
+        application, commandLine, process, thread, inherit, flags, environment, folder, startup, started);
   }
-  static HWND WINAPI NoteCreateWindow(DWORD extendedStyle, LPCWSTR className, LPCWSTR name, DWORD style, int x,
-                                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE module,
-                                      LPVOID parameter) {
+  static HWND WINAPI NoteCreateWindow(DWORD extendedStyle, LPCWSTR className, LPCWSTR name, DWORD style,
+                                      int x, int y, int width, int height, HWND parent, HMENU menu,
+                                      HINSTANCE module, LPVOID parameter) {
     if (!IS_INTRESOURCE(className) && std::wstring(className) == L"Window Class") ++g_seen.Windows;
-    return Active->WindowCreations.Original<decltype(&::CreateWindowExW)>()(extendedStyle, className, name, style, x, y,
-                                                                         width, height, parent, menu, module,
-                                                                         parameter);
+    return Active->WindowCreations.Original<decltype(&::CreateWindowExW)>()(
+        extendedStyle, className, name, style, x, y, width, height, parent, menu, module, parameter);
   }
   static BOOL WINAPI MadeUpFreeSpace(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                                      LPDWORD freeClusters, LPDWORD totalClusters) {
     if (root == nullptr || std::wstring(root) != std::wstring(kMadeUpVolume) + L"\\") {
-      return Active->FreeSpace.Original<decltype(&::GetDiskFreeSpaceW)>()(root, sectorsPerCluster, bytesPerSector,
-                                                                          freeClusters, totalClusters);
+      return Active->FreeSpace.Original<decltype(&::GetDiskFreeSpaceW)>()(
+          root, sectorsPerCluster, bytesPerSector, freeClusters, totalClusters);
     }
     *sectorsPerCluster = 8;
     *bytesPerSector = 512;
@@ -171,7 +171,8 @@ struct TableHooks {
   static HANDLE WINAPI NoteCreateEvent(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState,
                                        LPCWSTR name) {
     if (name != nullptr && std::wstring(name) == L"TestEvent") ++g_seen.TestEvents;
-    return Active->EventCreations.Original<decltype(&::CreateEventW)>()(security, manualReset, initialState, name);
+    return Active->EventCreations.Original<decltype(&::CreateEventW)>()(security, manualReset, initialState,
+                                                                        name);
   }
   static LSTATUS WINAPI NoteOpenKey(HKEY parent, LPCWSTR name, PHKEY key) {
     const std::wstring subKey = name == nullptr ? L"" : name;
@@ -184,15 +185,16 @@ struct TableHooks {
     if (name != nullptr && std::wstring(name) == L"_MetricTest_") ++g_seen.ValueSets;
     return Active->ValueSets.Original<decltype(&::RegSetValueExW)>()(key, name, reserved, type, data, bytes);
   }
-  static int WSAAPI NoteSend(SOCKET socket, const char* data, int bytes, int flags, const sockaddr* to, int toBytes) {
+  static int WSAAPI NoteSend(SOCKET socket, const char* data, int bytes, int flags, const sockaddr* to,
+                             int toBytes) {
     ++g_seen.Datagrams;
     return Active->Sends.Original<decltype(&::sendto)>()(socket, data, bytes, flags, to, toBytes);
   }
 };
 TableHooks* TableHooks::Active = nullptr;
 
-Seen Expect(std::initializer_list<std::pair<int Seen::*, int>> counts, std::vector<std::uint64_t> clusters = {},
-            bool slotWritten = false) {
+Seen Expect(std::initializer_list<std::pair<int Seen::*, int>> counts,
+            std::vector<std::uint64_t> clusters = {}, bool slotWritten = false) {
   Seen seen;
   for (const auto& [field, count] : counts) seen.*field = count;
   seen.ClustersRead = std::move(clusters);
@@ -204,11 +206,12 @@ Seen Expect(std::initializer_list<std::pair<int Seen::*, int>> counts, std::vect
 // here) and its own context, seen through what the operation asks of Windows.
 TEST(MetricTable, EachMetricRunsItsOwnOperationWithItsOwnCountAndContext) {
   namespace names = metric_names;
-  const MetricPlan plan = {{names::kCreateFile, 2},    {names::kCreateProcess, 3},    {names::kCreateThread, 4},
-                           {names::kCreateWindow, 5},  {names::kDiskRand, 6},         {names::kDiskSeq, 7},
-                           {names::kLoadDll, 8},       {names::kMemory, 9},           {names::kMessageDispatch, 10},
-                           {names::kOpenHandle, 11},   {names::kRegReadHklm, 12},     {names::kRegWriteHkcu, 13},
-                           {names::kRegWriteHklm, 14}, {names::kUdpSend, 15}};
+  const MetricPlan plan = {
+      {names::kCreateFile, 2},    {names::kCreateProcess, 3}, {names::kCreateThread, 4},
+      {names::kCreateWindow, 5},  {names::kDiskRand, 6},      {names::kDiskSeq, 7},
+      {names::kLoadDll, 8},       {names::kMemory, 9},        {names::kMessageDispatch, 10},
+      {names::kOpenHandle, 11},   {names::kRegReadHklm, 12},  {names::kRegWriteHkcu, 13},
+      {names::kRegWriteHklm, 14}, {names::kUdpSend, 15}};
   std::vector<std::uint64_t> drawn;  // DiskRand's clusters: the first six draws of a fresh generator
   for (MetricRandom fresh; drawn.size() < 6;) drawn.push_back(fresh.Next() % kMadeUpClusters);
   const struct Case {
@@ -223,7 +226,8 @@ TEST(MetricTable, EachMetricRunsItsOwnOperationWithItsOwnCountAndContext) {
       {names::kDiskSeq, Expect({}, {6, 5, 4, 3, 2, 1, 0})},
       {names::kLoadDll, Expect({{&Seen::Loads, 8}})},
       {names::kMemory, Expect({{&Seen::Mebibytes, 9}})},
-      {names::kMessageDispatch, Expect({{&Seen::Posts, 10}, {&Seen::Windows, 1}, {&Seen::Threads, 1}}, {}, true)},
+      {names::kMessageDispatch,
+       Expect({{&Seen::Posts, 10}, {&Seen::Windows, 1}, {&Seen::Threads, 1}}, {}, true)},
       {names::kOpenHandle, Expect({{&Seen::TestEvents, 11}})},
       {names::kRegReadHklm, Expect({{&Seen::SoftwareOpens, 12}})},
       {names::kRegWriteHkcu, Expect({{&Seen::EnvironmentOpens, 13}, {&Seen::ValueSets, 13}})},
@@ -237,7 +241,8 @@ TEST(MetricTable, EachMetricRunsItsOwnOperationWithItsOwnCountAndContext) {
   CreateThreadMetric(1);  // the shared event is opened by the first run, before anything is counted
   VolumeReader volume{kMadeUpVolume, UniqueFileHandle()};
   double slot = 0;
-  const MetricTable table = BuildMetricTable(plan, MetricContext{&volume, ThisExecutablePath(), &g_libraryGiven, &slot});
+  const MetricTable table =
+      BuildMetricTable(plan, MetricContext{&volume, ThisExecutablePath(), &g_libraryGiven, &slot});
   const ChildStartCounter children;
   TableHooks hooks;
   ASSERT_TRUE(hooks.AllHooked());
@@ -292,7 +297,8 @@ TEST_F(Runner, EmptySelectionRunsTheWholeCatalogueWithSamples) {
 // The calibration cycle of a duration fit takes the metrics' times alone: no agent is sampled, no settle
 // wait slept.
 TEST_F(Runner, CalibrationCycleTimesTheMetricsAlone) {
-  const CycleResult cycle = RunCalibrationCycle(runner_, ThisExecutablePath(), {L"OpenHandle", L"Memory"}, plan_);
+  const CycleResult cycle =
+      RunCalibrationCycle(runner_, ThisExecutablePath(), {L"OpenHandle", L"Memory"}, plan_);
   EXPECT_EQ(cycle.Times.size(), 2U);
   EXPECT_TRUE(cycle.Activity.empty());
 }
@@ -351,8 +357,8 @@ TEST(RunMetricTable, SelfTimedMetricsRecordTheirSlotAndOnlyTheirOwn) {
   };
   table[metric_names::kUdpSend] = [] { ::Sleep(30); };  // a setup that failed: the slot is not written
   const CycleResult cycle = RunMetricTable(
-      table, OwnProcessOnly(), {metric_names::kMemory, metric_names::kMessageDispatch, metric_names::kUdpSend}, false,
-      0, slot);
+      table, OwnProcessOnly(),
+      {metric_names::kMemory, metric_names::kMessageDispatch, metric_names::kUdpSend}, false, 0, slot);
   EXPECT_LT(cycle.Times.at(metric_names::kMemory), 1.0);
   EXPECT_EQ(cycle.Times.at(metric_names::kMessageDispatch), 0.004);
   // Its measured time, not the 0.004 MessageDispatch left in the slot.

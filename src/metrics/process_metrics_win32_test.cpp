@@ -60,11 +60,12 @@ BOOL WINAPI NoteProcessStart(LPCWSTR application, LPWSTR commandLine, LPSECURITY
                              LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD flags,
                              LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
                              LPPROCESS_INFORMATION started) {
-  g_processStarts.push_back({application != nullptr, commandLine, processSecurity != nullptr || threadSecurity != nullptr,
-                             inheritHandles, flags, environment != nullptr, folder != nullptr, startup->cb});
+  g_processStarts.push_back({application != nullptr, commandLine,
+                             processSecurity != nullptr || threadSecurity != nullptr, inheritHandles, flags,
+                             environment != nullptr, folder != nullptr, startup->cb});
   return g_createProcess->Original<decltype(&::CreateProcessW)>()(application, commandLine, processSecurity,
-                                                                  threadSecurity, inheritHandles, flags, environment,
-                                                                  folder, startup, started);
+                                                                  threadSecurity, inheritHandles, flags,
+                                                                  environment, folder, startup, started);
 }
 
 // The child is the program alone, started as the platform's own programs start it: no console window of
@@ -194,11 +195,12 @@ LRESULT CALLBACK NoteCreatedWindows(int code, WPARAM wParam, LPARAM lParam) {
     const CREATESTRUCTW* created = reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs;
     wchar_t className[64] = {};
     ::GetClassNameW(window, className, 64);
-    g_createdWindows.push_back({className, created->lpszName == nullptr ? L"" : created->lpszName,
-                                static_cast<DWORD>(created->style), created->dwExStyle,
-                                created->hwndParent != nullptr || created->hMenu != nullptr,
-                                ::GetClassLongPtrW(window, GCL_STYLE), ::GetClassLongPtrW(window, GCLP_HCURSOR),
-                                ::GetClassLongPtrW(window, GCLP_HICON), ::GetClassLongPtrW(window, GCLP_HBRBACKGROUND)});
+    g_createdWindows.push_back(
+        {className, created->lpszName == nullptr ? L"" : created->lpszName,
+         static_cast<DWORD>(created->style), created->dwExStyle,
+         created->hwndParent != nullptr || created->hMenu != nullptr, ::GetClassLongPtrW(window, GCL_STYLE),
+         ::GetClassLongPtrW(window, GCLP_HCURSOR), ::GetClassLongPtrW(window, GCLP_HICON),
+         ::GetClassLongPtrW(window, GCLP_HBRBACKGROUND)});
   }
   return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }

@@ -173,7 +173,8 @@ RegistryCalls RecordingRegistryCalls() {
     return ::RegCreateKeyW(parent, name, key);
   };
   calls.SetValue = [](HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
-    g_registryCalls.push_back({"set", key, name, type, std::string(reinterpret_cast<const char*>(data), bytes)});
+    g_registryCalls.push_back(
+        {"set", key, name, type, std::string(reinterpret_cast<const char*>(data), bytes)});
     return ::RegSetValueExW(key, name, reserved, type, data, bytes);
   };
   calls.DeleteValue = [](HKEY key, LPCWSTR name) {

@@ -22,7 +22,8 @@ std::int32_t FittedCount(double budgetMs, double perIterationMs) {
 
 MetricPlan FitPlanToDuration(const CalibrationCycle& runCalibrationCycle, bool detectionMode,
                              std::int32_t durationSeconds, std::int32_t settleWaitMs,
-                             const std::vector<std::wstring>& metrics, std::int32_t cycleCount, DurationFit* fit) {
+                             const std::vector<std::wstring>& metrics, std::int32_t cycleCount,
+                             DurationFit* fit) {
   const auto metricCount = static_cast<std::int32_t>(std::min<std::size_t>(metrics.size(), INT32_MAX));
   if (fit != nullptr) *fit = DurationFit{detectionMode, metricCount, 0.0, {}};
   if (!detectionMode) return BuildMetricPlan(false, 1.0);

@@ -16,9 +16,9 @@ inline constexpr std::int32_t kSettleWaitsPerMetric = 2;
 
 // How a plan was fitted to a duration, for the record.
 struct DurationFit {
-  bool Calibrated = false;       // detection mode: a calibration cycle measured the metrics
-  std::int32_t MetricCount = 0;  // the metrics the duration was shared among
-  double BudgetMs = 0;           // each metric's share of one cycle (calibrated only)
+  bool Calibrated = false;          // detection mode: a calibration cycle measured the metrics
+  std::int32_t MetricCount = 0;     // the metrics the duration was shared among
+  double BudgetMs = 0;              // each metric's share of one cycle (calibrated only)
   MetricTotals CalibrationSeconds;  // each calibrated metric's seconds for its 20 iterations
 };
 

@@ -73,7 +73,7 @@ TEST(FitPlanToDuration, SharedAmongTheMetricsThatRun) {
     std::int32_t metricCount, diskSeq, memory;
   };
   const Case cases[] = {
-      {{L"DiskSeq"}, 1, 2450, 20},                  // (10000 - 200) / 4 at 1 ms an iteration; Memory not run
+      {{L"DiskSeq"}, 1, 2450, 20},                   // (10000 - 200) / 4 at 1 ms an iteration; Memory not run
       {{L"DiskSeq", L"NoSuchMetric"}, 1, 2450, 20},  // the same
       {{L"DiskSeq", L"memory"}, 1, 2450, 20},        // names are compared exactly
       {{L"DiskSeq", L"Memory"}, 2, 1200, 1200},      // (10000 - 400) / 8
@@ -83,7 +83,8 @@ TEST(FitPlanToDuration, SharedAmongTheMetricsThatRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.selection.size() << " names, DiskSeq " << c.diskSeq);
     DurationFit fit;
-    const MetricPlan plan = FitPlanToDuration(calibrate, true, 10, 25, MetricsInRunOrder(c.selection), 4, &fit);
+    const MetricPlan plan =
+        FitPlanToDuration(calibrate, true, 10, 25, MetricsInRunOrder(c.selection), 4, &fit);
     EXPECT_EQ(fit.MetricCount, c.metricCount);
     EXPECT_EQ(plan.at(L"DiskSeq"), c.diskSeq);
     EXPECT_EQ(plan.at(L"Memory"), c.memory);

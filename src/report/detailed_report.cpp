@@ -1,10 +1,9 @@
 #include "report/detailed_report.h"
 
-#include <limits>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -125,14 +124,15 @@ json MachineSection(const ReportedMachine& machine, json& warnings) {
                         "figures are the program's own and say nothing of other processes."));
     warnings.back()["layer"] = machine.EmulationLayer;
   }
-  return json{{"windowsVersion", std::to_string(machine.WindowsMajor) + "." + std::to_string(machine.WindowsMinor) +
-                                     "." + std::to_string(machine.WindowsBuild)},
-              {"processorModel", machine.ProcessorModel},
-              {"logicalProcessors", machine.LogicalProcessors},
-              {"timerFrequency", ThreeSignificantDigits(machine.TimerFrequency)},
-              {"clusterBytes", machine.ClusterBytes},
-              {"totalClusters", PowerOfTwoAtMost(machine.TotalClusters)},
-              {"emulationLayer", machine.EmulationLayer.empty() ? json(nullptr) : json(machine.EmulationLayer)}};
+  return json{
+      {"windowsVersion", std::to_string(machine.WindowsMajor) + "." + std::to_string(machine.WindowsMinor) +
+                             "." + std::to_string(machine.WindowsBuild)},
+      {"processorModel", machine.ProcessorModel},
+      {"logicalProcessors", machine.LogicalProcessors},
+      {"timerFrequency", ThreeSignificantDigits(machine.TimerFrequency)},
+      {"clusterBytes", machine.ClusterBytes},
+      {"totalClusters", PowerOfTwoAtMost(machine.TotalClusters)},
+      {"emulationLayer", machine.EmulationLayer.empty() ? json(nullptr) : json(machine.EmulationLayer)}};
 }
 
 // What the metrics section learns that later sections and warnings need.
@@ -174,7 +174,8 @@ json MetricsSection(const DetailedReportInput& input, MetricFindings& findings, 
       cycleSeconds.push_back(FiniteOrNull(timed->second));
       if (!std::isfinite(timed->second)) {
         warnings.push_back(Warning("not-finite", Utf8(name) + " took a time that is not a finite number (" +
-                                                     NumberText(timed->second) + ") in one cycle: it is written as "
+                                                     NumberText(timed->second) +
+                                                     ") in one cycle: it is written as "
                                                      "null and left out of the spread."));
         warnings.back()["field"] = "metrics." + Utf8(name) + ".cycleSeconds";
         warnings.back()["value"] = NumberText(timed->second);
@@ -189,7 +190,8 @@ json MetricsSection(const DetailedReportInput& input, MetricFindings& findings, 
       const Spread spread = SpreadOf(perIteration);
       metric["perIterationSeconds"] = SpreadJson(spread);
       if (spread.CoefficientOfVariation > kVariationWarningThreshold)
-        findings.Varying.push_back({{"name", Utf8(name)}, {"coefficientOfVariation", spread.CoefficientOfVariation}});
+        findings.Varying.push_back(
+            {{"name", Utf8(name)}, {"coefficientOfVariation", spread.CoefficientOfVariation}});
     }
     metric["ownProcessorSeconds"] = OwnProcessorSeconds(input, name);
     json agents = json::array();
@@ -226,14 +228,16 @@ json AgentsSection(const DetailedReportInput& input, const MetricFindings& findi
     auto textOrNull = [](const std::string& text) { return text.empty() ? json(nullptr) : json(text); };
     agents.push_back(
         {{"processId", processId},
-         {"startTime", identity.StartFileTime == 0 ? json(nullptr) : json(Iso8601FromFileTime(identity.StartFileTime))},
+         {"startTime",
+          identity.StartFileTime == 0 ? json(nullptr) : json(Iso8601FromFileTime(identity.StartFileTime))},
          {"image", textOrNull(Utf8(identity.ImagePath))},
-         {"imageMissing", identity.ImagePath.empty() ? json(identity.ImageMissing.empty() ? "unread" : identity.ImageMissing)
-                                                     : json(nullptr)},
+         {"imageMissing", identity.ImagePath.empty()
+                              ? json(identity.ImageMissing.empty() ? "unread" : identity.ImageMissing)
+                              : json(nullptr)},
          {"fileVersion", textOrNull(Utf8(identity.FileVersion))},
-         {"versionMissing",
-          identity.FileVersion.empty() ? json(identity.VersionMissing.empty() ? "unread" : identity.VersionMissing)
-                                       : json(nullptr)},
+         {"versionMissing", identity.FileVersion.empty()
+                                ? json(identity.VersionMissing.empty() ? "unread" : identity.VersionMissing)
+                                : json(nullptr)},
          {"identity", FateName(identity.Fate)},
          {"ownerKind", AccountKindName(identity.OwnerKind)},
          {"thisProgram", identity.IsThisProgram},
@@ -317,16 +321,17 @@ DetailedReport BuildDetailedReport(const DetailedReportInput& input) {
   if (input.MetricOrder.empty())
     warnings.push_back(Warning("nothing-ran", "No metric ran: no name given is a metric of the catalogue."));
   // Whether a metric that reads the volume ran, as the catalogue marks them.
-  const bool diskMetricRan = std::any_of(input.MetricOrder.begin(), input.MetricOrder.end(), [](const std::wstring& name) {
-    const MetricDefinition* row = FindMetric(name.c_str());
-    return row != nullptr && row->ReadsVolume;
-  });
+  const bool diskMetricRan =
+      std::any_of(input.MetricOrder.begin(), input.MetricOrder.end(), [](const std::wstring& name) {
+        const MetricDefinition* row = FindMetric(name.c_str());
+        return row != nullptr && row->ReadsVolume;
+      });
   if (!input.Run.VolumeReadable && diskMetricRan) {
-    warnings.push_back(Warning(
-        "volume-unreadable", "The volume " + Utf8(input.Run.Volume) +
-                                 " could not be opened or its boot sector read (error " +
-                                 std::to_string(input.Run.VolumeError) +
-                                 "): DiskSeq and DiskRand timed calls that read nothing."));
+    warnings.push_back(
+        Warning("volume-unreadable", "The volume " + Utf8(input.Run.Volume) +
+                                         " could not be opened or its boot sector read (error " +
+                                         std::to_string(input.Run.VolumeError) +
+                                         "): DiskSeq and DiskRand timed calls that read nothing."));
     warnings.back()["volume"] = Utf8(input.Run.Volume);
     warnings.back()["error"] = input.Run.VolumeError;
   }
@@ -422,6 +427,7 @@ std::uint64_t ThreeSignificantDigits(std::uint64_t value) {
   std::uint64_t unit = 1;
   while (value / unit >= 1000) unit *= 10;
   // Half up, unless that would pass the largest value a count can hold.
-  const bool up = value % unit >= (unit + 1) / 2 && value / unit < std::numeric_limits<std::uint64_t>::max() / unit;
+  const bool up =
+      value % unit >= (unit + 1) / 2 && value / unit < std::numeric_limits<std::uint64_t>::max() / unit;
   return (value / unit + (up ? 1 : 0)) * unit;
 }

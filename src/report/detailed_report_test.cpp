@@ -39,12 +39,14 @@ DetailedReportInput Input(std::vector<CycleResult> cycles, std::vector<std::wstr
 // Memory's times per cycle, 10 iterations each, without agents.
 std::vector<CycleResult> MemoryCycles(const std::vector<double>& perIterationSeconds) {
   std::vector<CycleResult> cycles;
-  for (double seconds : perIterationSeconds) cycles.push_back(Cycle({{metric_names::kMemory, seconds * 10}}, {{}}));
+  for (double seconds : perIterationSeconds)
+    cycles.push_back(Cycle({{metric_names::kMemory, seconds * 10}}, {{}}));
   return cycles;
 }
 
 TEST(DetailedReport, SpreadOfEachMetricPerIterationAcrossCycles) {
-  const DetailedReport report = BuildDetailedReport(Input(MemoryCycles({0.04, 0.01, 0.03, 0.02}), {metric_names::kMemory}));
+  const DetailedReport report =
+      BuildDetailedReport(Input(MemoryCycles({0.04, 0.01, 0.03, 0.02}), {metric_names::kMemory}));
   const auto& metric = report["metrics"][0];
   EXPECT_EQ(metric["name"], "Memory");
   EXPECT_EQ(metric["iterationsPerCycle"], 10);
@@ -78,10 +80,12 @@ TEST(DetailedReport, UnsteadyMetricsAreWarnedOfOnceTogetherAboveAQuarter) {
     const std::vector<double> memory = WithVariation(c.memoryVariation);
     const std::vector<double> openHandle = WithVariation(c.openHandleVariation);
     for (std::size_t i = 0; i < 4; ++i)
-      cycles.push_back(Cycle({{metric_names::kMemory, memory[i]}, {metric_names::kOpenHandle, openHandle[i]}}, {{}, {}}));
-    const DetailedReport report = BuildDetailedReport(Input(cycles, {metric_names::kMemory, metric_names::kOpenHandle}));
-    EXPECT_NEAR(report["metrics"][0]["perIterationSeconds"]["coefficientOfVariation"].get<double>(), c.memoryVariation,
-                1e-9);
+      cycles.push_back(
+          Cycle({{metric_names::kMemory, memory[i]}, {metric_names::kOpenHandle, openHandle[i]}}, {{}, {}}));
+    const DetailedReport report =
+        BuildDetailedReport(Input(cycles, {metric_names::kMemory, metric_names::kOpenHandle}));
+    EXPECT_NEAR(report["metrics"][0]["perIterationSeconds"]["coefficientOfVariation"].get<double>(),
+                c.memoryVariation, 1e-9);
     const std::vector<DetailedReport> warnings = WarningsOf(report, "metric-varies");
     if (c.varying.empty()) {
       EXPECT_TRUE(warnings.empty()) << c.name;
@@ -102,9 +106,11 @@ TEST(DetailedReport, UnsteadyMetricsAreWarnedOfOnceTogetherAboveAQuarter) {
 std::vector<CycleResult> AttributionCycles() {
   const std::vector<std::pair<std::wstring, double>> times = {{metric_names::kMemory, 0.2},
                                                               {metric_names::kOpenHandle, 0.02}};
-  const std::vector<AgentAt> openHandleQuiet = {{7, 0, 0, 0}, {8, 0, 0, 0}, {9, 0, 0, 0}, {kThisProgram, 0, 0, 0}};
+  const std::vector<AgentAt> openHandleQuiet = {
+      {7, 0, 0, 0}, {8, 0, 0, 0}, {9, 0, 0, 0}, {kThisProgram, 0, 0, 0}};
   const auto memory = [](double agent7Before, double agent8Before) {
-    return std::vector<AgentAt>{{7, agent7Before, 40, 0}, {8, agent8Before, 40, 0}, {9, 0, 0, 0}, {kThisProgram, 0, 90, 0}};
+    return std::vector<AgentAt>{
+        {7, agent7Before, 40, 0}, {8, agent8Before, 40, 0}, {9, 0, 0, 0}, {kThisProgram, 0, 90, 0}};
   };
   return {Cycle(times, {memory(0, 0), openHandleQuiet}),
           Cycle(times, {memory(0, 30), {{7, 0, 0, 0}, {8, 0, 0, 0}, {9, 0, 30, 0}, {kThisProgram, 0, 0, 0}}}),
@@ -112,7 +118,8 @@ std::vector<CycleResult> AttributionCycles() {
 }
 
 TEST(DetailedReport, AttributesAgentsToEachMetric) {
-  const DetailedReportInput input = Input(AttributionCycles(), {metric_names::kMemory, metric_names::kOpenHandle});
+  const DetailedReportInput input =
+      Input(AttributionCycles(), {metric_names::kMemory, metric_names::kOpenHandle});
   const DetailedReport report = BuildDetailedReport(input);
 
   const auto& memoryAgents = report["metrics"][0]["agents"];
@@ -146,11 +153,13 @@ TEST(DetailedReport, AttributesAgentsToEachMetric) {
     double perMetric = 0;
     for (const auto& metric : report["metrics"]) {
       for (const auto& attributed : metric["agents"]) {
-        if (attributed["processId"] == agent["processId"]) perMetric += attributed["weightSeconds"].get<double>();
+        if (attributed["processId"] == agent["processId"])
+          perMetric += attributed["weightSeconds"].get<double>();
       }
     }
     EXPECT_DOUBLE_EQ(agent["weightSeconds"].get<double>(), perMetric) << agent["processId"];
-    EXPECT_DOUBLE_EQ(agent["weightSeconds"].get<double>(), input.Weights.at(agent["processId"].get<std::uint32_t>()) / 1000.0);
+    EXPECT_DOUBLE_EQ(agent["weightSeconds"].get<double>(),
+                     input.Weights.at(agent["processId"].get<std::uint32_t>()) / 1000.0);
   }
   // Only another agent correlated (not merely busy) in three quarters of the cycles is a warning; this
   // program is not.
@@ -159,7 +168,9 @@ TEST(DetailedReport, AttributesAgentsToEachMetric) {
   EXPECT_EQ(disturbing[0]["processId"], 7);
   EXPECT_EQ(disturbing[0]["image"], "C:\\agent7.exe");
   EXPECT_EQ(disturbing[0]["metrics"], DetailedReport::parse(R"([{"name":"Memory","correlatedCycles":3}])"));
-  EXPECT_EQ(disturbing[0]["message"].get<std::string>().rfind("C:\\agent7.exe (process 7) was busy with Memory in 3 of 4", 0), 0U);
+  EXPECT_EQ(disturbing[0]["message"].get<std::string>().rfind(
+                "C:\\agent7.exe (process 7) was busy with Memory in 3 of 4", 0),
+            0U);
 }
 
 // An agent as busy in the waits around a metric as during it, in every cycle, was busy with the metric
@@ -185,7 +196,8 @@ TEST(DetailedReport, OneWarningPerDisturbingAgentWithItsMetrics) {
                                                               {metric_names::kOpenHandle, 0.02}};
   const std::vector<AgentAt> busyBoth = {{7, 0, 40, 0}};
   const std::vector<CycleResult> cycles(4, Cycle(times, {busyBoth, busyBoth}));
-  const DetailedReport report = BuildDetailedReport(Input(cycles, {metric_names::kMemory, metric_names::kOpenHandle}));
+  const DetailedReport report =
+      BuildDetailedReport(Input(cycles, {metric_names::kMemory, metric_names::kOpenHandle}));
   const std::vector<DetailedReport> disturbing = WarningsOf(report, "agent-disturbs");
   ASSERT_EQ(disturbing.size(), 1U);
   EXPECT_EQ(disturbing[0]["metrics"].size(), 2U);
@@ -214,7 +226,7 @@ TEST(DetailedReport, AgentsKeepTheirNamesAsSampledWhateverBecameOfThem) {
   const DetailedReport report = BuildDetailedReport(input);
   EXPECT_EQ(report["agents"][0]["identity"], "ended");
   EXPECT_EQ(report["agents"][0]["image"], "C:\\agent7.exe");  // as sampled
-  EXPECT_TRUE(report["agents"][0]["startTime"].is_null());   // never read
+  EXPECT_TRUE(report["agents"][0]["startTime"].is_null());    // never read
   EXPECT_EQ(report["agents"][1]["identity"], "unverifiable");
   EXPECT_EQ(report["agents"][2]["identity"], "id-reused");
   EXPECT_TRUE(report["agents"][2]["image"].is_null());
@@ -304,7 +316,8 @@ TEST(DetailedReport, OwnProcessorTimePerMetricPerCycle) {
 TEST(DetailedReport, CyclesThatDisagreeAreAWarning) {
   std::vector<CycleResult> cycles = AttributionCycles();
   cycles[2].Activity.erase(metric_names::kOpenHandle);
-  const DetailedReport report = BuildDetailedReport(Input(cycles, {metric_names::kMemory, metric_names::kOpenHandle}));
+  const DetailedReport report =
+      BuildDetailedReport(Input(cycles, {metric_names::kMemory, metric_names::kOpenHandle}));
   EXPECT_EQ(WarningsOf(report, "cycles-disagree").size(), 1U);
   const DetailedReport sound =
       BuildDetailedReport(Input(AttributionCycles(), {metric_names::kMemory, metric_names::kOpenHandle}));
@@ -331,15 +344,17 @@ TEST(DetailedReport, RunAndMachineFactsAsGiven) {
   EXPECT_EQ(report["run"]["start"], "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(report["run"]["guardWaitSeconds"], 2.5);
   EXPECT_EQ(report["run"]["settleWaitMs"], 25);
-  EXPECT_EQ(report["run"]["durationFit"], DetailedReport::parse(R"({"calibrated":true,"calibrationIterations":20,
+  EXPECT_EQ(report["run"]["durationFit"],
+            DetailedReport::parse(R"({"calibrated":true,"calibrationIterations":20,
       "metricCount":2,"budgetMsPerMetricPerCycle":1200.0,"calibrationSeconds":{"DiskSeq":0.5,"Memory":0.25}})"));
   EXPECT_EQ(report["machine"]["windowsVersion"], "10.0.19045");
   EXPECT_EQ(report["machine"]["processorModel"], "Example CPU @ 3.00GHz");
-  EXPECT_EQ(report["machine"]["totalClusters"], 64);         // coarsened: see below
+  EXPECT_EQ(report["machine"]["totalClusters"], 64);  // coarsened: see below
   EXPECT_EQ(report["machine"]["timerFrequency"], 3580000);
   std::vector<std::string> keys;
   for (const auto& member : report.items()) keys.push_back(member.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"format", "program", "run", "machine", "metrics", "agents", "warnings"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"format", "program", "run", "machine", "metrics", "agents",
+                                            "warnings"}));
   input.Run.DurationFit.reset();
   EXPECT_TRUE(BuildDetailedReport(input)["run"]["durationFit"].is_null());
 }

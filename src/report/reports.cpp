@@ -33,7 +33,8 @@ void WriteJoined(OutputStream& out, const MetricTotals& table, const std::wstrin
 }  // namespace
 
 void WriteReport(OutputStream& out, ReportForm form, const MetricTotals& totals, const AgentWeights& weights,
-                 const CorrelationCounts& counts, std::int32_t cycleCount, const ImageNameLookup& imageNameOf) {
+                 const CorrelationCounts& counts, std::int32_t cycleCount,
+                 const ImageNameLookup& imageNameOf) {
   switch (form) {
     case ReportForm::kTabular:
       WriteTabularReport(out, totals, weights, counts, cycleCount, imageNameOf);

@@ -18,7 +18,8 @@ using ReportedAgents = std::unordered_map<std::uint32_t, double>;
 // Writes one of the three fixed forms (the detailed report has a writer of its own). Each lists the
 // metrics in the order of FixedFormOrder (common/fixed_form_order.h).
 void WriteReport(OutputStream& out, ReportForm form, const MetricTotals& totals, const AgentWeights& weights,
-                 const CorrelationCounts& counts, std::int32_t cycleCount, const ImageNameLookup& imageNameOf);
+                 const CorrelationCounts& counts, std::int32_t cycleCount,
+                 const ImageNameLookup& imageNameOf);
 
 void WriteJsonSummary(OutputStream& out, const MetricTotals& totals);
 // The table's names, or its times in seconds / 1000, joined by "|" as one member, in the fixed forms'

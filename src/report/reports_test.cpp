@@ -113,7 +113,8 @@ TEST(FixedForms, ListTheMetricsInTheirRecordedOrder) {
   const std::vector<std::wstring> every(kAllMetricNames.begin(), kAllMetricNames.end());
   const Case cases[] = {
       {every,
-       "1797089364,5.250000,10.250000,4.250000,1.250000,14.250000,3.250000,2.250000,7.250000,11.250000,9.250000,"
+       "1797089364,5.250000,10.250000,4.250000,1.250000,14.250000,3.250000,2.250000,7.250000,11.250000,9."
+       "250000,"
        "13.250000,12.250000,6.250000,8.250000\n",
        "[{\"Metrics\":\"OpenHandle|UDPSend|CreateFile|DiskSeq|CreateThread|LoadDLL|DiskRand|RegReadHKLM|"
        "CreateProcess|RegWriteHKLM|MessageDispatch|CreateWindow|Memory|RegWriteHKCU\",\"Times\":\"0.005250|"
@@ -152,7 +153,8 @@ TEST(FixedForms, ListTheMetricsInTheirRecordedOrder) {
     }
     EXPECT_EQ(Render([&](OutputStream& out) { WriteRawReport(out, totals, 1797089364); }), c.raw);
     EXPECT_EQ(Render([&](OutputStream& out) { WriteJsonSummary(out, totals); }), c.summary);
-    EXPECT_EQ(Render([&](OutputStream& out) { WriteTabularReport(out, totals, {}, {}, 4, kNoImages); }), c.tabular);
+    EXPECT_EQ(Render([&](OutputStream& out) { WriteTabularReport(out, totals, {}, {}, 4, kNoImages); }),
+              c.tabular);
   }
 }
 

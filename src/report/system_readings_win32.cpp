@@ -29,7 +29,8 @@ std::string ProcessorModel() {
   for (unsigned leaf = kFirstBrandLeaf; leaf <= kLastBrandLeaf; ++leaf) {
     unsigned registers[4] = {};
     __get_cpuid(leaf, &registers[0], &registers[1], &registers[2], &registers[3]);
-    std::memcpy(brand + std::size_t{leaf - kFirstBrandLeaf} * sizeof(registers), registers, sizeof(registers));
+    std::memcpy(brand + std::size_t{leaf - kFirstBrandLeaf} * sizeof(registers), registers,
+                sizeof(registers));
   }
   std::string model(brand);
   // The string is padded with spaces, at the front on some processors.
@@ -78,9 +79,9 @@ ReportedMachine ReadMachineFacts(const VolumeGeometry& volume) {
   return machine;
 }
 
-std::unordered_map<std::uint32_t, AgentIdentity> ReadAgentIdentities(const std::vector<std::uint32_t>& processIds,
-                                                                     const std::vector<CycleResult>& cycles,
-                                                                     const AgentNames& names) {
+std::unordered_map<std::uint32_t, AgentIdentity> ReadAgentIdentities(
+    const std::vector<std::uint32_t>& processIds, const std::vector<CycleResult>& cycles,
+    const AgentNames& names) {
   std::unordered_map<std::uint32_t, AgentIdentity> identities;
   for (const std::uint32_t processId : processIds) {
     AgentIdentity& identity = identities[processId];

@@ -25,6 +25,6 @@ std::string EmulationLayer();
 
 // For each id: its name as sampled (or its start time from the readings when it was never named),
 // whether it is this program, and what became of it (DecideIdentity over what the calls return now).
-std::unordered_map<std::uint32_t, AgentIdentity> ReadAgentIdentities(const std::vector<std::uint32_t>& processIds,
-                                                                     const std::vector<CycleResult>& cycles,
-                                                                     const AgentNames& names);
+std::unordered_map<std::uint32_t, AgentIdentity> ReadAgentIdentities(
+    const std::vector<std::uint32_t>& processIds, const std::vector<CycleResult>& cycles,
+    const AgentNames& names);

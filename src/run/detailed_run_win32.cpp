@@ -26,7 +26,8 @@ DetailedReport MakeDetailedReport(const RunSettings& settings, const RunPlan& ru
     fit.BudgetMs = observed.Fit->BudgetMs;
     for (const std::wstring& name : input.MetricOrder) {
       auto calibrated = observed.Fit->CalibrationSeconds.find(name);
-      if (calibrated != observed.Fit->CalibrationSeconds.end()) fit.CalibrationSeconds.emplace_back(name, calibrated->second);
+      if (calibrated != observed.Fit->CalibrationSeconds.end())
+        fit.CalibrationSeconds.emplace_back(name, calibrated->second);
     }
   }
   input.Plan = plan;

@@ -38,7 +38,8 @@ struct EventRequest {
 std::vector<EventRequest> g_eventRequests;
 const ImportHook* g_createEvent = nullptr;
 
-HANDLE WINAPI NoteEventCreation(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+HANDLE WINAPI NoteEventCreation(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState,
+                                LPCWSTR name) {
   g_eventRequests.push_back({security != nullptr, manualReset, initialState, name == nullptr ? L"" : name});
   return g_createEvent->Original<decltype(&::CreateEventW)>()(security, manualReset, initialState, name);
 }

@@ -22,7 +22,8 @@ TEST(ReportedRunOf, EachFactFollowsItsOwnOption) {
   for (const Case& c : cases) {
     const RunSettings settings = ParseCommandLine(c.arguments, L"C:\\metrics.exe", {}).Settings;
     const ReportedRun run = ReportedRunOf(settings, PlanRun(settings));
-    SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, last " << c.arguments.back().size());
+    SCOPED_TRACE(testing::Message() << c.arguments.size() << " arguments, last "
+                                    << c.arguments.back().size());
     EXPECT_EQ(run.Arguments, c.arguments);
     EXPECT_EQ(run.Volume, L"D:");
     EXPECT_EQ(run.Cycles, c.cycles);

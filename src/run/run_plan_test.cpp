@@ -57,12 +57,22 @@ TEST(PlanRun, EachHandOffFromTheCommandLine) {
       {{L"C:", L"-tn", L"-x", L"4"}, 1, 0, 4, 0, 4.0, false, false, false, false},
       {{L"C:", L"-ta", L"-det"}, 1, 25, 4, 0, 1.0, true, true, true, false},
       // A duration does not change the settle wait; the factor is kept but the plan ignores it.
-      {{L"C:", L"-det", L"-d", L"20", L"-c", L"8", L"-x", L"0.1"}, 1, 10, 8, 20, 0.1, true, false, true, true},
+      {{L"C:", L"-det", L"-d", L"20", L"-c", L"8", L"-x", L"0.1"},
+       1,
+       10,
+       8,
+       20,
+       0.1,
+       true,
+       false,
+       true,
+       true},
       {{L"C:", L"-d", L"5"}, 1, 25, 4, 10, 1.0, true, false, false, true},
   };
   for (const Case& c : cases) {
     const RunPlan plan = PlanOf(c.arguments);
-    SCOPED_TRACE(testing::Message() << "case with " << c.arguments.size() << " arguments, cycles " << c.cycles);
+    SCOPED_TRACE(testing::Message() << "case with " << c.arguments.size() << " arguments, cycles "
+                                    << c.cycles);
     EXPECT_EQ(plan.GuardTries, c.guardTries);
     EXPECT_EQ(plan.SettleWaitMs, c.settleWaitMs);
     EXPECT_EQ(plan.Cycles, c.cycles);

@@ -34,7 +34,8 @@ MetricTotals TotalMetricTimes(const std::vector<CycleResult>& cycles, const Metr
   return totals;
 }
 
-MetricPlan ObtainPlan(const RunPlan& run, const CalibrationCycle& calibrate, std::optional<DurationFit>* fit) {
+MetricPlan ObtainPlan(const RunPlan& run, const CalibrationCycle& calibrate,
+                      std::optional<DurationFit>* fit) {
   if (run.DurationSeconds == 0) return BuildMetricPlan(run.DetectionMode, run.ScaleFactor);
   return FitPlanToDuration(calibrate, run.DetectionMode, run.DurationSeconds, run.SettleWaitMs, run.Metrics,
                            run.Cycles, fit == nullptr ? nullptr : &fit->emplace());

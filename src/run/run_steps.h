@@ -28,7 +28,8 @@ MetricTotals TotalMetricTimes(const std::vector<CycleResult>& cycles, const Metr
 // The plan the cycles follow: the base counts scaled by the factor; with a duration, the normal counts
 // unscaled or, in detection mode, counts of the run's metrics fitted to the duration from one cycle of
 // `calibrate`. `fit`, when given, receives how the plan was fitted (only with a duration).
-MetricPlan ObtainPlan(const RunPlan& run, const CalibrationCycle& calibrate, std::optional<DurationFit>* fit = nullptr);
+MetricPlan ObtainPlan(const RunPlan& run, const CalibrationCycle& calibrate,
+                      std::optional<DurationFit>* fit = nullptr);
 
 // What the report is written from.
 struct RunTallies {

@@ -37,12 +37,13 @@ TEST(WritePlan, EveryByteOfTheWholePlan) {
   EXPECT_EQ(RenderPlan(BuildMetricPlan(false, 1.0), false), "1,1,1,1,1,100,100,1,1,100,1,1,100,1\n");
   EXPECT_EQ(RenderPlan(BuildMetricPlan(true, 1.0), false),
             "20000,25000,25000,2500,25000,500000,500000,250,5000,250000,125,250000,250000,250000\n");
-  EXPECT_EQ(RenderPlan(BuildMetricPlan(true, 1.0), true),
-            "{\n   \"CreateThread\":20000\n,   \"DiskSeq\":25000\n,   \"DiskRand\":25000\n,   \"LoadDLL\":2500\n"
-            ",   \"CreateFile\":25000\n,   \"OpenHandle\":500000\n,   \"RegReadHKLM\":500000\n"
-            ",   \"CreateWindow\":250\n,   \"Memory\":5000\n,   \"RegWriteHKCU\":250000\n"
-            ",   \"CreateProcess\":125\n,   \"MessageDispatch\":250000\n,   \"RegWriteHKLM\":250000\n"
-            ",   \"UDPSend\":250000\n}\n");
+  EXPECT_EQ(
+      RenderPlan(BuildMetricPlan(true, 1.0), true),
+      "{\n   \"CreateThread\":20000\n,   \"DiskSeq\":25000\n,   \"DiskRand\":25000\n,   \"LoadDLL\":2500\n"
+      ",   \"CreateFile\":25000\n,   \"OpenHandle\":500000\n,   \"RegReadHKLM\":500000\n"
+      ",   \"CreateWindow\":250\n,   \"Memory\":5000\n,   \"RegWriteHKCU\":250000\n"
+      ",   \"CreateProcess\":125\n,   \"MessageDispatch\":250000\n,   \"RegWriteHKLM\":250000\n"
+      ",   \"UDPSend\":250000\n}\n");
 }
 
 TEST(TotalMetricTimes, SumsOverCyclesOrAveragesOverEveryIteration) {
@@ -157,13 +158,15 @@ TEST(WriteRunReport, InTheFormAskedForWithAgentsPickedOverTheRunsCycles) {
   tallies.Weights = {{7, 1500.0}};
   const ImageNameLookup images = [](std::uint32_t) { return std::wstring(L"C:\\a.exe"); };
   auto render = [&](std::vector<std::wstring> arguments) {
-    return Rendered([&](OutputStream& out) { WriteRunReport(out, PlanOf(std::move(arguments)), tallies, images); });
+    return Rendered(
+        [&](OutputStream& out) { WriteRunReport(out, PlanOf(std::move(arguments)), tallies, images); });
   };
   const std::string memoryRow = "{\"Agent\":\"\",\"Metric\":\"Memory\",\"Time\":\"2.500000\"}\n";
   EXPECT_EQ(render({L"C:", L"-t"}),
             "[\n" + memoryRow + ",{\"Agent\":\"C:\\\\a.exe\",\"Metric\":\"\",\"Time\":\"1.500000\"}\n]\n");
   EXPECT_EQ(render({L"C:", L"-t", L"-c", L"8"}), "[\n" + memoryRow + "]\n");
-  EXPECT_EQ(render({L"C:"}), "[{\"Metrics\":\"Memory\",\"Times\":\"0.002500\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
+  EXPECT_EQ(render({L"C:"}),
+            "[{\"Metrics\":\"Memory\",\"Times\":\"0.002500\",\"Agents\":\"\",\"AgentTimes\":\"\"}]\n");
   const std::string raw = render({L"C:", L"-raw"});
   EXPECT_EQ(raw.substr(raw.find(',')), ",2.500000\n");
 }

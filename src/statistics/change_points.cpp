@@ -168,7 +168,8 @@ Ranking Rank(const Segment& segment, std::size_t minimum, std::size_t most) {
   if (n < 2 * minimum) return ranking;
   const Sample whole = Describe(segment.Begin, segment.Begin + n);
   std::vector<double> prefix(n + 1, 0.0);
-  for (std::size_t index = 0; index < n; ++index) prefix[index + 1] = prefix[index] + (segment.Begin[index] - whole.Mean);
+  for (std::size_t index = 0; index < n; ++index)
+    prefix[index + 1] = prefix[index] + (segment.Begin[index] - whole.Mean);
   const double total = AsDouble(n);
   const auto between = [&](std::size_t start, std::size_t end) {
     const double inside = AsDouble(end - start);
@@ -203,7 +204,8 @@ struct Tried {
 };
 
 // The first candidate that passes both bars, in order of q, or none.
-std::optional<std::pair<std::size_t, std::size_t>> FindInSegment(const Segment& segment, const Settings& settings) {
+std::optional<std::pair<std::size_t, std::size_t>> FindInSegment(const Segment& segment,
+                                                                 const Settings& settings) {
   const Ranking ranking = Rank(segment, settings.MinimumSegment, settings.MostTried);
   const double oneFactor = Factor(ranking.OneChangeCandidates, settings);
   const double twoFactor = Factor(ranking.TwoChangeCandidates, settings);
@@ -219,7 +221,8 @@ std::optional<std::pair<std::size_t, std::size_t>> FindInSegment(const Segment& 
   std::optional<Tried> headOne = tried(ranking.OneChange, nextOne, oneFactor);
   std::optional<Tried> headTwo = tried(ranking.TwoChanges, nextTwo, twoFactor);
   for (std::size_t count = 0; count < settings.MostTried && (headOne || headTwo); ++count) {
-    const bool takeOne = headOne && (!headTwo || headOne->P * headOne->Factor <= headTwo->P * headTwo->Factor);
+    const bool takeOne =
+        headOne && (!headTwo || headOne->P * headOne->Factor <= headTwo->P * headTwo->Factor);
     const Tried candidate = takeOne ? *headOne : *headTwo;
     if (takeOne) {
       headOne = tried(ranking.OneChange, ++nextOne, oneFactor);
@@ -257,20 +260,22 @@ std::vector<std::size_t> Segmentation(const std::vector<double>& series, const S
 }
 
 // The window of change k: from the previous change (or the start) to the next (or the end).
-std::pair<std::size_t, std::size_t> Window(const std::vector<std::size_t>& changes, std::size_t k, std::size_t size) {
+std::pair<std::size_t, std::size_t> Window(const std::vector<std::size_t>& changes, std::size_t k,
+                                           std::size_t size) {
   return {k > 0 ? changes[k - 1] : 0, k + 1 < changes.size() ? changes[k + 1] : size};
 }
 
 // The split of [start, end) with the largest B and at least `minimum` values a side (the earliest of
 // equal ones).
-std::size_t BestSplit(const std::vector<double>& series, std::size_t start, std::size_t end, std::size_t minimum) {
+std::size_t BestSplit(const std::vector<double>& series, std::size_t start, std::size_t end,
+                      std::size_t minimum) {
   const Ranking ranking = Rank({series.data() + start, end - start}, minimum, 1);
   return start + ranking.OneChange.front().End;
 }
 
 // A change's jackknife q in its window, uncapped (the largest is dropped first).
-double WindowJackknifeQ(const std::vector<double>& series, std::size_t start, std::size_t change, std::size_t end,
-                        const Settings& settings) {
+double WindowJackknifeQ(const std::vector<double>& series, std::size_t start, std::size_t change,
+                        std::size_t end, const Settings& settings) {
   const std::size_t minimum = settings.MinimumSegment;
   if (change - start < minimum || end - change < minimum) return 1.0;
   const std::size_t splits = end - start - 2 * minimum + 1;
@@ -306,8 +311,8 @@ void Refine(const std::vector<double>& series, std::vector<std::size_t>& changes
   }
 }
 
-ChangePoint Describe(const std::vector<double>& series, std::size_t start, std::size_t change, std::size_t end,
-                     const Settings& settings) {
+ChangePoint Describe(const std::vector<double>& series, std::size_t start, std::size_t change,
+                     std::size_t end, const Settings& settings) {
   ChangePoint point;
   point.FirstRunAfter = change;
   point.BeforeStart = start;
@@ -320,8 +325,9 @@ ChangePoint Describe(const std::vector<double>& series, std::size_t start, std::
   const double afterShare = after.Squares / (after.Count - 1.0) / after.Count;
   point.StandardError = std::sqrt(beforeShare + afterShare);
   if (point.StandardError > 0) {
-    point.DegreesOfFreedom = (beforeShare + afterShare) * (beforeShare + afterShare) /
-                             (beforeShare * beforeShare / (before.Count - 1.0) + afterShare * afterShare / (after.Count - 1.0));
+    point.DegreesOfFreedom =
+        (beforeShare + afterShare) * (beforeShare + afterShare) /
+        (beforeShare * beforeShare / (before.Count - 1.0) + afterShare * afterShare / (after.Count - 1.0));
     const double critical = StudentTUpperQuantile((1.0 - settings.Confidence) / 2.0, point.DegreesOfFreedom);
     point.Low = point.Step - critical * point.StandardError;
     point.High = point.Step + critical * point.StandardError;
@@ -356,10 +362,12 @@ SegmentScan ScanSegment(const std::vector<double>& values, const ChangePointOpti
   scan.OneChangeCandidates = ranking.OneChangeCandidates;
   scan.TwoChangeCandidates = ranking.TwoChangeCandidates;
   if (!ranking.OneChange.empty()) {
-    scan.BestOneChange = Candidate(segment, ranking.OneChange.front(), Factor(ranking.OneChangeCandidates, settings));
+    scan.BestOneChange =
+        Candidate(segment, ranking.OneChange.front(), Factor(ranking.OneChangeCandidates, settings));
   }
   if (!ranking.TwoChanges.empty()) {
-    scan.BestTwoChanges = Candidate(segment, ranking.TwoChanges.front(), Factor(ranking.TwoChangeCandidates, settings));
+    scan.BestTwoChanges =
+        Candidate(segment, ranking.TwoChanges.front(), Factor(ranking.TwoChangeCandidates, settings));
   }
   return scan;
 }

@@ -37,10 +37,10 @@
 // Values are finite: the caller leaves out runs without a value for the metric.
 
 struct ChangePointOptions {
-  std::size_t MinimumSegment = 5;  // L: runs in every segment; below 2 counts as 2
+  std::size_t MinimumSegment = 5;   // L: runs in every segment; below 2 counts as 2
   std::size_t MetricsSearched = 1;  // M, for Bonferroni; 0 counts as 1
   double Alpha = 0.05;
-  double Confidence = 0.95;  // of each step's interval
+  double Confidence = 0.95;              // of each step's interval
   std::size_t MostCandidatesTried = 50;  // per segment scanned; 0 counts as 1
 };
 
@@ -49,7 +49,7 @@ struct ChangePointOptions {
 struct ScanCandidate {
   std::size_t Start = 0;
   std::size_t End = 0;
-  double P = 1;  // pooled two-sample t, two-sided
+  double P = 1;          // pooled two-sample t, two-sided
   double AdjustedP = 1;  // q = P x 2 N_kind M
   double JackknifeP = 1;
   double JackknifeAdjustedP = 1;
@@ -68,8 +68,8 @@ SegmentScan ScanSegment(const std::vector<double>& values, const ChangePointOpti
 // A change found: the runs before it are [BeforeStart, FirstRunAfter), those after it
 // [FirstRunAfter, AfterEnd), up to the neighbouring changes or the series' ends. The step d = mean
 // after - mean before (as a time ratio, exp(d)); its interval is Welch's,
-//   SE = sqrt(s_a^2 / n_a + s_b^2 / n_b),  nu = SE^4 / ((s_a^2 / n_a)^2 / (n_a - 1) + (s_b^2 / n_b)^2 / (n_b - 1)),
-//   d -+ StudentTUpperQuantile((1 - confidence) / 2, nu) SE,
+//   SE = sqrt(s_a^2 / n_a + s_b^2 / n_b),  nu = SE^4 / ((s_a^2 / n_a)^2 / (n_a - 1) + (s_b^2 / n_b)^2 / (n_b
+//   - 1)), d -+ StudentTUpperQuantile((1 - confidence) / 2, nu) SE,
 // per change and not adjusted for the choice of its place; with SE = 0 (no spread on either side) the
 // interval is d itself and nu NaN.
 struct ChangePoint {
@@ -89,7 +89,7 @@ struct ChangePoint {
 };
 
 struct ChangePointSearch {
-  bool TooFewRuns = false;  // fewer than 2L values: not searched
+  bool TooFewRuns = false;           // fewer than 2L values: not searched
   std::vector<ChangePoint> Changes;  // in the order of the series
 };
 ChangePointSearch FindChangePoints(const std::vector<double>& series, const ChangePointOptions& options);

@@ -36,7 +36,8 @@ const std::vector<double> kR4 = {-2.329611, -1.792963, -2.064475, -2.098153, -1.
 // x_t = ((7919 t) mod 101) / 101 - 0.5: spread evenly over [-0.5, 0.5), in no order.
 std::vector<double> Scattered(std::size_t count) {
   std::vector<double> values;
-  for (std::size_t t = 0; t < count; ++t) values.push_back(static_cast<double>((7919 * t) % 101) / 101.0 - 0.5);
+  for (std::size_t t = 0; t < count; ++t)
+    values.push_back(static_cast<double>((7919 * t) % 101) / 101.0 - 0.5);
   return values;
 }
 
@@ -59,17 +60,37 @@ TEST(ChangePointScan, ReferenceCases) {
     Best Split, Pair;
   };
   const Case cases[] = {
-      {"R1 one step", kR1, 11, 21, {0, 12, 2.77401398641e-10, 6.10283077009e-09, 1.77490934789e-09},
+      {"R1 one step",
+       kR1,
+       11,
+       21,
+       {0, 12, 2.77401398641e-10, 6.10283077009e-09, 1.77490934789e-09},
        {5, 12, 0.0102024454198, 0.428502707632, 0.0243324486355}},
-      {"R2 a raised stretch", kR2, 16, 66, {0, 15, 0.0105907016561, 0.338902452996, 0.021727845018},
+      {"R2 a raised stretch",
+       kR2,
+       16,
+       66,
+       {0, 15, 0.0105907016561, 0.338902452996, 0.021727845018},
        {8, 15, 4.55665614855e-13, 6.01478611608e-11, 5.18843633197e-12}},
-      {"R3 nothing", kR3, 11, 21, {0, 11, 0.218856894718, 1, 0.37865689343},
+      {"R3 nothing",
+       kR3,
+       11,
+       21,
+       {0, 11, 0.218856894718, 1, 0.37865689343},
        {5, 11, 0.359357043725, 1, 0.736671913646}},
-      {"R4 one odd run", kR4, 11, 21, {0, 9, 0.312578254273, 1, 0.390357721366},
+      {"R4 one odd run",
+       kR4,
+       11,
+       21,
+       {0, 9, 0.312578254273, 1, 0.390357721366},
        {9, 14, 0.0763608368665, 1, 0.717108623839}},
       // One odd run in 120: a 5-run stretch holding it passes Bonferroni (q = 0.037), its jackknife
       // does not (0.354 x 2 x 5671 is far beyond 1).
-      {"R5 one odd run among many", KR5(), 111, 5671, {0, 67, 0.280761374892, 1, std::nan("")},
+      {"R5 one odd run among many",
+       KR5(),
+       111,
+       5671,
+       {0, 67, 0.280761374892, 1, std::nan("")},
        {60, 65, 3.29822781776e-06, 0.0374084999091, 0.354457757912}},
   };
   for (const Case& c : cases) {
@@ -88,7 +109,8 @@ TEST(ChangePointScan, ReferenceCases) {
       if (!std::isnan(expected.JackknifeP)) {
         EXPECT_LT(Error(actual.JackknifeP, expected.JackknifeP), 1e-9);
       }
-      EXPECT_NEAR(actual.JackknifeAdjustedP, std::min(1.0, actual.JackknifeP * actual.AdjustedP / actual.P), 1e-15);
+      EXPECT_NEAR(actual.JackknifeAdjustedP, std::min(1.0, actual.JackknifeP * actual.AdjustedP / actual.P),
+                  1e-15);
     }
   }
 }
@@ -98,13 +120,9 @@ TEST(ChangePointScan, CandidateCountsFollowTheMinimumSegment) {
     std::size_t Runs, Minimum, One, Two;
   };
   const Case cases[] = {
-      {9, 5, 0, 0},  // shorter than 2L: nothing to scan
-      {10, 5, 1, 0},
-      {14, 5, 5, 0},
-      {15, 5, 6, 1},  // 3L: the first two-change candidate, [5, 10)
-      {20, 5, 11, 21},
-      {20, 3, 15, 78},
-      {20, 1, 17, 120},  // L below 2 counts as 2
+      {9, 5, 0, 0},                                        // shorter than 2L: nothing to scan
+      {10, 5, 1, 0},   {14, 5, 5, 0},   {15, 5, 6, 1},     // 3L: the first two-change candidate, [5, 10)
+      {20, 5, 11, 21}, {20, 3, 15, 78}, {20, 1, 17, 120},  // L below 2 counts as 2
   };
   for (const Case& c : cases) {
     ChangePointOptions options;
@@ -122,7 +140,8 @@ struct ExpectedChange {
   double Step, Low, High;
 };
 
-void ExpectChanges(const ChangePointSearch& search, const std::vector<ExpectedChange>& expected, double tolerance) {
+void ExpectChanges(const ChangePointSearch& search, const std::vector<ExpectedChange>& expected,
+                   double tolerance) {
   ASSERT_EQ(search.Changes.size(), expected.size());
   for (std::size_t k = 0; k < expected.size(); ++k) {
     const ChangePoint& found = search.Changes[k];
@@ -149,7 +168,8 @@ TEST(ChangePoints, ReferenceCases) {
       {"R1 one step", kR1, {{12, 0, 20, 1.06061345833, 0.889565748579, 1.23166116809}}},
       {"R2 a raised stretch",
        kR2,
-       {{8, 0, 15, 1.28270475, 1.07065405296, 1.49475544704}, {15, 8, 25, -1.3138017, -1.52651158161, -1.10109181839}}},
+       {{8, 0, 15, 1.28270475, 1.07065405296, 1.49475544704},
+        {15, 8, 25, -1.3138017, -1.52651158161, -1.10109181839}}},
       {"R3 nothing", kR3, {}},
       {"R4 one odd run", kR4, {}},
       {"R5 one odd run among many", KR5(), {}},
@@ -173,13 +193,17 @@ TEST(ChangePoints, SeriesShapes) {
       {"no change", noise, {}},
       {"every run alike", std::vector<double>(30, 1.0), {}},
       {"one step up", Shifted(noise, 12, 30, 2.0), {{12, 0, 30, 2.144664466, 1.918799754, 2.370529179}}},
-      {"one step down", Shifted(noise, 20, 30, -2.0), {{20, 0, 30, -1.910891089, -2.155986643, -1.665795535}}},
+      {"one step down",
+       Shifted(noise, 20, 30, -2.0),
+       {{20, 0, 30, -1.910891089, -2.155986643, -1.665795535}}},
       {"up and back down",
        Shifted(noise, 10, 20, 2.0),
-       {{10, 0, 20, 2.059405941, 1.774651319, 2.344160562}, {20, 10, 30, -1.940594059, -2.225348681, -1.655839438}}},
+       {{10, 0, 20, 2.059405941, 1.774651319, 2.344160562},
+        {20, 10, 30, -1.940594059, -2.225348681, -1.655839438}}},
       {"up twice",
        Shifted(Shifted(noise, 10, 30, 2.0), 20, 30, 2.0),
-       {{10, 0, 20, 2.059405941, 1.774651319, 2.344160562}, {20, 10, 30, 2.059405941, 1.774651319, 2.344160562}}},
+       {{10, 0, 20, 2.059405941, 1.774651319, 2.344160562},
+        {20, 10, 30, 2.059405941, 1.774651319, 2.344160562}}},
       {"one odd run", Shifted(noise, 14, 15, 5.0), {}},
       {"a small step the jackknife does not trust", Shifted(noise, 12, 30, 0.25), {}},
       {"a small step", Shifted(noise, 12, 30, 0.3), {{12, 0, 30, 0.444664466, 0.218799754, 0.670529179}}},
@@ -193,7 +217,8 @@ TEST(ChangePoints, SeriesShapes) {
        {{7, 0, 16, 0.90466761, 0.494251646, 1.315083573},
         {16, 7, 22, 0.794554455, 0.435908784, 1.153200127},
         {22, 16, 30, 0.791584158, 0.404558069, 1.178610248}}},
-      {"the fewest runs that can change", Shifted(Scattered(10), 5, 10, 3.0),
+      {"the fewest runs that can change",
+       Shifted(Scattered(10), 5, 10, 3.0),
        {{5, 0, 10, 3.02970297, 2.561502295, 3.497903646}}},
   };
   for (const Case& c : cases) {
@@ -211,19 +236,23 @@ TEST(ChangePoints, SearchAndRefinementPaths) {
   const Case cases[] = {
       // Segmentation puts the first change at 7; between its neighbours the best split is 8.
       {"refinement moves a change",
-       {-0.113, -0.639, 1.972, 1.294, 0.034, 0.366, -0.405, 1.083, 1.723, 2.538, 2.085, 2.131,
+       {-0.113, -0.639, 1.972, 1.294, 0.034, 0.366,  -0.405, 1.083,  1.723,  2.538,  2.085,  2.131,
         2.614,  2.280,  1.980, 0.762, 1.722, -0.464, -0.334, -1.533, -1.080, -0.396, -0.147, -1.895},
-       {{8, 0, 17, 1.532666667, 0.716147016, 2.349186318}, {17, 8, 24, -2.817238095, -3.505548562, -2.128927629}}},
+       {{8, 0, 17, 1.532666667, 0.716147016, 2.349186318},
+        {17, 8, 24, -2.817238095, -3.505548562, -2.128927629}}},
       // Segmentation finds 5, 11, 16 and 22; two no longer hold between their new neighbours.
       {"refinement drops changes",
-       {0.017, 0.291, 0.655, -0.397, 0.385, -2.123, -1.159, -0.793, -0.270, -0.267, -1.353, 0.366, 0.214, 1.371, -0.355,
-        -0.173, 1.645, 3.197, 5.243, 0.816, 1.721, 3.208, 0.127, 0.898, 0.776, -0.258, 0.313, -0.576, -0.944},
-       {{16, 0, 22, 2.862770833, 1.203197282, 4.522344385}, {22, 16, 29, -2.590333333, -4.259821115, -0.920845551}}},
+       {0.017,  0.291, 0.655, -0.397, 0.385,  -2.123, -1.159, -0.793, -0.270, -0.267,
+        -1.353, 0.366, 0.214, 1.371,  -0.355, -0.173, 1.645,  3.197,  5.243,  0.816,
+        1.721,  3.208, 0.127, 0.898,  0.776,  -0.258, 0.313,  -0.576, -0.944},
+       {{16, 0, 22, 2.862770833, 1.203197282, 4.522344385},
+        {22, 16, 29, -2.590333333, -4.259821115, -0.920845551}}},
       // The best candidate fails its jackknife; the next one in order of q holds.
       {"the next candidate after a jackknife failure",
-       {-0.688, -0.745, 1.336, 0.491, -2.158, -0.963, 0.165, 0.196, -1.157, -0.105, 2.340, -2.233,
-        1.191,  2.440,  3.906, 3.960, 2.184,  1.677,  -0.516, 0.537, 0.357, 0.685, 0.619, 0.476},
-       {{13, 0, 18, 3.012630769, 1.675035956, 4.350225582}, {18, 13, 24, -2.473733333, -3.742448914, -1.205017753}}},
+       {-0.688, -0.745, 1.336, 0.491, -2.158, -0.963, 0.165,  0.196, -1.157, -0.105, 2.340, -2.233,
+        1.191,  2.440,  3.906, 3.960, 2.184,  1.677,  -0.516, 0.537, 0.357,  0.685,  0.619, 0.476},
+       {{13, 0, 18, 3.012630769, 1.675035956, 4.350225582},
+        {18, 13, 24, -2.473733333, -3.742448914, -1.205017753}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

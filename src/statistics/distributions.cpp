@@ -62,7 +62,8 @@ double SmallestTwoSidedP(std::size_t n, std::size_t m) {
   const std::size_t smaller = std::min(n, m);
   const std::size_t larger = std::max(n, m);
   double ways = 1.0;
-  for (std::size_t i = 1; i <= smaller; ++i) ways = ways * static_cast<double>(larger + i) / static_cast<double>(i);
+  for (std::size_t i = 1; i <= smaller; ++i)
+    ways = ways * static_cast<double>(larger + i) / static_cast<double>(i);
   return std::min(1.0, 2.0 / ways);
 }
 
@@ -95,12 +96,13 @@ double StirlingCorrection(double x) {
   if (x >= 10.0) {
     const double inverse = 1.0 / x;
     const double square = inverse * inverse;
-    return inverse * (1.0 / 12.0 -
-                      square * (1.0 / 360.0 -
-                                square * (1.0 / 1260.0 -
-                                          square * (1.0 / 1680.0 -
-                                                    square * (1.0 / 1188.0 -
-                                                              square * (691.0 / 360360.0 - square / 156.0))))));
+    return inverse *
+           (1.0 / 12.0 -
+            square *
+                (1.0 / 360.0 -
+                 square * (1.0 / 1260.0 -
+                           square * (1.0 / 1680.0 - square * (1.0 / 1188.0 - square * (691.0 / 360360.0 -
+                                                                                       square / 156.0))))));
   }
   return std::lgamma(x) - ((x - 0.5) * std::log(x) - x + kHalfLogTwoPi);
 }
@@ -230,7 +232,8 @@ double IncompleteBetaAt(double a, double b, const BetaPoint& point) {
   if (point.X < (a + 1.0) / (a + b + 2.0)) {
     return std::exp(LogFrontFactor(a, b, point)) * BetaContinuedFraction(a, b, point.X, point.Y) / a;
   }
-  return 1.0 - std::exp(LogFrontFactor(b, a, Swapped(point))) * BetaContinuedFraction(b, a, point.Y, point.X) / b;
+  return 1.0 -
+         std::exp(LogFrontFactor(b, a, Swapped(point))) * BetaContinuedFraction(b, a, point.Y, point.X) / b;
 }
 
 // The point x = d2 / (d2 + d1 f) of the F distribution's tail, from u = d2 / (d1 f) (and its

@@ -58,9 +58,16 @@ TEST(SmallestTwoSidedP, Table) {
     double P;
   };
   const Case cases[] = {
-      {4, 4, 2.0 / 70.0},   {1, 39, 0.05},      {39, 1, 0.05},          {1, 1, 1.0},
-      {0, 5, 1.0},          {2, 3, 2.0 / 10.0}, {6, 6, 2.0 / 924.0},    {10, 10, 2.0 / 184756.0},
-      {50, 50, 1.9823306042836678e-29},          {1000, 1000, 0.0},  // C(2000, 1000) is beyond a double
+      {4, 4, 2.0 / 70.0},
+      {1, 39, 0.05},
+      {39, 1, 0.05},
+      {1, 1, 1.0},
+      {0, 5, 1.0},
+      {2, 3, 2.0 / 10.0},
+      {6, 6, 2.0 / 924.0},
+      {10, 10, 2.0 / 184756.0},
+      {50, 50, 1.9823306042836678e-29},
+      {1000, 1000, 0.0},  // C(2000, 1000) is beyond a double
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(SmallestTwoSidedP(c.N, c.M), c.P, c.P * 1e-14) << c.N << " and " << c.M;
@@ -138,7 +145,8 @@ TEST(IncompleteBeta, EndsAndDomain) {
   // I_x(1, 1) = x, and the symmetry I_x(a, b) = 1 - I_{1-x}(b, a) on both sides of the switch.
   EXPECT_NEAR(RegularizedIncompleteBeta(0.375, 1, 1), 0.375, 1e-16);
   for (const double x : {0.05, 0.3, 0.6, 0.95}) {
-    EXPECT_NEAR(RegularizedIncompleteBeta(x, 3.5, 7) + RegularizedIncompleteBeta(1 - x, 7, 3.5), 1.0, 4e-16) << x;
+    EXPECT_NEAR(RegularizedIncompleteBeta(x, 3.5, 7) + RegularizedIncompleteBeta(1 - x, 7, 3.5), 1.0, 4e-16)
+        << x;
   }
 }
 
@@ -167,7 +175,8 @@ TEST(StudentT, TwoSidedPAndCdfMatchTheTrueValues) {
     EXPECT_LT(Error(StudentTTwoSidedP(c.T, c.Df), c.P), kRelative) << "p of t = " << c.T << " on " << c.Df;
     EXPECT_LT(Error(StudentTCdf(c.T, c.Df), c.Cdf), kRelative) << "cdf of t = " << c.T << " on " << c.Df;
     const double tail = c.T >= 0 ? c.P / 2.0 : 1.0 - c.P / 2.0;
-    EXPECT_LT(Error(StudentTUpperTail(c.T, c.Df), tail), kRelative) << "tail of t = " << c.T << " on " << c.Df;
+    EXPECT_LT(Error(StudentTUpperTail(c.T, c.Df), tail), kRelative)
+        << "tail of t = " << c.T << " on " << c.Df;
   }
 }
 
@@ -239,14 +248,10 @@ TEST(FDistribution, SurvivalMatchesTheTrueValues) {
     double Truth;
   };
   const Case cases[] = {
-      {2.5, 3, 10, 0.1190395626582781542639388},
-      {0.5, 1, 1, 0.6081734479693927298291444},
-      {4.0, 2, 38, 0.02651487193024937985227399},
-      {1.0, 5, 5, 0.5},
-      {30, 4, 4, 0.003054613809539793897485818},
-      {0.01, 10, 3, 0.9999999067247471328320064},
-      {1.8, 7.5, 12.25, 0.173245702029613606649294},
-      {100, 2, 20, 3.855432894295317473644036e-11},
+      {2.5, 3, 10, 0.1190395626582781542639388},     {0.5, 1, 1, 0.6081734479693927298291444},
+      {4.0, 2, 38, 0.02651487193024937985227399},    {1.0, 5, 5, 0.5},
+      {30, 4, 4, 0.003054613809539793897485818},     {0.01, 10, 3, 0.9999999067247471328320064},
+      {1.8, 7.5, 12.25, 0.173245702029613606649294}, {100, 2, 20, 3.855432894295317473644036e-11},
   };
   for (const Case& c : cases) {
     EXPECT_LT(Error(FSurvival(c.F, c.D1, c.D2), c.Truth), kRelative) << c.F << " on " << c.D1 << ", " << c.D2;

@@ -75,7 +75,8 @@ double SelectDifference(const std::vector<double>& xs, const std::vector<double>
 
 // The smallest count c in [0, half] the test accepts, given the p of each count; p grows with c on
 // that range and p(half) = 1.
-std::size_t SmallestAcceptedCount(std::size_t half, double alpha, const std::function<double(std::size_t)>& pAt) {
+std::size_t SmallestAcceptedCount(std::size_t half, double alpha,
+                                  const std::function<double(std::size_t)>& pAt) {
   std::size_t low = 0;
   std::size_t high = half;
   while (low < high) {
@@ -122,8 +123,8 @@ ShiftEstimate HodgesLehmannShift(const std::vector<double>& x, const std::vector
   } else {
     result.Method = RankTestMethod::kAsymptotic;
     const double tieTerm = RankPooled({&xs}).TieTerm + RankPooled({&ys}).TieTerm;
-    k = SmallestAcceptedCount(
-        half, alpha, [&](std::size_t count) { return AsymptoticP(AsDouble(count), m, n, tieTerm); });
+    k = SmallestAcceptedCount(half, alpha,
+                              [&](std::size_t count) { return AsymptoticP(AsDouble(count), m, n, tieTerm); });
     result.AchievedConfidence = confidence;
   }
   if (k > 0) {

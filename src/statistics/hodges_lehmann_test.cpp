@@ -154,8 +154,15 @@ TEST(HodgesLehmannShift, ExactWhenTiesAreOnlyBetweenTheSamples) {
 TEST(DegenerateInputs, NeverGiveNaN) {
   using Samples = std::vector<double>;
   const std::pair<Samples, Samples> cases[] = {
-      {{}, {}}, {{1}, {}}, {{}, {1, 2}}, {{1}, {1}}, {{1}, {2}}, {{2, 2, 2}, {2, 2}},
-      {{1, 2, 3}, {1, 2, 3}}, {{5}, {5, 5, 5}}, {{0, 0}, {7, 7, 7}},
+      {{}, {}},
+      {{1}, {}},
+      {{}, {1, 2}},
+      {{1}, {1}},
+      {{1}, {2}},
+      {{2, 2, 2}, {2, 2}},
+      {{1, 2, 3}, {1, 2, 3}},
+      {{5}, {5, 5, 5}},
+      {{0, 0}, {7, 7, 7}},
   };
   for (const auto& [x, y] : cases) {
     const MannWhitneyResult test = MannWhitney(x, y);

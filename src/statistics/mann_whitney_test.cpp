@@ -83,9 +83,8 @@ TEST(MannWhitney, NoEvidenceGivesOneNeverNaN) {
   EXPECT_EQ(oneEach.Method, RankTestMethod::kExact);
   EXPECT_EQ(oneEach.P, 1.0);
 
-  for (const auto& [x, y] : {std::pair<std::vector<double>, std::vector<double>>{{}, {}},
-                             {{1.0}, {}},
-                             {{}, {1.0, 2.0}}}) {
+  for (const auto& [x, y] :
+       {std::pair<std::vector<double>, std::vector<double>>{{}, {}}, {{1.0}, {}}, {{}, {1.0, 2.0}}}) {
     const MannWhitneyResult empty = MannWhitney(x, y);
     EXPECT_EQ(empty.Method, RankTestMethod::kUntested);
     EXPECT_EQ(empty.U, 0.0);

@@ -44,8 +44,8 @@ struct RunSummary {
 struct Runs {
   std::vector<RunSummary> Kept;
   std::array<std::size_t, kGroups> PerGroup{};
-  double WithinSquares = 0;  // SSW
-  double Values = 0;         // N
+  double WithinSquares = 0;   // SSW
+  double Values = 0;          // N
   double GroupsWithRuns = 0;  // G
 };
 
@@ -144,7 +144,8 @@ double MaximizingGamma(const Runs& runs) {
   while (Score(runs, std::exp(highLog)) >= 0 && highLog < kWidestHighLogGamma) highLog += kLogGammaStep;
   double low = std::exp(lowLog);
   double high = std::exp(highLog);
-  if (!(Score(runs, low) > 0 && Score(runs, high) < 0)) return std::exp(bestLogGamma);  // no sign change found
+  if (!(Score(runs, low) > 0 && Score(runs, high) < 0))
+    return std::exp(bestLogGamma);  // no sign change found
 
   for (;;) {
     const double middle = low + (high - low) / 2.0;
@@ -240,12 +241,14 @@ ShiftFit FitShift(const std::vector<GroupedRun>& runs, double confidence) {
     // limit is the pooled t test of the run means.
     const std::array<double, kGroups> means = GroupMeans(summary, false);
     double squares = 0;
-    for (const RunSummary& run : summary.Kept) squares += (run.Mean - means[run.Group]) * (run.Mean - means[run.Group]);
+    for (const RunSummary& run : summary.Kept)
+      squares += (run.Mean - means[run.Group]) * (run.Mean - means[run.Group]);
     fit.Gamma = kInfinity;
     fit.WithinRunVariance = 0;
     fit.BetweenRunVariance = squares / fit.DegreesOfFreedom;
     fit.Shift = means[1] - means[0];
-    SetTest(fit, fit.BetweenRunVariance * (1.0 / AsDouble(fit.BaselineRuns) + 1.0 / AsDouble(fit.CandidateRuns)));
+    SetTest(fit,
+            fit.BetweenRunVariance * (1.0 / AsDouble(fit.BaselineRuns) + 1.0 / AsDouble(fit.CandidateRuns)));
     return fit;
   }
 

@@ -46,7 +46,8 @@ const char* ShiftUntestedName(ShiftUntested reason);
 //   w_r = n_r / (1 + n_r gamma),  W_g = sum_{r in g} w_r,  m_g = sum_{r in g} w_r ybar_r / W_g,
 //   Q = SSW + sum_r w_r (ybar_r - m_g(r))^2,  sigma_w^2 = Q / (N - G),
 //   l(gamma) = -1/2 [(N - G) ln sigma_w^2 + sum_r ln(1 + n_r gamma) + sum_g ln W_g],
-//   dl/dgamma = -1/2 [-(N - G) sum_r w_r^2 (ybar_r - m_g(r))^2 / Q + sum_r w_r - sum_g sum_{r in g} w_r^2 / W_g].
+//   dl/dgamma = -1/2 [-(N - G) sum_r w_r^2 (ybar_r - m_g(r))^2 / Q + sum_r w_r - sum_g sum_{r in g} w_r^2 /
+//   W_g].
 // gamma-hat maximises l: l is evaluated at gamma = 0 and at ln gamma = -25, -24.5, ..., 15; where
 // gamma = 0 or ln gamma = -25 is best (the first best on equal values), gamma-hat = 0; else the root of
 // dl/dgamma between the best point's neighbours, where it changes sign (the bracket widened by 0.5

@@ -34,15 +34,25 @@ TEST(MixedModel, ReferenceCases) {
   struct Case {
     std::string Name;
     std::vector<GroupedRun> Runs;
-    double Gamma, WithinRunVariance, BetweenRunVariance, Shift, StandardError, DegreesOfFreedom, T, P, Low, High;
+    double Gamma, WithinRunVariance, BetweenRunVariance, Shift, StandardError, DegreesOfFreedom, T, P, Low,
+        High;
   };
   const Case cases[] = {
-      {"T1 unbalanced cycles", CaseT1(), 2.61205243815107, 0.0113731217495893, 0.0297071903954037, 0.433774653237638,
-       0.15042213658723, 4, 2.8837155426661, 0.0448452202475193, 0.016135848396630126, 0.85141345807864610},
+      {"T1 unbalanced cycles", CaseT1(), 2.61205243815107, 0.0113731217495893, 0.0297071903954037,
+       0.433774653237638, 0.15042213658723, 4, 2.8837155426661, 0.0448452202475193, 0.016135848396630126,
+       0.85141345807864610},
       {"T2 gamma on the boundary",
        {{kB, {1.0, 1.1}}, {kB, {1.05, 0.95, 1.0}}, {kC, {1.2, 0.9, 1.1}}, {kC, {1.0, 1.3}}},
-       0, 0.014125, 0, 0.08, 0.075166481891864541354, 2, 1.0643041683803828864, 0.39868317759773691639,
-       -0.24341526849769461284, 0.40341526849769461284},
+       0,
+       0.014125,
+       0,
+       0.08,
+       0.075166481891864541354,
+       2,
+       1.0643041683803828864,
+       0.39868317759773691639,
+       -0.24341526849769461284,
+       0.40341526849769461284},
       {"T3 one run a side and an earlier series",
        {{kB, {0.10, 0.30, 0.20, 0.25, 0.05}},
         {kC, {0.60, 0.80, 0.75, 0.50, 0.65}},
@@ -50,12 +60,28 @@ TEST(MixedModel, ReferenceCases) {
         {kE, {0.6, 0.5, 0.4, 0.55}},
         {kE, {0.1, 0.15}},
         {kE, {0.35, 0.3, 0.45, 0.4}}},
-       2.9454786988328, 0.00828492803622945, 0.0244030790520765, 0.48, 0.228298334025119, 3, 2.10251205752201,
-       0.126262952073921, -0.246547189620665241, 1.20654718962066543},
+       2.9454786988328,
+       0.00828492803622945,
+       0.0244030790520765,
+       0.48,
+       0.228298334025119,
+       3,
+       2.10251205752201,
+       0.126262952073921,
+       -0.246547189620665241,
+       1.20654718962066543},
       {"T4 balanced: the analysis of variance",
        {{kB, {2.0, 2.2, 2.1}}, {kB, {2.6, 2.5, 2.7}}, {kC, {3.0, 3.1, 2.9}}, {kC, {2.4, 2.6, 2.5}}},
-       73.0 / 6.0, 0.01, 0.73 / 6.0, 0.4, 0.3535533905932737622, 2, 1.131370849898476039, 0.37530495244557573792,
-       -1.1212174611483277681, 1.9212174611483277681},
+       73.0 / 6.0,
+       0.01,
+       0.73 / 6.0,
+       0.4,
+       0.3535533905932737622,
+       2,
+       1.131370849898476039,
+       0.37530495244557573792,
+       -1.1212174611483277681,
+       1.9212174611483277681},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -76,7 +102,8 @@ TEST(MixedModel, ReferenceCases) {
 }
 
 TEST(MixedModel, RunCounts) {
-  const ShiftFit fit = FitShift({{kB, {1, 2}}, {kB, {}}, {kC, {3, 4, 5}}, {kC, {6}}, {kC, {7, 8}}, {kE, {0, 1}}});
+  const ShiftFit fit =
+      FitShift({{kB, {1, 2}}, {kB, {}}, {kC, {3, 4, 5}}, {kC, {6}}, {kC, {7, 8}}, {kE, {0, 1}}});
   EXPECT_EQ(fit.BaselineRuns, 1u);  // the run without values is left out
   EXPECT_EQ(fit.CandidateRuns, 3u);
   EXPECT_EQ(fit.EarlierRuns, 1u);
@@ -96,15 +123,36 @@ TEST(MixedModel, NoTestWhereTheDataCannotCarryOne) {
   const double none = std::nan("");
   const Case cases[] = {
       {"no baseline", {{kC, {1, 2}}, {kC, {2, 3}}}, ShiftUntested::kSideWithoutRuns, none, none, none},
-      {"a candidate without values", {{kB, {1, 2}}, {kB, {2, 3}}, {kC, {}}}, ShiftUntested::kSideWithoutRuns, none,
-       none, none},
+      {"a candidate without values",
+       {{kB, {1, 2}}, {kB, {2, 3}}, {kC, {}}},
+       ShiftUntested::kSideWithoutRuns,
+       none,
+       none,
+       none},
       // One run a side: the shift and the cycles' spread as description, SSW / (N - 2), and no test.
-      {"one run a side", {{kB, {1.0, 1.2, 1.1}}, {kC, {2.0, 2.4}}}, ShiftUntested::kNoRunDegrees, 2.2 - 1.1,
-       (0.02 + 0.08) / 3.0, 0},
-      {"one run in each of three groups", {{kB, {1.0, 1.2}}, {kC, {2.0}}, {kE, {5.0, 5.0}}},
-       ShiftUntested::kNoRunDegrees, 2.0 - 1.1, 0.02 / 2.0, 0},
-      {"one value a run, one run a side", {{kB, {1.0}}, {kC, {2.0}}}, ShiftUntested::kNoRunDegrees, 1.0, none, 0},
-      {"every run alike", {{kB, {3, 3}}, {kB, {3}}, {kC, {5, 5, 5}}, {kC, {5}}}, ShiftUntested::kNoSpread, 2.0, 0.0,
+      {"one run a side",
+       {{kB, {1.0, 1.2, 1.1}}, {kC, {2.0, 2.4}}},
+       ShiftUntested::kNoRunDegrees,
+       2.2 - 1.1,
+       (0.02 + 0.08) / 3.0,
+       0},
+      {"one run in each of three groups",
+       {{kB, {1.0, 1.2}}, {kC, {2.0}}, {kE, {5.0, 5.0}}},
+       ShiftUntested::kNoRunDegrees,
+       2.0 - 1.1,
+       0.02 / 2.0,
+       0},
+      {"one value a run, one run a side",
+       {{kB, {1.0}}, {kC, {2.0}}},
+       ShiftUntested::kNoRunDegrees,
+       1.0,
+       none,
+       0},
+      {"every run alike",
+       {{kB, {3, 3}}, {kB, {3}}, {kC, {5, 5, 5}}, {kC, {5}}},
+       ShiftUntested::kNoSpread,
+       2.0,
+       0.0,
        2},
   };
   for (const Case& c : cases) {
@@ -151,7 +199,7 @@ TEST(MixedModel, RunsThatDoNotVaryWithinAreThePooledTTestOfTheirMeans) {
 
 TEST(MixedModel, EarlierSeriesInformsOnlyTheSpread) {
   // Its level is its own: moving all of it leaves every figure as it was.
-  std::vector<GroupedRun> runs = {{kB, {0.1, 0.3, 0.2}}, {kB, {0.6, 0.5, 0.55}}, {kC, {0.9, 1.1, 1.0}},
+  std::vector<GroupedRun> runs = {{kB, {0.1, 0.3, 0.2}},  {kB, {0.6, 0.5, 0.55}}, {kC, {0.9, 1.1, 1.0}},
                                   {kE, {0.2, 0.25, 0.3}}, {kE, {0.7, 0.6, 0.65}}, {kE, {0.4, 0.45, 0.35}}};
   const ShiftFit here = FitShift(runs);
   for (GroupedRun& run : runs) {
@@ -171,8 +219,8 @@ TEST(MixedModel, EarlierSeriesInformsOnlyTheSpread) {
 
 TEST(MixedModel, IntervalAtTheConfidenceAsked) {
   // T4 at 90 %: 0.4 -+ qt(0.95, 2) sqrt(0.125), qt(0.95, 2) = 2.9199855803537247.
-  const ShiftFit fit =
-      FitShift({{kB, {2.0, 2.2, 2.1}}, {kB, {2.6, 2.5, 2.7}}, {kC, {3.0, 3.1, 2.9}}, {kC, {2.4, 2.6, 2.5}}}, 0.90);
+  const ShiftFit fit = FitShift(
+      {{kB, {2.0, 2.2, 2.1}}, {kB, {2.6, 2.5, 2.7}}, {kC, {3.0, 3.1, 2.9}}, {kC, {2.4, 2.6, 2.5}}}, 0.90);
   EXPECT_EQ(fit.Confidence, 0.90);
   EXPECT_LT(Error(fit.High - fit.Shift, 2.9199855803537247 * std::sqrt(0.125)), 1e-13);
   EXPECT_LT(Error(fit.Shift - fit.Low, 2.9199855803537247 * std::sqrt(0.125)), 1e-13);
@@ -197,7 +245,8 @@ TEST(MixedModel, SmallestDetectableShiftAndRunsNeeded) {
     const RunsPerSide five = RunsPerSideToDetect(RunMeanVariance(fit), std::log(1.05), goal);
     EXPECT_EQ(five.Runs, c.ForFivePercent);
     EXPECT_FALSE(five.BeyondLimit);
-    const RunsPerSide fifty = RunsPerSideToDetect(RunMeanVariance(fit), -std::log(1.5), goal);  // a speed-up too
+    const RunsPerSide fifty =
+        RunsPerSideToDetect(RunMeanVariance(fit), -std::log(1.5), goal);  // a speed-up too
     EXPECT_EQ(fifty.Runs, c.ForFiftyPercent);
     EXPECT_FALSE(fifty.BeyondLimit);
   }
@@ -225,8 +274,8 @@ TEST(MixedModel, RunsNeededAtTheirBounds) {
 TEST(MixedModel, SpreadAgainstTheEarlierSeries) {
   // R: anova(lm(y ~ side + run)) for the compared runs (run: 2 df, mean square 0.09375) and
   // anova(lm(y ~ run)) for the earlier ones (2 df, 0.0036111...); pf(F, 2, 2, lower.tail = FALSE).
-  std::vector<GroupedRun> runs = {{kB, {0.1, 0.3, 0.2}},    {kB, {0.5, 0.4, 0.45}},  {kC, {0.6, 0.8, 0.7}},
-                                  {kC, {0.9, 1.0, 0.95}},   {kE, {0.2, 0.3, 0.25}},  {kE, {0.3, 0.35, 0.3}},
+  std::vector<GroupedRun> runs = {{kB, {0.1, 0.3, 0.2}},  {kB, {0.5, 0.4, 0.45}}, {kC, {0.6, 0.8, 0.7}},
+                                  {kC, {0.9, 1.0, 0.95}}, {kE, {0.2, 0.3, 0.25}}, {kE, {0.3, 0.35, 0.3}},
                                   {kE, {0.22, 0.28, 0.3}}};
   const SpreadComparison spread = CompareSpreadWithEarlier(runs);
   EXPECT_TRUE(spread.Tested);

@@ -13,8 +13,8 @@
 #include "common/metric_catalogue.h"
 #include "json_check.h"
 #include "rendered.h"
-#include "report_support.h"
 #include "report/detailed_report.h"
+#include "report_support.h"
 #include "run/usage.h"
 #include "run_to_end.h"
 #include "win_test_support.h"
@@ -298,8 +298,9 @@ TEST(MetricsExe, LowPriorityRunsBelowNormal) {
     std::wstring arguments;
     DWORD priorityClass;
   };
-  for (const Case& c : {Case{std::wstring(kLongRun) + L" -p", static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS)},
-                        Case{kLongRun, static_cast<DWORD>(NORMAL_PRIORITY_CLASS)}}) {
+  for (const Case& c :
+       {Case{std::wstring(kLongRun) + L" -p", static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS)},
+        Case{kLongRun, static_cast<DWORD>(NORMAL_PRIORITY_CLASS)}}) {
     const StartedProcess run = StartMetrics(c.arguments);
     ASSERT_TRUE(run.Process);
     DWORD seen = 0;
@@ -478,7 +479,8 @@ std::string SharedDataVersion() {
   auto field = [](std::uintptr_t offset) {
     return std::to_string(*reinterpret_cast<const volatile ULONG*>(0x7FFE0000 + offset));  // NOLINT
   };
-  return field(0x26C) + "." + field(0x270) + "." + field(0x260);  // NtMajorVersion, NtMinorVersion, NtBuildNumber
+  return field(0x26C) + "." + field(0x270) + "." +
+         field(0x260);  // NtMajorVersion, NtMinorVersion, NtBuildNumber
 }
 
 // The run's start and the machine's figures, each against the system's own answer read here.
@@ -500,7 +502,8 @@ TEST(DetailedReport, OnAReadableVolumeGivesNoVolumeWarning) {
 
   const DetailedReport& machine = document["machine"];
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-  ASSERT_TRUE(::GetDiskFreeSpaceW(L"T:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
+  ASSERT_TRUE(
+      ::GetDiskFreeSpaceW(L"T:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
   EXPECT_EQ(machine["clusterBytes"], sectorsPerCluster * bytesPerSector);
   EXPECT_EQ(machine["totalClusters"], PowerOfTwoAtMost(totalClusters));  // coarsened, as the schema says
   SYSTEM_INFO system{};
@@ -508,7 +511,8 @@ TEST(DetailedReport, OnAReadableVolumeGivesNoVolumeWarning) {
   EXPECT_EQ(machine["logicalProcessors"], system.dwNumberOfProcessors);
   LARGE_INTEGER frequency{};
   ::QueryPerformanceFrequency(&frequency);
-  EXPECT_EQ(machine["timerFrequency"], ThreeSignificantDigits(static_cast<std::uint64_t>(frequency.QuadPart)));
+  EXPECT_EQ(machine["timerFrequency"],
+            ThreeSignificantDigits(static_cast<std::uint64_t>(frequency.QuadPart)));
   EXPECT_EQ(machine["windowsVersion"], SharedDataVersion());
 }
 
@@ -568,7 +572,8 @@ TEST(DetailedReport, FromAProfileFolderNamesNeitherTheUserNorTheComputer) {
   ASSERT_TRUE(copy.Copied());
   const std::wstring profile = EnvironmentValue(L"USERPROFILE");
   ASSERT_FALSE(profile.empty());
-  ASSERT_EQ(::CompareStringOrdinal(copy.Path().c_str(), static_cast<int>(profile.size()), profile.c_str(), -1, TRUE),
+  ASSERT_EQ(::CompareStringOrdinal(copy.Path().c_str(), static_cast<int>(profile.size()), profile.c_str(), -1,
+                                   TRUE),
             CSTR_EQUAL);
   const CapturedRun run = RunToEnd(L"\"" + copy.Path() + L"\" Q: -stats -ta -det -x 0.1 Memory");
   const DetailedReport document = StatsOf(run);
@@ -624,7 +629,8 @@ TEST(DetailedReport, FromAShareNamesNeitherServerNorShareAndReadsNoVersion) {
   EXPECT_EQ((*own)["image"], "\\\\<server>\\<share>\\" + Narrow(name) + "\\metrics.exe");
   EXPECT_TRUE((*own)["fileVersion"].is_null());
   EXPECT_EQ((*own)["versionMissing"], "not-local");
-  for (const char* named : {"metrics-server", "metrics-share"}) EXPECT_EQ(run.Stdout.find(named), std::string::npos) << named;
+  for (const char* named : {"metrics-server", "metrics-share"})
+    EXPECT_EQ(run.Stdout.find(named), std::string::npos) << named;
 }
 
 // A program run from a profile the machine lists outside the profiles' root: the report writes that
@@ -664,7 +670,8 @@ TEST(DetailedReport, AnAgentThatEndedWhileItsHandleIsHeldIsEndedAndKeepsItsName)
   EXPECT_EQ((*agent)["identity"], "ended");
   EXPECT_EQ((*agent)["image"], Utf8(ThisExecutablePath()));
   bool warned = false;
-  for (const auto& warning : WarningsOf(document, "agent-gone")) warned = warned || warning["processId"] == child.ProcessId;
+  for (const auto& warning : WarningsOf(document, "agent-gone"))
+    warned = warned || warning["processId"] == child.ProcessId;
   EXPECT_TRUE(warned) << document["warnings"].dump(2);
 }
 
@@ -799,8 +806,8 @@ TEST(MetricsExe, UsageThatCannotBeWrittenEndsWithFour) {
 }
 
 TEST(MetricsExe, ReportThatCannotBeWrittenEndsWithFour) {
-  const CapturedRun run =
-      RunToEnd(L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -tn OpenHandle", 60000, StdoutMode::kClosedReader);
+  const CapturedRun run = RunToEnd(L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -tn OpenHandle", 60000,
+                                   StdoutMode::kClosedReader);
   EXPECT_EQ(run.ExitCode, 4U);
 }
 

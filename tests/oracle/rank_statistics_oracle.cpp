@@ -51,11 +51,13 @@ json Answer(const json& question) {
   if (question.contains("holm")) answer["holm"] = HolmAdjust(question.at("holm").get<std::vector<double>>());
   if (question.contains("smallestTwoSidedP")) {
     const json& sizes = question.at("smallestTwoSidedP");
-    answer["smallestTwoSidedP"] = SmallestTwoSidedP(sizes.at(0).get<std::size_t>(), sizes.at(1).get<std::size_t>());
+    answer["smallestTwoSidedP"] =
+        SmallestTwoSidedP(sizes.at(0).get<std::size_t>(), sizes.at(1).get<std::size_t>());
   }
   if (question.contains("countPerSideToReach")) {
     const json& goal = question.at("countPerSideToReach");
-    answer["countPerSideToReach"] = CountPerSideToReach(goal.at(0).get<double>(), goal.at(1).get<std::size_t>());
+    answer["countPerSideToReach"] =
+        CountPerSideToReach(goal.at(0).get<double>(), goal.at(1).get<std::size_t>());
   }
   return answer;
 }

@@ -134,7 +134,8 @@ json Answer(const json& question) {
   }
   if (question.contains("f")) {
     const json& at = question.at("f");
-    return {{"survival", Number(FSurvival(at.at(0).get<double>(), at.at(1).get<double>(), at.at(2).get<double>()))}};
+    return {{"survival",
+             Number(FSurvival(at.at(0).get<double>(), at.at(1).get<double>(), at.at(2).get<double>()))}};
   }
   if (question.contains("runs")) return FitAnswer(question);
   if (question.contains("series")) return SeriesAnswer(question);

@@ -12,7 +12,8 @@ constexpr std::uint32_t kSubdirectory = 0x80000000;
 std::size_t Align(std::size_t value, std::size_t to) { return (value + to - 1) / to * to; }
 
 // One resource directory with `named` named entries, then the id entries given, each (id, offset).
-std::vector<unsigned char> Directory(std::uint32_t named, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ids) {
+std::vector<unsigned char> Directory(std::uint32_t named,
+                                     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ids) {
   std::vector<unsigned char> bytes(16 + 8 * (named + ids.size()), 0);
   Put16(bytes, 12, named);
   Put16(bytes, 14, static_cast<std::uint32_t>(ids.size()));
@@ -33,7 +34,8 @@ std::vector<unsigned char> VersionInfo(const PeImageLayout& layout, std::uint16_
   std::vector<unsigned char> bytes(92, 0);
   Put16(bytes, 0, 92);
   Put16(bytes, 2, 52);
-  for (std::size_t i = 0; i < layout.Key.size() && 6 + 2 * i + 1 < 40; ++i) Put16(bytes, 6 + 2 * i, layout.Key[i]);
+  for (std::size_t i = 0; i < layout.Key.size() && 6 + 2 * i + 1 < 40; ++i)
+    Put16(bytes, 6 + 2 * i, layout.Key[i]);
   Put32(bytes, 40, layout.Signature);
   Put32(bytes, 44, 0x10000);
   Put32(bytes, 48, static_cast<std::uint32_t>(layout.Version[0]) << 16 | layout.Version[1]);
@@ -57,7 +59,8 @@ PeImage BuildPeImage(const PeImageLayout& layout) {
   PeImage image;
   // The resources: root (types), the version type's names, its languages, the data entries, the data.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> types;
-  for (std::uint32_t i = 0; i < layout.TypesBefore; ++i) types.emplace_back(3 + i % 13, kSubdirectory | 0x7200);
+  for (std::uint32_t i = 0; i < layout.TypesBefore; ++i)
+    types.emplace_back(3 + i % 13, kSubdirectory | 0x7200);
   const std::size_t rootBytes = 16 + 8 * (layout.NamedTypes + types.size() + 1);
   const std::size_t namesAt = rootBytes;
   const std::size_t languagesAt = namesAt + 24;
@@ -80,7 +83,8 @@ PeImage BuildPeImage(const PeImageLayout& layout) {
     resources.insert(resources.end(), entry.begin(), entry.end());
   }
   for (std::uint32_t i = 0; i < layout.Languages; ++i) {
-    const std::vector<unsigned char> version = VersionInfo(layout, static_cast<std::uint16_t>(layout.Version[3] + 100 * i));
+    const std::vector<unsigned char> version =
+        VersionInfo(layout, static_cast<std::uint16_t>(layout.Version[3] + 100 * i));
     resources.insert(resources.end(), version.begin(), version.end());
   }
 
@@ -110,7 +114,8 @@ PeImage BuildPeImage(const PeImageLayout& layout) {
   Put32(bytes, tableAt + 12, kSectionAddress);
   Put32(bytes, tableAt + 16, static_cast<std::uint32_t>(rawBytes));
   Put32(bytes, tableAt + 20, static_cast<std::uint32_t>(kSectionFileOffset));
-  std::copy(resources.begin(), resources.end(), bytes.begin() + static_cast<std::ptrdiff_t>(kSectionFileOffset));
+  std::copy(resources.begin(), resources.end(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(kSectionFileOffset));
 
   image.NtHeadersAt = ntAt;
   image.OptionalHeaderAt = optionalAt;

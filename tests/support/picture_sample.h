@@ -26,4 +26,3 @@ inline Comparison SampleComparison() {
   AddAgent(after2, 78, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 6}});
   return Compare({before}, {after1, after2}, RankTestOnCycles());
 }
-

@@ -24,12 +24,15 @@ json ReportJsonOf(const RunRecord& run, int version) {
                         {"correlatedCycles", agent.CorrelatedCycles},
                         {"weightSeconds", agent.WeightSeconds}});
     }
-    json entry = {{"name", metric.Name}, {"iterationsPerCycle", metric.IterationsPerCycle}, {"cycleSeconds", Seconds(metric.CycleSeconds)},
+    json entry = {{"name", metric.Name},
+                  {"iterationsPerCycle", metric.IterationsPerCycle},
+                  {"cycleSeconds", Seconds(metric.CycleSeconds)},
                   {"perIterationSeconds", nullptr}};
     if (version >= 2) {
-      entry["ownProcessorSeconds"] = metric.OwnUserSeconds.empty()
-                                         ? json(nullptr)
-                                         : json{{"user", Seconds(metric.OwnUserSeconds)}, {"kernel", Seconds(metric.OwnKernelSeconds)}};
+      entry["ownProcessorSeconds"] =
+          metric.OwnUserSeconds.empty()
+              ? json(nullptr)
+              : json{{"user", Seconds(metric.OwnUserSeconds)}, {"kernel", Seconds(metric.OwnKernelSeconds)}};
     }
     entry["agents"] = agents;
     metrics.push_back(entry);
@@ -44,8 +47,10 @@ json ReportJsonOf(const RunRecord& run, int version) {
       entry["versionMissing"] = agent.FileVersion ? json(nullptr) : json("no-version-resource");
     }
     entry["identity"] = agent.Identity;
-    if (version >= 2) entry["ownerKind"] = agent.OwnerKind.value_or("unknown");
-    else entry["owner"] = "";
+    if (version >= 2)
+      entry["ownerKind"] = agent.OwnerKind.value_or("unknown");
+    else
+      entry["owner"] = "";
     entry["thisProgram"] = agent.ThisProgram;
     entry["inTabularReport"] = agent.InTabularReport;
     entry["weightSeconds"] = agent.WeightSeconds;
@@ -53,7 +58,8 @@ json ReportJsonOf(const RunRecord& run, int version) {
     agents.push_back(entry);
   }
   json warnings = json::array();
-  for (const WarningRecord& warning : run.Warnings) warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
+  for (const WarningRecord& warning : run.Warnings)
+    warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
 
   json document;
   document["format"] = {{"name", "metrics-detailed-report"}, {"version", version}};
@@ -88,7 +94,8 @@ json ReportJsonOf(const RunRecord& run, int version) {
   return document;
 }
 
-RunRecord FixtureRun(const std::string& source, std::initializer_list<std::pair<std::string, std::vector<double>>> metrics,
+RunRecord FixtureRun(const std::string& source,
+                     std::initializer_list<std::pair<std::string, std::vector<double>>> metrics,
                      std::int64_t iterations) {
   RunRecord run;
   run.Source = source;
@@ -155,7 +162,8 @@ ReportPair FormsPair() {
   };
   ReportPair pair;
   pair.Baseline = {run("before/1.json", 0.060, 200e-6, true), run("before/2.json", 0.061, 201e-6, true)};
-  pair.Candidate = {run("after/1.json", 0.0645, 200.5e-6, false), run("after/2.json", 0.0655, 201.5e-6, false)};
+  pair.Candidate = {run("after/1.json", 0.0645, 200.5e-6, false),
+                    run("after/2.json", 0.0655, 201.5e-6, false)};
   RunRecord& b1 = pair.Baseline[0];
   RunRecord& b2 = pair.Baseline[1];
   RunRecord& c1 = pair.Candidate[0];

@@ -292,7 +292,9 @@ ScopedTemporaryFile::ScopedTemporaryFile(const std::wstring& stem) {
 
 ScopedTemporaryFile::~ScopedTemporaryFile() { ::DeleteFileW(path_.c_str()); }
 
-ScopedFolder::ScopedFolder(std::wstring path) : path_(std::move(path)) { ::CreateDirectoryW(path_.c_str(), nullptr); }
+ScopedFolder::ScopedFolder(std::wstring path) : path_(std::move(path)) {
+  ::CreateDirectoryW(path_.c_str(), nullptr);
+}
 
 ScopedFolder::~ScopedFolder() {
   WIN32_FIND_DATAW found{};
@@ -304,14 +306,15 @@ ScopedFolder::~ScopedFolder() {
   ::RemoveDirectoryW(path_.c_str());
 }
 
-ScopedTemporaryDirectory::ScopedTemporaryDirectory(const std::wstring& name) : folder_(TemporaryDirectory() + name) {}
+ScopedTemporaryDirectory::ScopedTemporaryDirectory(const std::wstring& name)
+    : folder_(TemporaryDirectory() + name) {}
 
-ScopedProfileEntry::ScopedProfileEntry(const std::wstring& sid, const std::wstring& value, const std::wstring& folder,
-                                       DWORD type)
+ScopedProfileEntry::ScopedProfileEntry(const std::wstring& sid, const std::wstring& value,
+                                       const std::wstring& folder, DWORD type)
     : key_(std::wstring(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") + sid) {
   HKEY raw = nullptr;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) !=
-      ERROR_SUCCESS)
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw,
+                        nullptr) != ERROR_SUCCESS)
     return;
   const UniqueRegistryKey entry(raw);
   made_ = ::RegSetValueExW(entry.get(), value.c_str(), 0, type, reinterpret_cast<const BYTE*>(folder.c_str()),

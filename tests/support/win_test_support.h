@@ -87,7 +87,8 @@ class ScopedTemporaryDirectory {
 // tests' own to change.
 class ScopedProfileEntry {
  public:
-  ScopedProfileEntry(const std::wstring& sid, const std::wstring& value, const std::wstring& folder, DWORD type);
+  ScopedProfileEntry(const std::wstring& sid, const std::wstring& value, const std::wstring& folder,
+                     DWORD type);
   ~ScopedProfileEntry();
   ScopedProfileEntry(const ScopedProfileEntry&) = delete;
   ScopedProfileEntry& operator=(const ScopedProfileEntry&) = delete;
@@ -205,7 +206,7 @@ class ChildStartCounter {
 
 struct CapturedRun {
   DWORD ExitCode = 0;
-  std::string Stdout;  // exact bytes, CR LF included
+  std::string Stdout;         // exact bytes, CR LF included
   bool TimedOut = false;      // still running at the timeout, and ended then (exit code 255)
   double Seconds = 0;         // from just before the start to the end
   SIZE_T PeakWorkingSet = 0;  // bytes, as seen while the child ran

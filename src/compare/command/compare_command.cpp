@@ -8,11 +8,11 @@
 #include <set>
 #include <utility>
 
+#include "compare/fleet/fleet_export.h"
 #include "compare/forms/comparison_json.h"
 #include "compare/forms/comparison_text.h"
-#include "compare/picture/comparison_html.h"
-#include "compare/fleet/fleet_export.h"
 #include "compare/history/history_command.h"
+#include "compare/picture/comparison_html.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
 
@@ -83,8 +83,8 @@ std::map<AgentKey, AgentShare> ShownShares(const std::map<AgentKey, AgentShare>&
 }
 
 // The comparison as the text (or Markdown) form shows it: every text it took from the reports or from
-// their files' names through `show` (TerminalText at least), so that none can act on the terminal. The numbers are as
-// they were; the JSON form is written from the comparison itself.
+// their files' names through `show` (TerminalText at least), so that none can act on the terminal. The
+// numbers are as they were; the JSON form is written from the comparison itself.
 Comparison ShownOnATerminal(Comparison comparison, Shower show) {
   comparison.Baseline = ShownFacts(std::move(comparison.Baseline), show);
   comparison.Candidate = ShownFacts(std::move(comparison.Candidate), show);
@@ -147,7 +147,8 @@ std::vector<RunRecord> OnceEach(std::vector<RunRecord> runs, const std::string& 
 }
 
 // The same document on both sides is one run compared with itself: allowed, and said.
-void NoteBothSides(const std::vector<RunRecord>& baseline, const std::vector<RunRecord>& candidate, std::ostream& err) {
+void NoteBothSides(const std::vector<RunRecord>& baseline, const std::vector<RunRecord>& candidate,
+                   std::ostream& err) {
   std::map<std::string, std::string> inBaseline;
   for (const RunRecord& run : baseline) inBaseline.emplace(run.Digest, run.Source);
   for (const RunRecord& run : candidate) {
@@ -167,7 +168,8 @@ void WriteCompareUsage(std::ostream& out) {
          "       metrics-compare export OUT_DIR INPUT...               a fleet's reports as tables\n"
          "       metrics-compare history [options] REPORTS...          one endpoint's changes over time\n"
          "                                                             (metrics-compare history --help)\n"
-         "Each of REPORTS, BASELINE and CANDIDATE is a detailed report (metrics.exe -stats) or a folder of them\n"
+         "Each of REPORTS, BASELINE and CANDIDATE is a detailed report (metrics.exe -stats) or a folder of "
+         "them\n"
          "(every *.json below it); with several on a side, separate the sides with --vs.\n"
          "Options:\n"
          "  --json               one JSON document (docs/comparison.schema.json) instead of the table\n"
@@ -176,18 +178,23 @@ void WriteCompareUsage(std::ostream& out) {
          "  --threshold PERCENT  noise band: changes within +/-PERCENT are no verdict (default 5)\n"
          "  --markdown           the table and its words in Markdown, to paste into a ticket\n"
          "  --metric NAME        compare only this metric (repeatable)\n"
-         "  --spread-from PATH   an earlier series of the same endpoint (reports or a folder; repeatable) whose\n"
-         "                       spread between runs is assumed to hold now: a verdict from one report a side\n"
+         "  --spread-from PATH   an earlier series of the same endpoint (reports or a folder; repeatable) "
+         "whose\n"
+         "                       spread between runs is assumed to hold now: a verdict from one report a "
+         "side\n"
          "                       (not calibrated where the endpoint's load has moved since)\n"
          "  --unit cycles|reports\n"
-         "                       instead of the mixed model of runs, the rank test on every cycle pooled or on\n"
+         "                       instead of the mixed model of runs, the rank test on every cycle pooled or "
+         "on\n"
          "                       each report's median (auto, the default: the mixed model)\n"
          "  --version            the program's version\n"
          "  -h, --help           this text\n"
          "Exit status: 0 no metric slower, 1 some metric slower, 2 a usage error or input that is not a\n"
          "report (each named on standard error).\n"
-         "Export writes OUT_DIR/runs.ndjson, cycles.ndjson and agents.ndjson (docs/fleet.md). Its exit status:\n"
-         "0 every document exported, 2 some input skipped (each named on standard error; the tables hold the\n"
+         "Export writes OUT_DIR/runs.ndjson, cycles.ndjson and agents.ndjson (docs/fleet.md). Its exit "
+         "status:\n"
+         "0 every document exported, 2 some input skipped (each named on standard error; the tables hold "
+         "the\n"
          "rest) or none exported (no table replaced), 3 the tables could not be written (none replaced).\n";
 }
 
@@ -197,7 +204,7 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
     command.Error = "no reports given";
     return command;
   }
-    if (arguments.front() == "export") {
+  if (arguments.front() == "export") {
     command.Action = CompareAction::kExport;
     if (arguments.size() < 3) {
       command.Error = "export needs a folder for the tables and at least one input";
@@ -232,8 +239,8 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
       versus = true;
       command.Baseline = positional;
       positional.clear();
-    } else if (argument == "--html" || argument == "--alpha" || argument == "--threshold" || argument == "--unit" ||
-               argument == "--metric" || argument == "--spread-from") {
+    } else if (argument == "--html" || argument == "--alpha" || argument == "--threshold" ||
+               argument == "--unit" || argument == "--metric" || argument == "--spread-from") {
       if (!hasValue) {
         command.Error = argument + " needs a value";
         return command;
@@ -260,7 +267,9 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
         }
         command.Options.Threshold = *percent / 100.0;
       } else if (value == "auto" || value == "cycles" || value == "reports") {
-        command.Options.Unit = value == "auto" ? UnitChoice::kAuto : value == "cycles" ? UnitChoice::kCycles : UnitChoice::kReports;
+        command.Options.Unit = value == "auto"     ? UnitChoice::kAuto
+                               : value == "cycles" ? UnitChoice::kCycles
+                                                   : UnitChoice::kReports;
       } else {
         command.Error = "--unit must be auto, cycles or reports, not \"" + value + "\"";
         return command;
@@ -297,8 +306,9 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
     command.Candidate = {positional[1]};
     command.Action = CompareAction::kCompare;
   } else {
-    command.Error = positional.empty() ? "no reports given"
-                                       : "more than two inputs: separate the baseline's from the candidate's with --vs";
+    command.Error = positional.empty()
+                        ? "no reports given"
+                        : "more than two inputs: separate the baseline's from the candidate's with --vs";
   }
   return command;
 }
@@ -334,8 +344,9 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   std::vector<RunRecord> baseline = ReadSide(command.Baseline, twoSides ? " for the baseline" : "", errors);
   std::vector<RunRecord> candidate =
       twoSides ? ReadSide(command.Candidate, " for the candidate", errors) : std::vector<RunRecord>{};
-  const std::vector<RunRecord> earlier =
-      command.SpreadFrom.empty() ? std::vector<RunRecord>{} : ReadSide(command.SpreadFrom, " for --spread-from", errors);
+  const std::vector<RunRecord> earlier = command.SpreadFrom.empty()
+                                             ? std::vector<RunRecord>{}
+                                             : ReadSide(command.SpreadFrom, " for --spread-from", errors);
   for (const std::string& name : command.Options.Metrics) {
     if (!AnyRunHas(baseline, name) && !AnyRunHas(candidate, name))
       errors.push_back("--metric " + NameText(name) + ": no report given ran a metric of that name");
@@ -354,7 +365,9 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   if (command.Json) {
     // Every text is UTF-8 (the JSON library reads nothing else, file names are made so): the
     // replacement is only a guard, never a reason to stop.
-    out << ComparisonJson(comparison, version).dump(2, ' ', false, ComparisonDocument::error_handler_t::replace) << "\n";
+    out << ComparisonJson(comparison, version)
+               .dump(2, ' ', false, ComparisonDocument::error_handler_t::replace)
+        << "\n";
   } else if (command.Markdown) {
     out << ComparisonMarkdown(ShownOnATerminal(comparison, MarkdownText));
   } else {

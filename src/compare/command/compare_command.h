@@ -14,15 +14,15 @@ enum class CompareAction { kSummarise, kCompare, kShowUsage, kShowVersion, kExpo
 
 struct CompareCommand {
   CompareAction Action = CompareAction::kShowUsage;
-  std::vector<std::string> Baseline;   // files or folders; with one side, the runs summarised
+  std::vector<std::string> Baseline;  // files or folders; with one side, the runs summarised
   std::vector<std::string> Candidate;
-  std::string ExportFolder;            // export: where the tables go
+  std::string ExportFolder;  // export: where the tables go
   bool Json = false;
-  bool Markdown = false;               // the text form's words, its tables in Markdown
+  bool Markdown = false;                // the text form's words, its tables in Markdown
   std::vector<std::string> SpreadFrom;  // an earlier series of the same endpoint (files or folders)
-  std::string HtmlFile;                // "" for none
+  std::string HtmlFile;                 // "" for none
   CompareOptions Options;
-  std::string Error;                   // a usage error, "" when the command line is sound
+  std::string Error;  // a usage error, "" when the command line is sound
 };
 
 CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
@@ -30,7 +30,8 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
 // Exit statuses of metrics-compare.
 inline constexpr int kCompareNothingSlower = 0;
 inline constexpr int kCompareSomethingSlower = 1;
-inline constexpr int kCompareBadUsageOrInput = 2;  // export: some input skipped (the tables hold the rest), or none exported
+inline constexpr int kCompareBadUsageOrInput =
+    2;  // export: some input skipped (the tables hold the rest), or none exported
 inline constexpr int kCompareTablesNotWritten = 3;  // export: no table replaced
 
 // The export's exit status: 3 when the tables could not be written, 2 when some input was skipped or

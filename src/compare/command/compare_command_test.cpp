@@ -25,7 +25,11 @@ TEST(ParseCompareCommand, SidesOptionsAndUsageErrors) {
       {{"a", "b", "c"}, CompareAction::kShowUsage, {}, {}, "more than two inputs"},
       {{}, CompareAction::kShowUsage, {}, {}, "no reports given"},
       {{"--vs", "b"}, CompareAction::kShowUsage, {}, {}, "--vs needs reports on both sides"},
-      {{"a", "--alpha", "1.5"}, CompareAction::kShowUsage, {}, {}, "--alpha must be a number between 0 and 1"},
+      {{"a", "--alpha", "1.5"},
+       CompareAction::kShowUsage,
+       {},
+       {},
+       "--alpha must be a number between 0 and 1"},
       {{"a", "--alpha", "0.05x"}, CompareAction::kShowUsage, {}, {}, "--alpha must be"},
       {{"a", "--threshold"}, CompareAction::kShowUsage, {}, {}, "--threshold needs a value"},
       {{"a", "--unit", "runs"}, CompareAction::kShowUsage, {}, {}, "--unit must be auto, cycles or reports"},
@@ -44,7 +48,8 @@ TEST(ParseCompareCommand, SidesOptionsAndUsageErrors) {
     EXPECT_EQ(command.Baseline, c.baseline);
     EXPECT_EQ(command.Candidate, c.candidate);
   }
-  const CompareCommand options = ParseCompareCommand({"a", "--alpha", "0.01", "--threshold", "2.5", "--json", "--html", "x.html"});
+  const CompareCommand options =
+      ParseCompareCommand({"a", "--alpha", "0.01", "--threshold", "2.5", "--json", "--html", "x.html"});
   EXPECT_DOUBLE_EQ(options.Options.Alpha, 0.01);
   EXPECT_DOUBLE_EQ(options.Options.Threshold, 0.025);
   EXPECT_TRUE(options.Json);
@@ -61,17 +66,22 @@ TEST(ParseCompareCommand, TheOptionsBoundaries) {
     double alpha, threshold;  // when accepted
   };
   const Case cases[] = {
-      {"--alpha", "1", false, 0, 0},          {"--alpha", "0", false, 0, 0},
-      {"--alpha", "0.999", true, 0.999, 0.05}, {"--alpha", "1e-9", true, 1e-9, 0.05},
-      {"--threshold", "0", true, 0.05, 0},    {"--threshold", "-0.1", false, 0, 0},
-      {"--threshold", "99.9", true, 0.05, 0.999}, {"--threshold", "100", false, 0, 0},
+      {"--alpha", "1", false, 0, 0},
+      {"--alpha", "0", false, 0, 0},
+      {"--alpha", "0.999", true, 0.999, 0.05},
+      {"--alpha", "1e-9", true, 1e-9, 0.05},
+      {"--threshold", "0", true, 0.05, 0},
+      {"--threshold", "-0.1", false, 0, 0},
+      {"--threshold", "99.9", true, 0.05, 0.999},
+      {"--threshold", "100", false, 0, 0},
   };
   for (const Case& c : cases) {
     const CompareCommand command = ParseCompareCommand({"a", c.option, c.value});
     EXPECT_EQ(command.Error.empty(), c.accepted) << c.option << " " << c.value << ": " << command.Error;
     if (!c.accepted) {
       EXPECT_NE(command.Error.find(std::string(c.option) + " must be"), std::string::npos) << command.Error;
-      EXPECT_NE(command.Error.find(std::string("not \"") + c.value + "\""), std::string::npos) << command.Error;
+      EXPECT_NE(command.Error.find(std::string("not \"") + c.value + "\""), std::string::npos)
+          << command.Error;
       continue;
     }
     EXPECT_EQ(command.Action, CompareAction::kSummarise);
@@ -94,7 +104,6 @@ CompareRun Compare(const std::vector<std::string>& arguments) {
   run.Err = err.str();
   return run;
 }
-
 
 // 0 when no metric is slower, 1 when some metric is (a gate in a pipeline), 2 for usage errors and bad input.
 TEST(RunCompare, ExitStatusIsAGate) {
@@ -141,7 +150,8 @@ TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
   std::filesystem::remove_all(folder);
   for (const char* empty : {"empty-1", "empty-2"}) std::filesystem::create_directories(folder / empty);
   const std::string good = (folder / "good.json").string();
-  std::ofstream(good, std::ios::binary) << ReportJsonOf(FixtureRun("x", {{"Memory", {0.001, 0.002}}})).dump(2);
+  std::ofstream(good, std::ios::binary)
+      << ReportJsonOf(FixtureRun("x", {{"Memory", {0.001, 0.002}}})).dump(2);
   std::ofstream(folder / "bad.json", std::ios::binary) << "{";
   const std::string bad = (folder / "bad.json").string();
   const std::string empty1 = (folder / "empty-1").string();
@@ -155,13 +165,16 @@ TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
       {{good, empty1}, {empty1 + ": no reports found for the candidate (no *.json below it)"}},
       {{empty1, good}, {empty1 + ": no reports found for the baseline (no *.json below it)"}},
       {{empty1}, {empty1 + ": no reports found (no *.json below it)"}},
-      {{good, "--vs", empty1, empty2}, {empty1 + ", " + empty2 + ": no reports found for the candidate (no *.json below it)"}},
-      {{empty1, empty2}, {empty1 + ": no reports found for the baseline (no *.json below it)",
-                          empty2 + ": no reports found for the candidate (no *.json below it)"}},
+      {{good, "--vs", empty1, empty2},
+       {empty1 + ", " + empty2 + ": no reports found for the candidate (no *.json below it)"}},
+      {{empty1, empty2},
+       {empty1 + ": no reports found for the baseline (no *.json below it)",
+        empty2 + ": no reports found for the candidate (no *.json below it)"}},
       {{bad}, {bad + ": not JSON ("}},
       {{good, bad}, {bad + ": not JSON ("}},
       {{missing}, {missing + ": no such file or folder"}},
-      {{missing, empty1}, {missing + ": no such file or folder", empty1 + ": no reports found for the candidate"}},
+      {{missing, empty1},
+       {missing + ": no such file or folder", empty1 + ": no reports found for the candidate"}},
   };
   for (const Case& c : cases) {
     const CompareRun run = Compare(c.arguments);
@@ -172,7 +185,8 @@ TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
     std::istringstream text(run.Err);
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), c.messages.size()) << run.Err;
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("metrics-compare: " + c.messages[i], 0), 0U) << lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind("metrics-compare: " + c.messages[i], 0), 0U) << lines[i];
   }
 }
 
@@ -185,7 +199,8 @@ struct Fixture {
   std::string Text;
 };
 
-std::string Document(std::initializer_list<std::pair<std::string, std::vector<double>>> metrics, int version = 2) {
+std::string Document(std::initializer_list<std::pair<std::string, std::vector<double>>> metrics,
+                     int version = 2) {
   return ReportJsonOf(FixtureRun("x", metrics), version).dump(1);
 }
 
@@ -198,7 +213,8 @@ std::string ProcessRun(double scale) {
 
 // A report whose one metric is listed twice, or whose first cycle lasted 1e308 seconds.
 std::string Doctored(bool twice) {
-  nlohmann::ordered_json document = ReportJsonOf(FixtureRun("x", {{"Memory", {0.001, 0.002}}, {"CreateFile", {0.001, 0.002}}}));
+  nlohmann::ordered_json document =
+      ReportJsonOf(FixtureRun("x", {{"Memory", {0.001, 0.002}}, {"CreateFile", {0.001, 0.002}}}));
   if (twice) {
     document["metrics"][1]["name"] = "Memory";
   } else {
@@ -243,48 +259,87 @@ TEST(RunCompare, WhatADemandingUserFound) {
   const std::string tieBefore = Document({{"Memory", {0.001, 0.002, 0.003, 0.004, 0.005, 0.006}}});
   const std::string tieAfter = Document({{"Memory", {0.006, 0.007, 0.008, 0.009, 0.010, 0.011}}});
   const std::vector<UserCase> cases = {
-      // A tie across the sides: the rank test's p is the normal approximation's (scipy: 0.006392268870767702),
+      // A tie across the sides: the rank test's p is the normal approximation's (scipy:
+      // 0.006392268870767702),
       // and so are its label and the coverage stated.
-      {"a tie across the sides", {{"b.json", tieBefore}, {"c.json", tieAfter}}, {"--json", "--unit", "cycles", "@b.json", "@c.json"}, 1,
-       {"\"achievedConfidence\": 0.95,", "\"method\": \"asymptotic\",", "\"p\": 0.0063922688707"}, ""},
+      {"a tie across the sides",
+       {{"b.json", tieBefore}, {"c.json", tieAfter}},
+       {"--json", "--unit", "cycles", "@b.json", "@c.json"},
+       1,
+       {"\"achievedConfidence\": 0.95,", "\"method\": \"asymptotic\",", "\"p\": 0.0063922688707"},
+       ""},
       // One document named twice on a side is one run: the candidate's three namings of one 30 % slower run
       // would have made it slower against two runs (p 0.017, where one run against two gives 0.28).
       {"a document named three times on a side",
        {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.12)}, {"c1.json", ProcessRun(1.3)}},
-       {"@b1.json", "@b2.json", "--vs", "@c1.json", "@c1.json", "@c1.json"}, 0,
+       {"@b1.json", "@b2.json", "--vs", "@c1.json", "@c1.json", "@c1.json"},
+       0,
        {"Baseline: 2 reports. Candidate: 1 report.", "CreateProcess"},
        "metrics-compare: c1.json: the same document as c1.json, counted once for the candidate\n"
        "metrics-compare: c1.json: the same document as c1.json, counted once for the candidate\n"},
       {"a copy under another name",
-       {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.0)}, {"c1.json", ProcessRun(1.3)}, {"c2.json", ProcessRun(1.32)}},
-       {"@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"}, 1, {"Baseline: 1 report. Candidate: 2 reports."},
+       {{"b1.json", ProcessRun(1.0)},
+        {"b2.json", ProcessRun(1.0)},
+        {"c1.json", ProcessRun(1.3)},
+        {"c2.json", ProcessRun(1.32)}},
+       {"@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"},
+       1,
+       {"Baseline: 1 report. Candidate: 2 reports."},
        "metrics-compare: b2.json: the same document as b1.json, counted once for the baseline\n"},
       {"the same document on both sides",
        {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.01)}, {"c2.json", ProcessRun(1.02)}},
-       {"@b1.json", "@b2.json", "--vs", "@b1.json", "@c2.json"}, 0, {"Baseline: 2 reports. Candidate: 2 reports."},
-       "metrics-compare: b1.json: the same document as the baseline's b1.json stands on both sides (one run compared "
+       {"@b1.json", "@b2.json", "--vs", "@b1.json", "@c2.json"},
+       0,
+       {"Baseline: 2 reports. Candidate: 2 reports."},
+       "metrics-compare: b1.json: the same document as the baseline's b1.json stands on both sides (one run "
+       "compared "
        "with itself)\n"},
       // A metric listed twice in one report is refused, by compare and by export alike.
-      {"a metric listed twice, compared", {{"b.json", ProcessRun(1.0)}, {"twice.json", Doctored(true)}}, {"@b.json", "@twice.json"}, 2,
-       {}, "metrics-compare: twice.json: metric Memory is listed twice (at /metrics/1/name)\n"},
-      {"a metric listed twice, exported", {{"twice.json", Doctored(true)}}, {"export", "@tables", "@twice.json"}, 2, {},
+      {"a metric listed twice, compared",
+       {{"b.json", ProcessRun(1.0)}, {"twice.json", Doctored(true)}},
+       {"@b.json", "@twice.json"},
+       2,
+       {},
+       "metrics-compare: twice.json: metric Memory is listed twice (at /metrics/1/name)\n"},
+      {"a metric listed twice, exported",
+       {{"twice.json", Doctored(true)}},
+       {"export", "@tables", "@twice.json"},
+       2,
+       {},
        "metrics-compare: twice.json: metric Memory is listed twice (at /metrics/1/name)\n"
-       "metrics-compare: export: 1 document read, none exported: the tables in tables are left as they were\n"},
+       "metrics-compare: export: 1 document read, none exported: the tables in tables are left as they "
+       "were\n"},
       // Seconds no run can take are no time at all.
-      {"a cycle of 1e308 seconds", {{"b.json", ProcessRun(1.0)}, {"huge.json", Doctored(false)}}, {"@b.json", "@huge.json"}, 2, {},
-       "metrics-compare: huge.json: 1e+308 seconds, more than any run takes (at most 1e9) (at /metrics/0/cycleSeconds/0)\n"},
+      {"a cycle of 1e308 seconds",
+       {{"b.json", ProcessRun(1.0)}, {"huge.json", Doctored(false)}},
+       {"@b.json", "@huge.json"},
+       2,
+       {},
+       "metrics-compare: huge.json: 1e+308 seconds, more than any run takes (at most 1e9) (at "
+       "/metrics/0/cycleSeconds/0)\n"},
       // A version-1 report does not record an emulation layer: unknown, not Windows itself.
       {"a version-1 report's emulation",
-       {{"old.json", Document({{"Memory", {0.001, 0.002}}}, 1)}, {"new.json", Document({{"Memory", {0.001, 0.003}}})}},
-       {"@old.json", "@new.json"}, 0, {"Baseline: 1 report; ", "; emulation unknown\n", "Candidate: 1 report; ", "; emulation none\n"}, ""},
+       {{"old.json", Document({{"Memory", {0.001, 0.002}}}, 1)},
+        {"new.json", Document({{"Memory", {0.001, 0.003}}})}},
+       {"@old.json", "@new.json"},
+       0,
+       {"Baseline: 1 report; ", "; emulation unknown\n", "Candidate: 1 report; ", "; emulation none\n"},
+       ""},
       {"a version-1 report's emulation in JSON",
-       {{"old.json", Document({{"Memory", {0.001, 0.002}}}, 1)}, {"new.json", Document({{"Memory", {0.001, 0.003}}})}},
-       {"--json", "@old.json", "@new.json"}, 0, {"\"emulationLayers\": [],\n      \"emulationUnknown\": 1,"}, ""},
+       {{"old.json", Document({{"Memory", {0.001, 0.002}}}, 1)},
+        {"new.json", Document({{"Memory", {0.001, 0.003}}})}},
+       {"--json", "@old.json", "@new.json"},
+       0,
+       {"\"emulationLayers\": [],\n      \"emulationUnknown\": 1,"},
+       ""},
       // Counts of one in the singular.
       {"one cycle against three",
-       {{"b.json", Document({{"Memory", {0.001}}})}, {"c.json", Document({{"Memory", {0.002, 0.003, 0.004}}})}},
-       {"--unit", "cycles", "@b.json", "@c.json"}, 0,
-       {"Memory: 1 cycle against 3 can never give a p below 0.05 over 1 metric (Holm); 4 cycles per side could (-c 4).\n",
+       {{"b.json", Document({{"Memory", {0.001}}})},
+        {"c.json", Document({{"Memory", {0.002, 0.003, 0.004}}})}},
+       {"--unit", "cycles", "@b.json", "@c.json"},
+       0,
+       {"Memory: 1 cycle against 3 can never give a p below 0.05 over 1 metric (Holm); 4 cycles per side "
+        "could (-c 4).\n",
         "8 logical processors; metrics 1.2.0; 1 cycle a run;"},
        ""},
   };
@@ -292,50 +347,107 @@ TEST(RunCompare, WhatADemandingUserFound) {
 }
 
 TEST(RunCompare, TheOptionsUsersExpect) {
-  const std::string two = Document({{"CreateProcess", {0.06, 0.061, 0.062}}, {"Memory", {0.001, 0.0011, 0.0012}}});
-  const std::string other = Document({{"CreateProcess", {0.07, 0.071, 0.072}}, {"Memory", {0.001, 0.0012, 0.0011}}});
-  const std::string two2 = Document({{"CreateProcess", {0.09, 0.091, 0.092}}, {"Memory", {0.001, 0.0013, 0.0012}}});
-  const std::string other2 = Document({{"CreateProcess", {0.08, 0.081, 0.082}}, {"Memory", {0.001, 0.0012, 0.0013}}});
+  const std::string two =
+      Document({{"CreateProcess", {0.06, 0.061, 0.062}}, {"Memory", {0.001, 0.0011, 0.0012}}});
+  const std::string other =
+      Document({{"CreateProcess", {0.07, 0.071, 0.072}}, {"Memory", {0.001, 0.0012, 0.0011}}});
+  const std::string two2 =
+      Document({{"CreateProcess", {0.09, 0.091, 0.092}}, {"Memory", {0.001, 0.0013, 0.0012}}});
+  const std::string other2 =
+      Document({{"CreateProcess", {0.08, 0.081, 0.082}}, {"Memory", {0.001, 0.0012, 0.0013}}});
   const std::string piped = Document({{"Disk|Seq", {0.001, 0.002}}});
-  std::vector<Fixture> runs = {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.02)}, {"c1.json", ProcessRun(1.5)},
+  std::vector<Fixture> runs = {{"b1.json", ProcessRun(1.0)},
+                               {"b2.json", ProcessRun(1.02)},
+                               {"c1.json", ProcessRun(1.5)},
                                {"c2.json", ProcessRun(1.53)}};
-  for (int i = 0; i < 4; ++i) runs.push_back({"earlier/" + std::to_string(i) + ".json", ProcessRun(1.0 + 0.01 * i)});
+  for (int i = 0; i < 4; ++i)
+    runs.push_back({"earlier/" + std::to_string(i) + ".json", ProcessRun(1.0 + 0.01 * i)});
   const std::vector<UserCase> cases = {
       {"--version", {}, {"--version"}, 0, {"metrics-compare 1.2.0\n"}, ""},
       // --metric: only the metrics named are compared, and Holm's family is theirs.
-      {"--metric", {{"a.json", two}, {"a2.json", other}, {"b.json", two2}, {"b2.json", other2}},
-       {"--metric", "Memory", "@a.json", "@a2.json", "--vs", "@b.json", "@b2.json"}, 0,
-       {"Holm-adjusted over the 1 metric that has one", "\nMemory "}, ""},
-      {"--metric, JSON", {{"a.json", two}, {"b.json", other}}, {"--json", "--metric", "Memory", "--metric", "CreateProcess", "@a.json", "@b.json"}, 0,
-       {"\"metrics\": [\n      \"CreateProcess\",\n      \"Memory\"\n    ]", "\"name\": \"CreateProcess\"", "\"name\": \"Memory\""}, ""},
-      {"--metric that no report ran", {{"a.json", two}, {"b.json", other}}, {"--metric", "Nope", "@a.json", "@b.json"}, 2, {},
+      {"--metric",
+       {{"a.json", two}, {"a2.json", other}, {"b.json", two2}, {"b2.json", other2}},
+       {"--metric", "Memory", "@a.json", "@a2.json", "--vs", "@b.json", "@b2.json"},
+       0,
+       {"Holm-adjusted over the 1 metric that has one", "\nMemory "},
+       ""},
+      {"--metric, JSON",
+       {{"a.json", two}, {"b.json", other}},
+       {"--json", "--metric", "Memory", "--metric", "CreateProcess", "@a.json", "@b.json"},
+       0,
+       {"\"metrics\": [\n      \"CreateProcess\",\n      \"Memory\"\n    ]", "\"name\": \"CreateProcess\"",
+        "\"name\": \"Memory\""},
+       ""},
+      {"--metric that no report ran",
+       {{"a.json", two}, {"b.json", other}},
+       {"--metric", "Nope", "@a.json", "@b.json"},
+       2,
+       {},
        "metrics-compare: --metric Nope: no report given ran a metric of that name\n"},
       // --markdown: the text form's words, its table as Markdown, a report's text escaped.
-      {"--markdown", {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.02)}, {"c1.json", ProcessRun(1.5)}, {"c2.json", ProcessRun(1.53)}},
-       {"--markdown", "@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"}, 1,
+      {"--markdown",
+       {{"b1.json", ProcessRun(1.0)},
+        {"b2.json", ProcessRun(1.02)},
+        {"c1.json", ProcessRun(1.5)},
+        {"c2.json", ProcessRun(1.53)}},
+       {"--markdown", "@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"},
+       1,
        {"Baseline: 2 reports. Candidate: 2 reports.\n\nUnit: the report (one run);",
-        "\n\n| Metric | Baseline | Candidate | Change | 95 % interval | p | Holm p | Verdict |\n| --- | ---: | ---: | ---: | ---: | ---: | ---: | --- |\n| CreateProcess | ",
-        " | slower |\n", "\nSmallest change each metric could have shown", "\n| Metric | Slower by | Faster by | Reports a side for ±5 % |\n",
-        "\nSlower, with the agents whose share", "\n- CreateProcess: no agent correlated with it more often than before\n"},
+        "\n\n| Metric | Baseline | Candidate | Change | 95 % interval | p | Holm p | Verdict |\n| --- | ---: "
+        "| ---: | ---: | ---: | ---: | ---: | --- |\n| CreateProcess | ",
+        " | slower |\n", "\nSmallest change each metric could have shown",
+        "\n| Metric | Slower by | Faster by | Reports a side for ±5 % |\n",
+        "\nSlower, with the agents whose share",
+        "\n- CreateProcess: no agent correlated with it more often than before\n"},
        ""},
-      {"--markdown escapes a report's text", {{"a.json", piped}, {"b.json", piped}}, {"--markdown", "@a.json"}, 0, {"| Disk\\|Seq | 1 | 2 |"}, ""},
-      {"--markdown and --json", {}, {"--markdown", "--json", "x.json"}, 2, {},
+      {"--markdown escapes a report's text",
+       {{"a.json", piped}, {"b.json", piped}},
+       {"--markdown", "@a.json"},
+       0,
+       {"| Disk\\|Seq | 1 | 2 |"},
+       ""},
+      {"--markdown and --json",
+       {},
+       {"--markdown", "--json", "x.json"},
+       2,
+       {},
        "metrics-compare: --json and --markdown: choose one form\n"},
       // --spread-from: one report a side tested on the earlier series' spread, and said so.
-      {"--spread-from", runs, {"--spread-from", "@earlier", "@b1.json", "@c1.json"}, 1,
+      {"--spread-from",
+       runs,
+       {"--spread-from", "@earlier", "@b1.json", "@c1.json"},
+       1,
        {"t interval on reports - 3 degrees of freedom (the earlier series' reports counted)", " slower\n",
         "spread-from-earlier: The spread between runs was taken from 4 earlier reports"},
        ""},
-      {"--spread-from with the rank test", {}, {"--spread-from", "x", "--unit", "reports", "a.json", "b.json"}, 2, {},
+      {"--spread-from with the rank test",
+       {},
+       {"--spread-from", "x", "--unit", "reports", "a.json", "b.json"},
+       2,
+       {},
        "metrics-compare: --spread-from is for the mixed model, not the rank test of --unit reports\n"},
-      {"--spread-from with one side", {}, {"--spread-from", "x", "a.json"}, 2, {}, "metrics-compare: --spread-from needs two sides to compare\n"},
+      {"--spread-from with one side",
+       {},
+       {"--spread-from", "x", "a.json"},
+       2,
+       {},
+       "metrics-compare: --spread-from needs two sides to compare\n"},
       // A picture that cannot be written keeps the printed comparison, and a slower verdict's status.
-      {"--html that fails, something slower", runs, {"--html", "/no/such/folder/p.html", "@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"}, 1,
-       {"CreateProcess", "slower"}, "metrics-compare: /no/such/folder/p.html: the picture cannot be written there\n"},
-      {"--html that fails, nothing slower", runs, {"--html", "/no/such/folder/p.html", "@b1.json", "@b2.json", "--vs", "@b1.json", "@b2.json"}, 2,
+      {"--html that fails, something slower",
+       runs,
+       {"--html", "/no/such/folder/p.html", "@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"},
+       1,
+       {"CreateProcess", "slower"},
+       "metrics-compare: /no/such/folder/p.html: the picture cannot be written there\n"},
+      {"--html that fails, nothing slower",
+       runs,
+       {"--html", "/no/such/folder/p.html", "@b1.json", "@b2.json", "--vs", "@b1.json", "@b2.json"},
+       2,
        {"CreateProcess"},
-       "metrics-compare: b1.json: the same document as the baseline's b1.json stands on both sides (one run compared with itself)\n"
-       "metrics-compare: b2.json: the same document as the baseline's b2.json stands on both sides (one run compared with itself)\n"
+       "metrics-compare: b1.json: the same document as the baseline's b1.json stands on both sides (one run "
+       "compared with itself)\n"
+       "metrics-compare: b2.json: the same document as the baseline's b2.json stands on both sides (one run "
+       "compared with itself)\n"
        "metrics-compare: /no/such/folder/p.html: the picture cannot be written there\n"},
   };
   RunUserCases(cases);

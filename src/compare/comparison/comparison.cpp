@@ -72,8 +72,8 @@ std::vector<MetricsByName> IndexMetrics(const std::vector<RunRecord>& runs) {
   return index;
 }
 
-MetricSide SideOf(const std::vector<RunRecord>& runs, const std::vector<MetricsByName>& index, const std::string& name,
-                  SampleUnit unit) {
+MetricSide SideOf(const std::vector<RunRecord>& runs, const std::vector<MetricsByName>& index,
+                  const std::string& name, SampleUnit unit) {
   MetricSide side;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const RunRecord& run = runs[i];
@@ -82,8 +82,9 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::vector<MetricsB
     const MetricRecord* metric = found->second;
     std::vector<double> perIteration = PerIterationSeconds(*metric);
     // The statistics work on logarithms: a time of zero (nothing was timed) has none, and is left out.
-    perIteration.erase(std::remove_if(perIteration.begin(), perIteration.end(), [](double value) { return !(value > 0); }),
-                       perIteration.end());
+    perIteration.erase(
+        std::remove_if(perIteration.begin(), perIteration.end(), [](double value) { return !(value > 0); }),
+        perIteration.end());
     if (perIteration.empty()) continue;
     ++side.Reports;
     side.Cycles += perIteration.size();
@@ -108,8 +109,8 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::vector<MetricsB
       AgentShare& share = inThisReport[key];
       // At most the cycles kept from this report, so that a share never passes the whole.
       const auto kept = static_cast<std::int64_t>(side.CyclesByReport.back().size());
-      share.CorrelatedCycles =
-          std::max<std::int64_t>(share.CorrelatedCycles, std::min<std::int64_t>(attributed.CorrelatedCycles, kept));
+      share.CorrelatedCycles = std::max<std::int64_t>(
+          share.CorrelatedCycles, std::min<std::int64_t>(attributed.CorrelatedCycles, kept));
       share.WeightSecondsPerCycle += attributed.WeightSeconds;  // summed here, divided below
     }
     for (const auto& [key, share] : inThisReport) {
@@ -172,7 +173,8 @@ SampleUnit ChooseUnit(const CompareOptions& options) {
   return options.Unit == UnitChoice::kReports ? SampleUnit::kReports : SampleUnit::kRuns;
 }
 
-void WarnOfDisagreeingReports(const std::vector<MetricComparison>& metrics, bool twoSides, Comparison& comparison) {
+void WarnOfDisagreeingReports(const std::vector<MetricComparison>& metrics, bool twoSides,
+                              Comparison& comparison) {
   for (const bool baseline : {true, false}) {
     if (!baseline && !twoSides) break;
     std::string list;
@@ -192,9 +194,11 @@ void WarnOfDisagreeingReports(const std::vector<MetricComparison>& metrics, bool
     message += !twoSides ? "the runs" : baseline ? "the baseline" : "the candidate";
     message += " differ among themselves far more than their cycles do in ";
     message += list;
-    message += " (Kruskal-Wallis across the reports): a difference between the sides may be a difference "
-               "between runs, not the change.";
-    comparison.Warnings.push_back({baseline ? "baseline-reports-disagree" : "candidate-reports-disagree", message});
+    message +=
+        " (Kruskal-Wallis across the reports): a difference between the sides may be a difference "
+        "between runs, not the change.";
+    comparison.Warnings.push_back(
+        {baseline ? "baseline-reports-disagree" : "candidate-reports-disagree", message});
   }
 }
 
@@ -210,18 +214,22 @@ void WarnOfDifferentSettings(Comparison& comparison) {
   const Setting settings[] = {
       {"detection-mode-differs", "detection mode (-det), which changes the iterations and what they time",
        a.DetectionMode, b.DetectionMode},
-      {"duration-mode-differs", "a duration (-d), which fits the iterations to it", a.DurationMode, b.DurationMode},
-      {"sampling-differs", "agent sampling (-tn turns it off, and with it the settle waits)", a.Sampling, b.Sampling},
+      {"duration-mode-differs", "a duration (-d), which fits the iterations to it", a.DurationMode,
+       b.DurationMode},
+      {"sampling-differs", "agent sampling (-tn turns it off, and with it the settle waits)", a.Sampling,
+       b.Sampling},
       {"low-priority-differs", "low priority (-p), which lets other work slow the metrics", a.LowPriority,
        b.LowPriority},
-      {"volume-readable-differs", "whether the volume could be read, without which the disk metrics read nothing",
-       a.VolumeReadable, b.VolumeReadable},
+      {"volume-readable-differs",
+       "whether the volume could be read, without which the disk metrics read nothing", a.VolumeReadable,
+       b.VolumeReadable},
   };
   for (const Setting& setting : settings) {
     if (setting.Baseline == setting.Candidate && setting.Baseline.size() <= 1) continue;
     comparison.Warnings.push_back(
         {setting.Code, std::string("The sides differ in ") + setting.What + ": the baseline has it " +
-                           Joined(setting.Baseline, "none", " and ") + ", the candidate " + Joined(setting.Candidate, "none", " and ") +
+                           Joined(setting.Baseline, "none", " and ") + ", the candidate " +
+                           Joined(setting.Candidate, "none", " and ") +
                            ". The times may not mean the same on both sides."});
   }
 }
@@ -234,9 +242,10 @@ void WarnOfEmulation(Comparison& comparison) {
     }
   }
   if (layers.empty()) return;
-  comparison.Warnings.push_back({"emulated", "Some runs ran under " + Joined(layers, "none", " and ") +
-                                                 ", which shows every process the program's own processor times: "
-                                                 "their agent figures say nothing of other processes."});
+  comparison.Warnings.push_back(
+      {"emulated", "Some runs ran under " + Joined(layers, "none", " and ") +
+                       ", which shows every process the program's own processor times: "
+                       "their agent figures say nothing of other processes."});
 }
 
 void DiffAgents(Comparison& comparison) {
@@ -267,10 +276,12 @@ void DiffAgents(Comparison& comparison) {
     return std::any_of(comparison.VersionChanges.begin(), comparison.VersionChanges.end(),
                        [&key](const VersionChange& change) { return Lower(change.Image) == key.Folded; });
   };
-  comparison.NewAgents.erase(std::remove_if(comparison.NewAgents.begin(), comparison.NewAgents.end(), changed),
-                             comparison.NewAgents.end());
-  comparison.GoneAgents.erase(std::remove_if(comparison.GoneAgents.begin(), comparison.GoneAgents.end(), changed),
-                              comparison.GoneAgents.end());
+  comparison.NewAgents.erase(
+      std::remove_if(comparison.NewAgents.begin(), comparison.NewAgents.end(), changed),
+      comparison.NewAgents.end());
+  comparison.GoneAgents.erase(
+      std::remove_if(comparison.GoneAgents.begin(), comparison.GoneAgents.end(), changed),
+      comparison.GoneAgents.end());
 }
 
 // The earlier series' spread is assumed to hold now: say so, and where the compared runs vary more
@@ -278,11 +289,14 @@ void DiffAgents(Comparison& comparison) {
 void WarnOfSpreadFrom(Comparison& comparison) {
   const EarlierSeries& series = *comparison.SpreadFrom;
   comparison.Warnings.push_back(
-      {"spread-from-earlier",
-       "The spread between runs was taken from " + Plural(series.Sources.size(), "earlier report", "earlier reports") +
-           " (started " + Isolated(series.FirstStart) + " to " + Isolated(series.LastStart) +
-           ") and assumed to hold now. That is sound only if nothing changed on the endpoint since: where its load "
-           "moved, an earlier spread understates today's, and false verdicts become more frequent than alpha says."});
+      {"spread-from-earlier", "The spread between runs was taken from " +
+                                  Plural(series.Sources.size(), "earlier report", "earlier reports") +
+                                  " (started " + Isolated(series.FirstStart) + " to " +
+                                  Isolated(series.LastStart) +
+                                  ") and assumed to hold now. That is sound only if nothing changed on the "
+                                  "endpoint since: where its load "
+                                  "moved, an earlier spread understates today's, and false verdicts become "
+                                  "more frequent than alpha says."});
   std::string list;
   for (const MetricComparison& metric : comparison.Metrics) {
     const SpreadComparison& check = metric.SpreadCheck;
@@ -295,9 +309,10 @@ void WarnOfSpreadFrom(Comparison& comparison) {
   }
   if (list.empty()) return;
   comparison.Warnings.push_back(
-      {"spread-larger-now", "The compared reports vary more between themselves than the earlier series did in " + list +
-                                " (one-sided F test): its spread understates today's there, so those verdicts are not "
-                                "to be trusted."});
+      {"spread-larger-now",
+       "The compared reports vary more between themselves than the earlier series did in " + list +
+           " (one-sided F test): its spread understates today's there, so those verdicts are not "
+           "to be trusted."});
 }
 
 void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::size_t comparisons) {
@@ -319,8 +334,10 @@ void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::s
     metric.Outcome = Verdict::kUndecided;
     if (UsesMixedModel(options)) return;  // a t test can reach any p: its sizes are never the reason
     const double smallest =
-        SmallestTwoSidedP(metric.Baseline.Samples.size(), metric.Candidate.Samples.size()) * static_cast<double>(comparisons);
-    if (!Rejects(smallest, options.Alpha)) metric.CountPerSideNeeded = CountPerSideToReach(options.Alpha, comparisons);
+        SmallestTwoSidedP(metric.Baseline.Samples.size(), metric.Candidate.Samples.size()) *
+        static_cast<double>(comparisons);
+    if (!Rejects(smallest, options.Alpha))
+      metric.CountPerSideNeeded = CountPerSideToReach(options.Alpha, comparisons);
   }
 }
 
@@ -399,7 +416,8 @@ std::vector<double> Logs(const std::vector<double>& values) {
 }
 
 // Each report's cycles of one metric, in logs, as runs of a group of the mixed model.
-void AddRuns(const std::vector<std::vector<double>>& cyclesByReport, RunGroup group, std::vector<GroupedRun>& runs) {
+void AddRuns(const std::vector<std::vector<double>>& cyclesByReport, RunGroup group,
+             std::vector<GroupedRun>& runs) {
   for (const std::vector<double>& cycles : cyclesByReport) runs.push_back(GroupedRun{group, Logs(cycles)});
 }
 
@@ -489,14 +507,16 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
   comparison.MetricsCompared = pValues.size();
   const std::vector<double> adjusted = HolmAdjust(pValues);
   std::size_t next = 0;
-  const DetectionGoal goal{options.Alpha, std::max<std::size_t>(comparison.MetricsCompared, 1), options.Power};
+  const DetectionGoal goal{options.Alpha, std::max<std::size_t>(comparison.MetricsCompared, 1),
+                           options.Power};
   for (MetricComparison& metric : comparison.Metrics) {
     if (!metric.Compared) continue;
     if (metric.HasP) metric.AdjustedP = adjusted[next++];
     if (mixed) {
       metric.SmallestDetectableShift = SmallestDetectableShift(metric.Fit, goal);
       const double variance = RunMeanVariance(metric.Fit);
-      if (std::isfinite(variance)) metric.ReportsPerSideNeeded = RunsPerSideToDetect(variance, std::log1p(options.Threshold), goal);
+      if (std::isfinite(variance))
+        metric.ReportsPerSideNeeded = RunsPerSideToDetect(variance, std::log1p(options.Threshold), goal);
     }
     JudgeMetric(metric, options, comparison.MetricsCompared);
     if (metric.Outcome != Verdict::kSlower) continue;
@@ -504,9 +524,11 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
     for (const AgentChange& change : metric.Agents) {
       if (change.ShareRise() > 0 && !change.Key.Image.empty()) rising.push_back(change);
     }
-    std::stable_sort(rising.begin(), rising.end(),
-                     [](const AgentChange& a, const AgentChange& b) { return a.ShareRise() > b.ShareRise(); });
-    for (std::size_t i = 0; i < rising.size() && i < kSuspectsPerMetric; ++i) metric.Suspects.push_back(rising[i].Key);
+    std::stable_sort(rising.begin(), rising.end(), [](const AgentChange& a, const AgentChange& b) {
+      return a.ShareRise() > b.ShareRise();
+    });
+    for (std::size_t i = 0; i < rising.size() && i < kSuspectsPerMetric; ++i)
+      metric.Suspects.push_back(rising[i].Key);
   }
   DiffAgents(comparison);
   WarnOfDifferentSettings(comparison);

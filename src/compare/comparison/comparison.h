@@ -36,7 +36,7 @@ struct CompareOptions {
   double Threshold = 0.05;   // the noise band: changes within ± this fraction are not a verdict
   double Confidence = 0.95;  // of the interval of each change (not adjusted for the metrics compared)
   UnitChoice Unit = UnitChoice::kAuto;
-  double Power = 0.8;        // at which the smallest detectable change and the reports needed are stated
+  double Power = 0.8;             // at which the smallest detectable change and the reports needed are stated
   std::set<std::string> Metrics;  // the metrics compared; empty: every metric the reports ran
 };
 
@@ -99,9 +99,9 @@ struct MetricComparison {
   std::string Name;
   MetricSide Baseline;
   MetricSide Candidate;
-  bool Compared = false;  // both sides have samples
-  double Change = 0;      // exp(shift) - 1: +0.30 is 30 % slower
-  std::optional<double> ChangeLow;   // null when the interval is unbounded
+  bool Compared = false;            // both sides have samples
+  double Change = 0;                // exp(shift) - 1: +0.30 is 30 % slower
+  std::optional<double> ChangeLow;  // null when the interval is unbounded
   std::optional<double> ChangeHigh;
   double AchievedConfidence = 0;
   RankTestMethod Method = RankTestMethod::kUntested;  // the rank test's (with --unit cycles|reports)
@@ -135,7 +135,7 @@ struct SideFacts {
   std::set<std::string> ProcessorModels;  // "" for reports that do not say
   std::set<std::int64_t> LogicalProcessors;
   std::set<std::string> EmulationLayers;  // "" for Windows itself
-  std::size_t EmulationUnknown = 0;        // reports that do not record it (version 1)
+  std::size_t EmulationUnknown = 0;       // reports that do not record it (version 1)
   std::set<int> FormatVersions;
   std::set<std::int64_t> CyclesPerRun;
   std::set<bool> DetectionMode;
@@ -171,7 +171,7 @@ struct Comparison {
   std::optional<EarlierSeries> SpreadFrom;
   CompareOptions Options;
   SampleUnit Unit = SampleUnit::kCycles;
-  SideFacts Baseline;   // with one side: the runs summarised
+  SideFacts Baseline;  // with one side: the runs summarised
   SideFacts Candidate;
   std::vector<MetricComparison> Metrics;  // in run order
   std::size_t MetricsCompared = 0;        // the Holm family

@@ -25,7 +25,8 @@ std::vector<double> Times(double seconds, std::size_t count, std::uint32_t seed)
 }
 
 // One run of the metrics given; CreateProcess's times scaled by `slowdown`.
-RunRecord SampleRun(const std::string& source, std::size_t cycles, std::uint32_t seed, double slowdown = 1.0) {
+RunRecord SampleRun(const std::string& source, std::size_t cycles, std::uint32_t seed,
+                    double slowdown = 1.0) {
   RunRecord run = FixtureRun(source, {{"CreateFile", Times(0.0002, cycles, seed)},
                                       {"CreateProcess", Times(0.06 * slowdown, cycles, seed + 1)},
                                       {"Memory", Times(0.0006, cycles, seed + 2)}});
@@ -33,7 +34,8 @@ RunRecord SampleRun(const std::string& source, std::size_t cycles, std::uint32_t
 }
 
 TEST(Compare, ACandidateThirtyPercentSlowerInTenCyclesAgainstTenIsSlower) {
-  const Comparison comparison = Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, RankTestOnCycles());
+  const Comparison comparison =
+      Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, RankTestOnCycles());
   EXPECT_EQ(comparison.Unit, SampleUnit::kCycles);  // one report a side: cycles pooled
   EXPECT_EQ(comparison.MetricsCompared, 3U);
   const MetricComparison& process = MetricOf(comparison, "CreateProcess");
@@ -46,14 +48,16 @@ TEST(Compare, ACandidateThirtyPercentSlowerInTenCyclesAgainstTenIsSlower) {
   EXPECT_EQ(process.Method, RankTestMethod::kExact);
   EXPECT_GE(process.AchievedConfidence, 0.95);
   EXPECT_TRUE(comparison.AnySlower());
-  for (const char* other : {"CreateFile", "Memory"}) EXPECT_NE(MetricOf(comparison, other).Outcome, Verdict::kSlower);
+  for (const char* other : {"CreateFile", "Memory"})
+    EXPECT_NE(MetricOf(comparison, other).Outcome, Verdict::kSlower);
 }
 
 TEST(Compare, IdenticalSidesAreNeverSlower) {
   const std::vector<RunRecord> runs = {SampleRun("a.json", 10, 7), SampleRun("b.json", 10, 8)};
   const Comparison comparison = Compare(runs, runs, RankTestOnCycles());
   for (const MetricComparison& metric : comparison.Metrics) {
-    EXPECT_TRUE(metric.Outcome == Verdict::kUnchanged || metric.Outcome == Verdict::kUndecided) << metric.Name;
+    EXPECT_TRUE(metric.Outcome == Verdict::kUnchanged || metric.Outcome == Verdict::kUndecided)
+        << metric.Name;
     EXPECT_DOUBLE_EQ(metric.Change, 0.0);
     EXPECT_DOUBLE_EQ(metric.P, 1.0);
   }
@@ -85,7 +89,8 @@ TEST(Compare, FourCyclesAgainstFourOverFourteenMetricsDecideNothingAndSayWhatWou
   }
   EXPECT_FALSE(comparison.AnySlower());
   const std::string text = ComparisonText(comparison);
-  EXPECT_NE(text.find("4 cycles against 4 can never give a p below 0.05 over 14 metrics (Holm); 6 cycles per side could (-c 6)"),
+  EXPECT_NE(text.find("4 cycles against 4 can never give a p below 0.05 over 14 metrics (Holm); 6 cycles per "
+                      "side could (-c 6)"),
             std::string::npos)
       << text;
 }
@@ -94,8 +99,10 @@ TEST(Compare, ANewAgentThatCorrelatesWithTheSlowerMetricIsASuspect) {
   RunRecord before = SampleRun("before.json", 10, 1);
   RunRecord after = SampleRun("after.json", 10, 100, 1.3);
   AddAgent(before, 40, "C:\\Windows\\System32\\svchost.exe", "10.0.1", {{"CreateProcess", 1}});
-  AddAgent(after, 41, "c:\\windows\\system32\\SVCHOST.EXE", "10.0.1", {{"CreateProcess", 1}});  // case aside, the same
-  AddAgent(after, 77, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0", {{"CreateProcess", 8}, {"Memory", 2}});
+  AddAgent(after, 41, "c:\\windows\\system32\\SVCHOST.EXE", "10.0.1",
+           {{"CreateProcess", 1}});  // case aside, the same
+  AddAgent(after, 77, "C:\\Program Files\\Guard\\guard.exe", "2.1.0.0",
+           {{"CreateProcess", 8}, {"Memory", 2}});
   AddAgent(before, 88, "C:\\Tools\\updater.exe", "1.0", {});
   AddAgent(after, 89, "C:\\Tools\\updater.exe", "1.1", {});
   AddAgent(after, 90, "C:\\Tools\\new-idle.exe", "", {});
@@ -134,7 +141,10 @@ TEST(Compare, ASignificantChangeIsAVerdictOnlyBeyondTheNoiseBand) {
     Verdict verdict;
   };
   const Case cases[] = {
-      {1.08, Verdict::kSlower}, {0.92, Verdict::kFaster}, {1.02, Verdict::kUnchanged}, {0.98, Verdict::kUnchanged},
+      {1.08, Verdict::kSlower},
+      {0.92, Verdict::kFaster},
+      {1.02, Verdict::kUnchanged},
+      {0.98, Verdict::kUnchanged},
   };
   for (const Case& c : cases) {
     std::vector<double> before, after;
@@ -143,7 +153,8 @@ TEST(Compare, ASignificantChangeIsAVerdictOnlyBeyondTheNoiseBand) {
       after.push_back(before.back() * c.scale);
     }
     const Comparison comparison =
-        Compare({FixtureRun("before.json", {{"CreateProcess", before}})}, {FixtureRun("after.json", {{"CreateProcess", after}})}, RankTestOnCycles());
+        Compare({FixtureRun("before.json", {{"CreateProcess", before}})},
+                {FixtureRun("after.json", {{"CreateProcess", after}})}, RankTestOnCycles());
     const MetricComparison& metric = MetricOf(comparison, "CreateProcess");
     EXPECT_LT(metric.AdjustedP, 1e-6) << c.scale;
     EXPECT_NEAR(metric.Change, c.scale - 1, 0.005) << c.scale;
@@ -165,8 +176,9 @@ TEST(Compare, WhatTiedSamplesCannotResolveIsUndecided) {
       {"10 equal against 10", std::vector<double>(10, 0.001), std::vector<double>(10, 0.001), 1.0},
   };
   for (const Case& c : cases) {
-    const Comparison comparison = Compare({FixtureRun("before.json", {{"Memory", c.before}})},
-                                          {FixtureRun("after.json", {{"Memory", c.after}})}, RankTestOnCycles());
+    const Comparison comparison =
+        Compare({FixtureRun("before.json", {{"Memory", c.before}})},
+                {FixtureRun("after.json", {{"Memory", c.after}})}, RankTestOnCycles());
     const MetricComparison& memory = MetricOf(comparison, "Memory");
     EXPECT_GE(memory.P, c.leastP) << c.name;
     EXPECT_EQ(memory.Outcome, Verdict::kUndecided) << c.name;
@@ -212,20 +224,25 @@ TEST(Compare, TheUnitOfSampling) {
     std::size_t samples;  // of the baseline, 4 cycles a run
   };
   const Case cases[] = {
-      {4, 10, UnitChoice::kAuto, SampleUnit::kRuns, 16},     {5, 5, UnitChoice::kAuto, SampleUnit::kRuns, 20},
-      {5, 5, UnitChoice::kCycles, SampleUnit::kCycles, 20},  {2, 2, UnitChoice::kReports, SampleUnit::kReports, 2},
+      {4, 10, UnitChoice::kAuto, SampleUnit::kRuns, 16},
+      {5, 5, UnitChoice::kAuto, SampleUnit::kRuns, 20},
+      {5, 5, UnitChoice::kCycles, SampleUnit::kCycles, 20},
+      {2, 2, UnitChoice::kReports, SampleUnit::kReports, 2},
   };
   for (const Case& c : cases) {
     std::vector<RunRecord> baseline, candidate;
-    for (std::size_t i = 0; i < c.baselineRuns; ++i) baseline.push_back(SampleRun("b", 4, static_cast<std::uint32_t>(i)));
-    for (std::size_t i = 0; i < c.candidateRuns; ++i) candidate.push_back(SampleRun("c", 4, static_cast<std::uint32_t>(50 + i)));
+    for (std::size_t i = 0; i < c.baselineRuns; ++i)
+      baseline.push_back(SampleRun("b", 4, static_cast<std::uint32_t>(i)));
+    for (std::size_t i = 0; i < c.candidateRuns; ++i)
+      candidate.push_back(SampleRun("c", 4, static_cast<std::uint32_t>(50 + i)));
     CompareOptions options;
     options.Unit = c.choice;
     const Comparison comparison = Compare(baseline, candidate, options);
     EXPECT_EQ(comparison.Unit, c.unit) << c.baselineRuns << " " << c.candidateRuns;
     EXPECT_EQ(MetricOf(comparison, "Memory").Baseline.Samples.size(), c.samples);
     EXPECT_EQ(MetricOf(comparison, "Memory").Baseline.Cycles, c.baselineRuns * 4);
-    EXPECT_EQ(MetricOf(comparison, "Memory").Fit.BaselineRuns, c.choice == UnitChoice::kAuto ? c.baselineRuns : 0U);
+    EXPECT_EQ(MetricOf(comparison, "Memory").Fit.BaselineRuns,
+              c.choice == UnitChoice::kAuto ? c.baselineRuns : 0U);
   }
 }
 
@@ -241,7 +258,8 @@ RunRecord LogRun(const std::string& source, const std::vector<double>& logs) {
 // .. 0.851413458078647; smallest detectable shift at alpha 0.05 over one metric, power 0.8,
 // 0.559180707002; 224 reports a side for a change of 5 %, 5 for one of 50 %.
 std::vector<RunRecord> T1Baseline() {
-  return {LogRun("b1", {0.10, 0.30, 0.20}), LogRun("b2", {0.50, 0.40}), LogRun("b3", {0.00, 0.10, 0.20, 0.15})};
+  return {LogRun("b1", {0.10, 0.30, 0.20}), LogRun("b2", {0.50, 0.40}),
+          LogRun("b3", {0.00, 0.10, 0.20, 0.15})};
 }
 std::vector<RunRecord> T1Candidate() {
   return {LogRun("c1", {0.60, 0.80}), LogRun("c2", {0.90, 1.00, 0.70}), LogRun("c3", {0.40, 0.55, 0.50})};
@@ -279,7 +297,8 @@ TEST(CompareByRuns, TheMixedModelsFitIsTheComparisons) {
 // verdict, however far apart the two runs are, and the cycles' spread does not stand in for it (the
 // rank test on the same cycles calls it slower).
 TEST(CompareByRuns, OneReportASideGivesNoVerdictAndSaysWhy) {
-  const Comparison comparison = Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {});
+  const Comparison comparison =
+      Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {});
   EXPECT_EQ(comparison.MetricsCompared, 0U);
   EXPECT_FALSE(comparison.AnySlower());
   const MetricComparison& process = MetricOf(comparison, "CreateProcess");
@@ -292,11 +311,14 @@ TEST(CompareByRuns, OneReportASideGivesNoVerdictAndSaysWhy) {
   EXPECT_FALSE(process.ReportsPerSideNeeded);
   EXPECT_TRUE(std::isnan(process.SmallestDetectableShift));
   const std::string text = ComparisonText(comparison);
-  EXPECT_NE(text.find("CreateProcess  60.52 ms   78.58 ms  +27.3 %        no test  -       -  undecided\n"), std::string::npos) << text;
-  EXPECT_NE(text.find(": one report a side: the spread between runs cannot be estimated from these runs, and the "
-                      "spread between cycles must not stand in for it (give two or more reports a side, or "
-                      "--spread-from an earlier series of the same endpoint).\n"),
+  EXPECT_NE(text.find("CreateProcess  60.52 ms   78.58 ms  +27.3 %        no test  -       -  undecided\n"),
             std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find(": one report a side: the spread between runs cannot be estimated from these runs, and the "
+                "spread between cycles must not stand in for it (give two or more reports a side, or "
+                "--spread-from an earlier series of the same endpoint).\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find("Smallest change"), std::string::npos) << text;
   EXPECT_EQ(MetricOf(Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)},
@@ -315,7 +337,8 @@ TEST(CompareByRuns, AnEarlierSeriesSuppliesTheSpreadAndIsWarnedOf) {
     earlier.push_back(SampleRun("earlier/" + std::to_string(i) + ".json", 10, 200 + i));
     earlier.back().Start = "2026-12-0" + std::to_string(i + 1) + "T10:00:00Z";
   }
-  const Comparison one = Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {}, earlier);
+  const Comparison one =
+      Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {}, earlier);
   const MetricComparison& process = MetricOf(one, "CreateProcess");
   ASSERT_TRUE(process.HasP);
   EXPECT_DOUBLE_EQ(process.Fit.DegreesOfFreedom, 5.0);  // 8 runs, 3 groups
@@ -331,7 +354,8 @@ TEST(CompareByRuns, AnEarlierSeriesSuppliesTheSpreadAndIsWarnedOf) {
                                          "2026-12-06T10:00:00Z) and assumed to hold now"),
             std::string::npos)
       << one.Warnings[0].Message;
-  EXPECT_NE(ComparisonText(one).find("reports - 3 degrees of freedom (the earlier series' reports counted)"), std::string::npos);
+  EXPECT_NE(ComparisonText(one).find("reports - 3 degrees of freedom (the earlier series' reports counted)"),
+            std::string::npos);
 
   // Three reports a side, the candidate's far apart from each other in CreateProcess.
   std::vector<RunRecord> steady, scattered;
@@ -346,7 +370,10 @@ TEST(CompareByRuns, AnEarlierSeriesSuppliesTheSpreadAndIsWarnedOf) {
   EXPECT_GT(MetricOf(three, "Memory").SpreadCheck.P, 0.05);
   ASSERT_EQ(three.Warnings.size(), 2U);  // the earlier series, the spread larger now
   EXPECT_EQ(three.Warnings[1].Code, "spread-larger-now");
-  EXPECT_EQ(three.Warnings[1].Message.rfind("The compared reports vary more between themselves than the earlier series did in CreateProcess (F ", 0), 0U)
+  EXPECT_EQ(three.Warnings[1].Message.rfind("The compared reports vary more between themselves than the "
+                                            "earlier series did in CreateProcess (F ",
+                                            0),
+            0U)
       << three.Warnings[1].Message;
   EXPECT_EQ(three.Warnings[1].Message.find("Memory"), std::string::npos);
 }
@@ -395,8 +422,9 @@ TEST(Compare, SettingsThatChangeWhatATimeMeansAreWarnedOfNotRefused) {
   const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   std::vector<std::string> codes;
   for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
-  EXPECT_EQ(codes, (std::vector<std::string>{"detection-mode-differs", "duration-mode-differs", "sampling-differs",
-                                             "low-priority-differs", "volume-readable-differs", "emulated"}));
+  EXPECT_EQ(codes,
+            (std::vector<std::string>{"detection-mode-differs", "duration-mode-differs", "sampling-differs",
+                                      "low-priority-differs", "volume-readable-differs", "emulated"}));
   EXPECT_EQ(comparison.MetricsCompared, 3U);  // compared all the same
   EXPECT_TRUE(Compare({before}, {before}, RankTestOnCycles()).Warnings.empty());
 }
@@ -414,10 +442,15 @@ TEST(Compare, ASlowerMetricNamesAtMostThreeSuspectsByTheirRise) {
   };
   const Case cases[] = {
       {"six agents, four rising",
-       {{"C:\\a.exe", 0, 2}, {"C:\\b.exe", 1, 9}, {"C:\\c.exe", 0, 5}, {"C:\\d.exe", 2, 9}, {"C:\\e.exe", 5, 5},
+       {{"C:\\a.exe", 0, 2},
+        {"C:\\b.exe", 1, 9},
+        {"C:\\c.exe", 0, 5},
+        {"C:\\d.exe", 2, 9},
+        {"C:\\e.exe", 5, 5},
         {"C:\\f.exe", 6, 3}},
        {"C:\\b.exe", "C:\\d.exe", "C:\\c.exe"}},
-      {"two rising, the smaller first by name", {{"C:\\a.exe", 0, 3}, {"C:\\z.exe", 0, 7}, {"C:\\m.exe", 4, 1}},
+      {"two rising, the smaller first by name",
+       {{"C:\\a.exe", 0, 3}, {"C:\\z.exe", 0, 7}, {"C:\\m.exe", 4, 1}},
        {"C:\\z.exe", "C:\\a.exe"}},
   };
   for (const Case& c : cases) {
@@ -451,18 +484,21 @@ TEST(Compare, AnAgentBusyButNeverCorrelatedIsNotAnAgentOfTheMetric) {
   RunRecord before = SampleRun("before.json", 10, 1);
   RunRecord after = SampleRun("after.json", 10, 100, 1.3);
   AddAgent(after, 50, "C:\\Tools\\steady.exe", "3.0", {});
-  after.Metrics[1].Agents.push_back({50, 10, 0, 0.0});  // CreateProcess: busy in every cycle, correlated in none
+  after.Metrics[1].Agents.push_back(
+      {50, 10, 0, 0.0});  // CreateProcess: busy in every cycle, correlated in none
   before.Agents.push_back(after.Agents.back());
   before.Metrics[1].Agents.push_back({50, 4, 0, 0.0});
   ASSERT_EQ(after.Metrics[1].Name, "CreateProcess");
-  for (const Comparison& comparison : {Compare({before}, {after}, RankTestOnCycles()), Summarise({after}, RankTestOnCycles())}) {
+  for (const Comparison& comparison :
+       {Compare({before}, {after}, RankTestOnCycles()), Summarise({after}, RankTestOnCycles())}) {
     for (const MetricComparison& metric : comparison.Metrics) {
       EXPECT_TRUE(metric.Agents.empty()) << metric.Name;
       EXPECT_TRUE(metric.Suspects.empty()) << metric.Name;
     }
     EXPECT_TRUE(AgentGridPlot(comparison).is_null());
   }
-  EXPECT_EQ(MetricOf(Compare({before}, {after}, RankTestOnCycles()), "CreateProcess").Outcome, Verdict::kSlower);
+  EXPECT_EQ(MetricOf(Compare({before}, {after}, RankTestOnCycles()), "CreateProcess").Outcome,
+            Verdict::kSlower);
 }
 
 // Whether the sides differ in a setting: one value each that differs, or runs of both kinds on
@@ -524,9 +560,11 @@ TEST(Compare, AnAgentsShareAndSecondsPerCycleAreOverTheSidesCycles) {
     std::vector<RunRecord> runs;
     for (const Report& report : c.reports) {
       runs.push_back(SampleRun("r.json", report.cycles, static_cast<std::uint32_t>(runs.size())));
-      if (report.correlated > 0) AddAgent(runs.back(), 7, "C:\\Tools\\scan.exe", "1.0", {{"Memory", report.correlated}});
+      if (report.correlated > 0)
+        AddAgent(runs.back(), 7, "C:\\Tools\\scan.exe", "1.0", {{"Memory", report.correlated}});
     }
-    for (const Comparison& comparison : {Summarise(runs, RankTestOnCycles()), Compare({SampleRun("b.json", 10, 99)}, runs, RankTestOnCycles())}) {
+    for (const Comparison& comparison : {Summarise(runs, RankTestOnCycles()),
+                                         Compare({SampleRun("b.json", 10, 99)}, runs, RankTestOnCycles())}) {
       const MetricComparison& memory = MetricOf(comparison, "Memory");
       ASSERT_EQ(memory.Agents.size(), 1U);
       const AgentShare& share = comparison.TwoSides ? memory.Agents[0].Candidate : memory.Agents[0].Baseline;
@@ -550,9 +588,12 @@ TEST(Compare, TwoReportsThatDisagreeAreTestedAndWarnedOf) {
     const char* message;
   };
   const Case cases[] = {
-      {"summary", Summarise(apart, RankTestOnCycles()), false, "baseline-reports-disagree", "The reports of the runs differ among"},
-      {"baseline", Compare(apart, steady, RankTestOnCycles()), false, "baseline-reports-disagree", "The reports of the baseline differ among"},
-      {"candidate", Compare(steady, apart, RankTestOnCycles()), true, "candidate-reports-disagree", "The reports of the candidate differ among"},
+      {"summary", Summarise(apart, RankTestOnCycles()), false, "baseline-reports-disagree",
+       "The reports of the runs differ among"},
+      {"baseline", Compare(apart, steady, RankTestOnCycles()), false, "baseline-reports-disagree",
+       "The reports of the baseline differ among"},
+      {"candidate", Compare(steady, apart, RankTestOnCycles()), true, "candidate-reports-disagree",
+       "The reports of the candidate differ among"},
   };
   for (const Case& c : cases) {
     const MetricComparison& process = MetricOf(c.comparison, "CreateProcess");
@@ -564,7 +605,11 @@ TEST(Compare, TwoReportsThatDisagreeAreTestedAndWarnedOf) {
     }
     ASSERT_EQ(c.comparison.Warnings.size(), 1U) << c.name;
     EXPECT_EQ(c.comparison.Warnings[0].Code, c.code);
-    EXPECT_EQ(c.comparison.Warnings[0].Message.rfind(std::string(c.message) + " themselves far more than their cycles do in CreateProcess (p 0.00016)", 0), 0U)
+    EXPECT_EQ(
+        c.comparison.Warnings[0].Message.rfind(
+            std::string(c.message) + " themselves far more than their cycles do in CreateProcess (p 0.00016)",
+            0),
+        0U)
         << c.comparison.Warnings[0].Message;
   }
 }

@@ -1,9 +1,10 @@
 #include "compare/fleet/exclusive_file.h"
 
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -42,8 +43,9 @@ ExclusiveFile ExclusiveFile::Create(const std::filesystem::path& path, std::erro
 #if defined(_WIN32)
   // With _O_CREAT | _O_EXCL the C runtime creates the file with CREATE_NEW, which fails on any name that
   // is there already, a link's included. Not inherited by any process this one starts.
-  const errno_t failed = ::_wsopen_s(&file.Descriptor, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                     _SH_DENYWR, _S_IREAD | _S_IWRITE);
+  const errno_t failed =
+      ::_wsopen_s(&file.Descriptor, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _SH_DENYWR, _S_IREAD | _S_IWRITE);
   if (failed != 0) {
     file.Descriptor = -1;
     error = std::error_code(failed, std::generic_category());

@@ -14,9 +14,9 @@
 
 #include "compare/comparison/listing.h"
 #include "compare/fleet/partial_tables.h"
-#include "statistics/descriptive.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
+#include "statistics/descriptive.h"
 
 namespace {
 
@@ -65,11 +65,21 @@ struct RowText {
       Out.append(text, plain, i - plain);
       plain = i + 1;
       switch (c) {
-        case '"': Out += "\\\""; break;
-        case '\\': Out += "\\\\"; break;
-        case '\n': Out += "\\n"; break;
-        case '\r': Out += "\\r"; break;
-        case '\t': Out += "\\t"; break;
+        case '"':
+          Out += "\\\"";
+          break;
+        case '\\':
+          Out += "\\\\";
+          break;
+        case '\n':
+          Out += "\\n";
+          break;
+        case '\r':
+          Out += "\\r";
+          break;
+        case '\t':
+          Out += "\\t";
+          break;
         default: {
           static constexpr char kHex[] = "0123456789abcdef";
           Out += "\\u00";
@@ -231,12 +241,14 @@ std::string AgentDescription(const AgentRecord* agent) {
     row.TextOrNull("owner_kind", agent->OwnerKind);
     row.Boolean("this_program", agent->ThisProgram);
   } else {  // a busy process the document's list of agents does not describe
-    for (const char* name : {"start_time", "image", "file_version", "identity", "owner_kind", "this_program"}) row.Null(name);
+    for (const char* name : {"start_time", "image", "file_version", "identity", "owner_kind", "this_program"})
+      row.Null(name);
   }
   return text;
 }
 
-void AgentRow(std::string_view head, const MetricAgentRecord& busy, std::string_view description, std::string& out) {
+void AgentRow(std::string_view head, const MetricAgentRecord& busy, std::string_view description,
+              std::string& out) {
   using namespace std::string_view_literals;
   out += head;
   AppendWhole(out, busy.ProcessId);
@@ -256,7 +268,8 @@ std::size_t RunMetricRows(const RunRecord& run, std::string_view prefix, std::st
   std::size_t rows = 0;
   for (const MetricRecord& metric : run.Metrics) {
     std::vector<double> times = PerIterationSeconds(metric);
-    times.erase(std::remove_if(times.begin(), times.end(), [](double value) { return !(value > 0); }), times.end());
+    times.erase(std::remove_if(times.begin(), times.end(), [](double value) { return !(value > 0); }),
+                times.end());
     if (times.empty()) continue;
     double logs = 0;
     for (const double time : times) logs += std::log(time);
@@ -285,8 +298,11 @@ std::string EndpointOf(const std::string& namedPath) {
 }
 
 std::string MachineClass(const RunRecord& run) {
-  const std::string model = !run.ProcessorModel ? "processor not named" : run.ProcessorModel->empty() ? "processor without a name" : *run.ProcessorModel;
-  return model + " / " + std::to_string(run.LogicalProcessors) + " logical processors / Windows " + run.WindowsVersion;
+  const std::string model = !run.ProcessorModel           ? "processor not named"
+                            : run.ProcessorModel->empty() ? "processor without a name"
+                                                          : *run.ProcessorModel;
+  return model + " / " + std::to_string(run.LogicalProcessors) + " logical processors / Windows " +
+         run.WindowsVersion;
 }
 
 // 64 random bits, so that no other export (nor anyone guessing) names the same file.
@@ -302,15 +318,16 @@ std::string FleetTemporarySuffix() {
 
 bool IsUtcTime(std::string_view text) {
   // 2026-12-13T03:53:48.594Z, as metrics.exe writes every time
-  if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
-      text[19] != '.' || text[23] != 'Z')
+  if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != '.' || text[23] != 'Z')
     return false;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-  if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) || !Digits(text, 11, 2, hour) ||
-      !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second) || !Digits(text, 20, 3, millisecond))
+  if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
+      !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second) ||
+      !Digits(text, 20, 3, millisecond))
     return false;
-  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) && hour <= 23 &&
-         minute <= 59 && second <= 59;
+  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) &&
+         hour <= 23 && minute <= 59 && second <= 59;
 }
 
 FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint) {
@@ -350,8 +367,9 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std
   // The document's agents by process id (positions in its list), to name each busy one.
   std::vector<std::size_t> byId(run.Agents.size());
   for (std::size_t i = 0; i < byId.size(); ++i) byId[i] = i;
-  std::stable_sort(byId.begin(), byId.end(),
-                   [&run](std::size_t a, std::size_t b) { return run.Agents[a].ProcessId < run.Agents[b].ProcessId; });
+  std::stable_sort(byId.begin(), byId.end(), [&run](std::size_t a, std::size_t b) {
+    return run.Agents[a].ProcessId < run.Agents[b].ProcessId;
+  });
 
   std::vector<std::string> descriptions(run.Agents.size());  // each made when the agent is first met
   const std::string unnamed = AgentDescription(nullptr);
@@ -364,9 +382,9 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std
     start.Text("metric", metric.Name);
     start.Key("process_id");
     for (const MetricAgentRecord& busy : metric.Agents) {
-      const auto found = std::lower_bound(byId.begin(), byId.end(), busy.ProcessId, [&run](std::size_t agent, std::uint32_t id) {
-        return run.Agents[agent].ProcessId < id;
-      });
+      const auto found = std::lower_bound(
+          byId.begin(), byId.end(), busy.ProcessId,
+          [&run](std::size_t agent, std::uint32_t id) { return run.Agents[agent].ProcessId < id; });
       if (found == byId.end() || run.Agents[*found].ProcessId != busy.ProcessId) {
         AgentRow(head, busy, unnamed, rows.Agents);
       } else {
@@ -395,8 +413,9 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
     result.TablesFailed = true;
     return result;
   }
-  PartialTables tables(where, folder,
-                       temporarySuffixes ? temporarySuffixes : std::function<std::string()>(FleetTemporarySuffix));
+  PartialTables tables(
+      where, folder,
+      temporarySuffixes ? temporarySuffixes : std::function<std::string()>(FleetTemporarySuffix));
   if (!tables.Error().empty()) {
     WriteMessage(err, tables.Error());
     result.TablesFailed = true;
@@ -452,8 +471,8 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   // Tables of nothing would replace the last good ones with empty ones (a mistyped path, a share not
   // mounted): they are left as they were.
   if (result.Exported == 0) {
-    WriteMessage(err, "export: " + Plural(result.Read, "document", "documents") + " read, none exported: the tables in " +
-                          folder + " are left as they were");
+    WriteMessage(err, "export: " + Plural(result.Read, "document", "documents") +
+                          " read, none exported: the tables in " + folder + " are left as they were");
     return result;
   }
   const std::string kept = tables.Keep();
@@ -466,8 +485,9 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   out << TerminalText("metrics-compare: export: " + Plural(result.Read, "document", "documents") + " read, " +
                       std::to_string(result.Exported) + " exported, " + std::to_string(result.Skipped) +
                       " skipped; rows written: " + Plural(result.RunRows, "run", "runs") + ", " +
-                      Plural(result.CycleRows, "cycle", "cycles") + ", " + Plural(result.AgentRows, "agent", "agents") +
-                      ", " + Plural(result.RunMetricRows, "run metric", "run metrics") + " (in " + folder + ")")
+                      Plural(result.CycleRows, "cycle", "cycles") + ", " +
+                      Plural(result.AgentRows, "agent", "agents") + ", " +
+                      Plural(result.RunMetricRows, "run metric", "run metrics") + " (in " + folder + ")")
       << "\n";
   return result;
 }

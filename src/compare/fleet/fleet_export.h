@@ -15,7 +15,8 @@
 //   cycles  one row per document, metric and cycle;
 //   agents  one row per document, agent and metric the agent was busy in;
 //   run_metrics  one row per document and metric with a time: the run's median time per iteration, with
-//           the endpoint (the folder the document was found in, as the user named it) and the machine's class.
+//           the endpoint (the folder the document was found in, as the user named it) and the machine's
+//           class.
 // Every row starts with the document's source path and the day its run started (UTC). The path, as
 // the platform lays documents out ("endpoint/date.json"), is what joins a row to its endpoint: the
 // report itself names no machine. The day is what the tables are partitioned by.
@@ -66,10 +67,10 @@ std::string FleetTemporarySuffix();
 struct FleetExport {
   std::size_t Read = 0;  // documents read, every file the inputs name
   std::size_t Exported = 0;
-  std::size_t Skipped = 0;        // each named on the error stream, none of its rows written
-  bool InputMissing = false;      // an input that does not exist, names no report, or a folder not read whole
-  bool TablesWritten = false;     // the four tables are in the folder under their own names
-  bool TablesFailed = false;      // they could not be written: none replaced (unless a rename failed)
+  std::size_t Skipped = 0;     // each named on the error stream, none of its rows written
+  bool InputMissing = false;   // an input that does not exist, names no report, or a folder not read whole
+  bool TablesWritten = false;  // the four tables are in the folder under their own names
+  bool TablesFailed = false;   // they could not be written: none replaced (unless a rename failed)
   std::size_t RunRows = 0;
   std::size_t CycleRows = 0;
   std::size_t AgentRows = 0;

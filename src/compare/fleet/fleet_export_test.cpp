@@ -42,7 +42,8 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> Document
     const std::size_t open = page.find('{', call);
     const std::string list = page.substr(open, page.find('}', open) - open);
     const std::regex column("(\\w+): '([^']+)'");
-    for (std::sregex_iterator it(list.begin(), list.end(), column), end; it != end; ++it) columns[table].emplace_back((*it)[1], (*it)[2]);
+    for (std::sregex_iterator it(list.begin(), list.end(), column), end; it != end; ++it)
+      columns[table].emplace_back((*it)[1], (*it)[2]);
   }
   return columns;
 }
@@ -89,13 +90,27 @@ RunRecord VersionOneRun() {
 
 TEST(IsUtcTime, TheProgramsOwnFormOnADateThatExists) {
   const std::pair<const char*, bool> cases[] = {
-      {"2026-12-13T03:53:48.594Z", true},   {"2024-02-29T23:59:59.999Z", true},  {"2000-02-29T00:00:00.000Z", true},
-      {"2026-02-29T00:00:00.000Z", false},  {"1900-02-29T00:00:00.000Z", false}, {"2026-04-31T00:00:00.000Z", false},
-      {"2026-13-01T00:00:00.000Z", false},  {"2026-00-01T00:00:00.000Z", false}, {"2026-12-00T00:00:00.000Z", false},
-      {"2026-12-13T24:00:00.000Z", false},  {"2026-12-13T03:60:48.594Z", false}, {"2026-12-13T03:53:60.594Z", false},
-      {"2026-12-13T03:53:48.594", false},   {"2026-12-13T03:53:48Z", false},     {"2026-12-13 03:53:48.594Z", false},
-      {"2026-12-13T03:53:48.59Z", false},   {"2026-12-13T03:53:48.5944Z", false}, {"2026-1a-13T03:53:48.594Z", false},
-      {"0000-01-01T00:00:00.000Z", false},  {"", false},                         {"yesterday", false},
+      {"2026-12-13T03:53:48.594Z", true},
+      {"2024-02-29T23:59:59.999Z", true},
+      {"2000-02-29T00:00:00.000Z", true},
+      {"2026-02-29T00:00:00.000Z", false},
+      {"1900-02-29T00:00:00.000Z", false},
+      {"2026-04-31T00:00:00.000Z", false},
+      {"2026-13-01T00:00:00.000Z", false},
+      {"2026-00-01T00:00:00.000Z", false},
+      {"2026-12-00T00:00:00.000Z", false},
+      {"2026-12-13T24:00:00.000Z", false},
+      {"2026-12-13T03:60:48.594Z", false},
+      {"2026-12-13T03:53:60.594Z", false},
+      {"2026-12-13T03:53:48.594", false},
+      {"2026-12-13T03:53:48Z", false},
+      {"2026-12-13 03:53:48.594Z", false},
+      {"2026-12-13T03:53:48.59Z", false},
+      {"2026-12-13T03:53:48.5944Z", false},
+      {"2026-1a-13T03:53:48.594Z", false},
+      {"0000-01-01T00:00:00.000Z", false},
+      {"", false},
+      {"yesterday", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(IsUtcTime(text), valid) << text;
 }
@@ -113,14 +128,17 @@ TEST(FleetRowsOf, RowsHaveTheDocumentedColumnsInOrderAndTypes) {
     if (type == "BIGINT") return value.is_number_integer();
     if (type == "BOOLEAN") return value.is_boolean();
     if (type == "VARCHAR[]") {
-      return value.is_array() && std::all_of(value.begin(), value.end(), [](const json& item) { return item.is_string(); });
+      return value.is_array() &&
+             std::all_of(value.begin(), value.end(), [](const json& item) { return item.is_string(); });
     }
     return false;
   };
   for (const RunRecord& run : {VersionTwoRun(), VersionOneRun()}) {
     const Tables tables = Parsed(FleetRowsOf(run, "endpoint-1/2026-12-13.json"));
-    const std::pair<const char*, const std::vector<json>*> all[] = {
-        {"runs", &tables.Runs}, {"cycles", &tables.Cycles}, {"agents", &tables.Agents}, {"run_metrics", &tables.RunMetrics}};
+    const std::pair<const char*, const std::vector<json>*> all[] = {{"runs", &tables.Runs},
+                                                                    {"cycles", &tables.Cycles},
+                                                                    {"agents", &tables.Agents},
+                                                                    {"run_metrics", &tables.RunMetrics}};
     for (const auto& [table, rows] : all) {
       ASSERT_FALSE(rows->empty()) << table;
       for (const json& row : *rows) {
@@ -130,7 +148,8 @@ TEST(FleetRowsOf, RowsHaveTheDocumentedColumnsInOrderAndTypes) {
         ASSERT_EQ(names.size(), documented.size()) << table << ": " << row.dump();
         for (std::size_t i = 0; i < names.size(); ++i) {
           EXPECT_EQ(names[i], documented[i].first) << table;
-          EXPECT_TRUE(ofType(row[names[i]], documented[i].second)) << table << "." << names[i] << " = " << row[names[i]].dump();
+          EXPECT_TRUE(ofType(row[names[i]], documented[i].second))
+              << table << "." << names[i] << " = " << row[names[i]].dump();
         }
       }
     }
@@ -207,8 +226,12 @@ TEST(FleetRowsOf, EachFigureFromItsPlaceAndNullsWhereADocumentCarriesNothing) {
 // Texts are written as JSON strings that read back as they were: paths with backslashes and quotes,
 // control characters, UTF-8.
 TEST(FleetRowsOf, TextsReadBackAsTheyWere) {
-  const std::string texts[] = {"plain", "C:\\Users\\%USERPROFILE%\\a \"quoted\" name.exe", "line\nbreak\ttab\r",
-                               std::string("nul", 4) + "\x01" + "\x1f" + "\x7f", "Zürich 東京 \xF0\x9F\x98\x80", ""};
+  const std::string texts[] = {"plain",
+                               "C:\\Users\\%USERPROFILE%\\a \"quoted\" name.exe",
+                               "line\nbreak\ttab\r",
+                               std::string("nul", 4) + "\x01" + "\x1f" + "\x7f",
+                               "Zürich 東京 \xF0\x9F\x98\x80",
+                               ""};
   for (const std::string& text : texts) {
     RunRecord run = VersionTwoRun();
     run.Agents[0].Image = text;
@@ -225,7 +248,8 @@ TEST(FleetRowsOf, TextsReadBackAsTheyWere) {
 TEST(FleetRowsOf, ATimeThatIsNoTimeMakesTheDocumentBad) {
   RunRecord start = VersionTwoRun();
   start.Start = "2026-12-13 04:00";
-  EXPECT_EQ(FleetRowsOf(start, "a.json").Error, "expected a time in UTC such as 2026-12-13T03:53:48.594Z (at /run/start)");
+  EXPECT_EQ(FleetRowsOf(start, "a.json").Error,
+            "expected a time in UTC such as 2026-12-13T03:53:48.594Z (at /run/start)");
   RunRecord agent = VersionTwoRun();
   AddAgent(agent, 9, "C:\\x.exe", "1.0", {{"Memory", 1}});
   agent.Agents[1].StartTime = "yesterday";
@@ -282,10 +306,14 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
   ASSERT_EQ(run.Err.rfind(truncated, 0), 0U) << run.Err;
   const std::size_t second = run.Err.find('\n') + 1;
   EXPECT_NE(run.Err.rfind("): truncated, or not a detailed report\n", second), std::string::npos);
-  EXPECT_EQ(run.Err.substr(second), "metrics-compare: " + fleet + "/endpoint-4/2026-12-13.json: expected a time in UTC such as "
-                                    "2026-12-13T03:53:48.594Z (at /agents/1/startTime)\n");
-  EXPECT_EQ(run.Out, "metrics-compare: export: 4 documents read, 2 exported, 2 skipped; rows written: 2 runs, 12 cycles, "
-                     "6 agents, 4 run metrics (in " + out + ")\n");
+  EXPECT_EQ(run.Err.substr(second), "metrics-compare: " + fleet +
+                                        "/endpoint-4/2026-12-13.json: expected a time in UTC such as "
+                                        "2026-12-13T03:53:48.594Z (at /agents/1/startTime)\n");
+  EXPECT_EQ(
+      run.Out,
+      "metrics-compare: export: 4 documents read, 2 exported, 2 skipped; rows written: 2 runs, 12 cycles, "
+      "6 agents, 4 run metrics (in " +
+          out + ")\n");
   const std::vector<std::string> exported = {"endpoint-1/2026-12-13.json", "endpoint-2/2026-12-13.json"};
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), exported);
   for (const char* table : {"cycles.ndjson", "agents.ndjson"}) {
@@ -294,11 +322,14 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
     EXPECT_EQ(sources, exported) << table;
   }
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path / "tables")) files.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path / "tables"))
+    files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson",
+                                             "runs.ndjson"}));
 
-  const Exported clean = Export({"export", out, folder.In("fleet/endpoint-1"), folder.In("fleet/endpoint-2/2026-12-13.json")});
+  const Exported clean =
+      Export({"export", out, folder.In("fleet/endpoint-1"), folder.In("fleet/endpoint-2/2026-12-13.json")});
   EXPECT_EQ(clean.Status, kCompareNothingSlower) << clean.Err;
   EXPECT_EQ(clean.Err, "");
   // Tables replaced, not appended to; a file given as itself keeps the name it was given.
@@ -307,10 +338,13 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
 
   // An input that names no report: the others exported, and the status says something was missed.
   std::filesystem::create_directories(folder.Path / "empty");
-  const Exported missing = Export({"export", out, folder.In("fleet/endpoint-1"), folder.In("empty"), folder.In("none.json")});
+  const Exported missing =
+      Export({"export", out, folder.In("fleet/endpoint-1"), folder.In("empty"), folder.In("none.json")});
   EXPECT_EQ(missing.Status, kCompareBadUsageOrInput);
-  EXPECT_EQ(missing.Err, "metrics-compare: " + folder.In("empty") + ": no reports found (no *.json below it)\n"
-                         "metrics-compare: " + folder.In("none.json") + ": no such file or folder\n");
+  EXPECT_EQ(missing.Err, "metrics-compare: " + folder.In("empty") +
+                             ": no reports found (no *.json below it)\n"
+                             "metrics-compare: " +
+                             folder.In("none.json") + ": no such file or folder\n");
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{"2026-12-13.json"});
 }
 
@@ -329,8 +363,10 @@ TEST(ExportFleet, AnInputThatNamesNoReportMakesTheStatusTwoWhereverItStands) {
     int status;
   };
   const Case cases[] = {
-      {{missing, report}, kCompareBadUsageOrInput}, {{report, missing}, kCompareBadUsageOrInput},
-      {{empty, report}, kCompareBadUsageOrInput},   {{report, empty}, kCompareBadUsageOrInput},
+      {{missing, report}, kCompareBadUsageOrInput},
+      {{report, missing}, kCompareBadUsageOrInput},
+      {{empty, report}, kCompareBadUsageOrInput},
+      {{report, empty}, kCompareBadUsageOrInput},
       {{report}, kCompareNothingSlower},
   };
   for (const Case& c : cases) {
@@ -350,7 +386,8 @@ TEST(ExportFleet, AnInputThatNamesNoReportMakesTheStatusTwoWhereverItStands) {
 // The files in a folder, by name.
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -368,7 +405,8 @@ SeamedExport ExportWithSuffixes(const std::string& folder, const std::vector<std
   std::ostringstream out, err;
   std::size_t next = 0;
   SeamedExport run;
-  run.Result = ExportFleet(folder, inputs, out, err, [&suffixes, &next] { return suffixes.at(std::min(next++, suffixes.size() - 1)); });
+  run.Result = ExportFleet(folder, inputs, out, err,
+                           [&suffixes, &next] { return suffixes.at(std::min(next++, suffixes.size() - 1)); });
   run.Status = ExportStatus(run.Result);
   run.Out = out.str();
   run.Err = err.str();
@@ -384,27 +422,32 @@ TEST(ExportFleet, TablesThatCannotBeWrittenReplaceNothing) {
   const std::string out = folder.In("tables");
   ASSERT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);
   const std::string before = ReadText(folder.Path / "tables/runs.ndjson");
-  std::filesystem::create_directories(folder.Path / "tables/cycles.ndjson.taken.partial");  // cannot be made a file
+  std::filesystem::create_directories(folder.Path /
+                                      "tables/cycles.ndjson.taken.partial");  // cannot be made a file
 
   const SeamedExport blocked = ExportWithSuffixes(out, {report}, {"free", "taken"});
   EXPECT_EQ(blocked.Status, kCompareTablesNotWritten);
   EXPECT_TRUE(blocked.Result.TablesFailed);
   EXPECT_EQ(blocked.Out, "");
-  EXPECT_EQ(blocked.Err, "metrics-compare: " + Utf8FromPath(folder.Path / "tables/cycles.ndjson.taken.partial") +
-                             ": cannot be created (" + std::make_error_code(std::errc::file_exists).message() + ")\n");
+  EXPECT_EQ(blocked.Err,
+            "metrics-compare: " + Utf8FromPath(folder.Path / "tables/cycles.ndjson.taken.partial") +
+                ": cannot be created (" + std::make_error_code(std::errc::file_exists).message() + ")\n");
   EXPECT_EQ(ReadText(folder.Path / "tables/runs.ndjson"), before);
-  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
-                                                                         "cycles.ndjson.taken.partial", "run_metrics.ndjson", "runs.ndjson"}));
+  EXPECT_EQ(FilesIn(folder.Path / "tables"),
+            (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "cycles.ndjson.taken.partial",
+                                      "run_metrics.ndjson", "runs.ndjson"}));
 
   // Taken once, then free: the export goes on under the next name.
   const SeamedExport retried = ExportWithSuffixes(out, {report}, {"taken", "free"});
   EXPECT_EQ(retried.Status, kCompareNothingSlower) << retried.Err;
-  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
-                                                                         "cycles.ndjson.taken.partial", "run_metrics.ndjson", "runs.ndjson"}));
+  EXPECT_EQ(FilesIn(folder.Path / "tables"),
+            (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "cycles.ndjson.taken.partial",
+                                      "run_metrics.ndjson", "runs.ndjson"}));
 
   const Exported nowhere = Export({"export", folder.In("fleet/a.json/tables"), report});  // under a file
   EXPECT_EQ(nowhere.Status, kCompareTablesNotWritten);
-  EXPECT_NE(nowhere.Err.find(": the folder for the tables cannot be made ("), std::string::npos) << nowhere.Err;
+  EXPECT_NE(nowhere.Err.find(": the folder for the tables cannot be made ("), std::string::npos)
+      << nowhere.Err;
 }
 
 // A link planted where the export will write a table (a name it was made to guess) is not written
@@ -417,7 +460,8 @@ TEST(ExportFleet, ALinkPlantedAtATemporaryNameIsNotFollowed) {
   std::filesystem::create_directories(folder.Path / "tables");
   for (const char* table : {"runs", "cycles", "agents"}) {
     std::error_code error;
-    std::filesystem::create_symlink(victim, folder.Path / "tables" / (std::string(table) + ".ndjson.guessed.partial"), error);
+    std::filesystem::create_symlink(
+        victim, folder.Path / "tables" / (std::string(table) + ".ndjson.guessed.partial"), error);
     if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
   }
   const SeamedExport run = ExportWithSuffixes(folder.In("tables"), {report}, {"guessed", "own"});
@@ -425,8 +469,10 @@ TEST(ExportFleet, ALinkPlantedAtATemporaryNameIsNotFollowed) {
   EXPECT_EQ(ReadText(victim), "not to be touched\n");
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{report});
   for (const char* table : {"runs", "cycles", "agents"}) {
-    EXPECT_TRUE(std::filesystem::is_symlink(folder.Path / "tables" / (std::string(table) + ".ndjson.guessed.partial")));
-    EXPECT_FALSE(std::filesystem::exists(folder.Path / "tables" / (std::string(table) + ".ndjson.own.partial")));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Path / "tables" /
+                                            (std::string(table) + ".ndjson.guessed.partial")));
+    EXPECT_FALSE(
+        std::filesystem::exists(folder.Path / "tables" / (std::string(table) + ".ndjson.own.partial")));
   }
 }
 
@@ -448,7 +494,8 @@ TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceDoNotCollide) {
   EXPECT_EQ(secondStatus, kCompareNothingSlower) << err2.str();
   EXPECT_EQ(ExportStatus(result), kCompareNothingSlower) << err1.str();
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{first});
-  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"}));
+  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
+                                                                       "run_metrics.ndjson", "runs.ndjson"}));
 
   const std::regex suffix("[0-9a-f]{16}");
   const std::string a = FleetTemporarySuffix();
@@ -485,15 +532,18 @@ TEST(ExportFleet, AnExportOfNothingReplacesNothing) {
     const Exported nothing = Export(arguments);
     EXPECT_EQ(nothing.Status, kCompareBadUsageOrInput) << c.what;
     EXPECT_EQ(nothing.Out, "") << c.what;
-    const std::string last = "metrics-compare: export: " + c.message + ", none exported: the tables in " + out +
-                             " are left as they were\n";
-    EXPECT_EQ(nothing.Err.substr(nothing.Err.size() - std::min(nothing.Err.size(), last.size())), last) << c.what;
+    const std::string last = "metrics-compare: export: " + c.message + ", none exported: the tables in " +
+                             out + " are left as they were\n";
+    EXPECT_EQ(nothing.Err.substr(nothing.Err.size() - std::min(nothing.Err.size(), last.size())), last)
+        << c.what;
     EXPECT_EQ((std::vector<std::string>{ReadText(folder.Path / "tables/runs.ndjson"),
                                         ReadText(folder.Path / "tables/cycles.ndjson"),
                                         ReadText(folder.Path / "tables/agents.ndjson")}),
               good)
         << c.what;
-    EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"}))
+    EXPECT_EQ(
+        FilesIn(folder.Path / "tables"),
+        (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"}))
         << c.what;
   }
 }
@@ -526,7 +576,8 @@ TEST(ExportFleet, AWriteThatFailsReplacesNothing) {
   EXPECT_EQ(full.Out, "");
   EXPECT_EQ(full.Err, "metrics-compare: the tables cannot be written in " + out + ": none replaced\n");
   EXPECT_EQ(ReadText(folder.Path / "tables/cycles.ndjson"), before);
-  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"}));
+  EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
+                                                                       "run_metrics.ndjson", "runs.ndjson"}));
 #else
   GTEST_SKIP() << "no limit on a file's size to fill the disk with here";
 #endif
@@ -552,7 +603,8 @@ TEST(FleetRowsOf, RunMetricsHoldEachRunsMedianItsEndpointAndItsClass) {
   EXPECT_EQ(createFile["metric"], "CreateFile");
   EXPECT_EQ(createFile["cycles"], 2);
   EXPECT_DOUBLE_EQ(createFile["median_seconds_per_iteration"].get<double>(), 0.00125);
-  EXPECT_DOUBLE_EQ(createFile["mean_log_seconds_per_iteration"].get<double>(), (std::log(0.001) + std::log(0.0015)) / 2);
+  EXPECT_DOUBLE_EQ(createFile["mean_log_seconds_per_iteration"].get<double>(),
+                   (std::log(0.001) + std::log(0.0015)) / 2);
   EXPECT_EQ(tables.RunMetrics[1]["metric"], "Memory");
   EXPECT_DOUBLE_EQ(tables.RunMetrics[1]["median_seconds_per_iteration"].get<double>(), 0.55);
   RunRecord old = VersionOneRun();

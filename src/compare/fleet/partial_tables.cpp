@@ -36,8 +36,8 @@ PartialTables::~PartialTables() {
 }
 
 bool PartialTables::Append(const FleetRows& rows) {
-  return Tables[0].File.Write(rows.Runs) && Tables[1].File.Write(rows.Cycles) && Tables[2].File.Write(rows.Agents) &&
-         Tables[3].File.Write(rows.RunMetrics);
+  return Tables[0].File.Write(rows.Runs) && Tables[1].File.Write(rows.Cycles) &&
+         Tables[2].File.Write(rows.Agents) && Tables[3].File.Write(rows.RunMetrics);
 }
 
 std::string PartialTables::Keep() {

@@ -50,9 +50,11 @@ json FiniteOrNull(double value) { return std::isfinite(value) ? json(value) : js
 // The mixed model's fit of one metric, what it could have detected and how many reports would settle it.
 json ModelJson(const MetricComparison& metric) {
   const ShiftFit& fit = metric.Fit;
-  json model = {{"untested", fit.Untested == ShiftUntested::kNone ? json(nullptr) : json(ShiftUntestedName(fit.Untested))},
+  json model = {{"untested", fit.Untested == ShiftUntested::kNone ? json(nullptr)
+                                                                  : json(ShiftUntestedName(fit.Untested))},
                 {"shift", FiniteOrNull(fit.Shift)},
-                {"standardError", fit.Untested == ShiftUntested::kNone ? FiniteOrNull(fit.StandardError) : json(nullptr)},
+                {"standardError",
+                 fit.Untested == ShiftUntested::kNone ? FiniteOrNull(fit.StandardError) : json(nullptr)},
                 {"degreesOfFreedom", FiniteOrNull(fit.DegreesOfFreedom)},
                 {"runToRunSD", FiniteOrNull(std::sqrt(fit.BetweenRunVariance))},
                 {"cycleToCycleSD", FiniteOrNull(std::sqrt(fit.WithinRunVariance))},
@@ -61,11 +63,12 @@ json ModelJson(const MetricComparison& metric) {
                 {"earlierRuns", fit.EarlierRuns}};
   const double shift = metric.SmallestDetectableShift;
   model["smallestDetectableChange"] =
-      std::isfinite(shift) ? json{{"slower", std::expm1(shift)}, {"faster", std::expm1(-shift)}} : json(nullptr);
-  model["reportsPerSideNeeded"] =
-      metric.ReportsPerSideNeeded
-          ? json{{"reports", metric.ReportsPerSideNeeded->Runs}, {"moreThan", metric.ReportsPerSideNeeded->BeyondLimit}}
-          : json(nullptr);
+      std::isfinite(shift) ? json{{"slower", std::expm1(shift)}, {"faster", std::expm1(-shift)}}
+                           : json(nullptr);
+  model["reportsPerSideNeeded"] = metric.ReportsPerSideNeeded
+                                      ? json{{"reports", metric.ReportsPerSideNeeded->Runs},
+                                             {"moreThan", metric.ReportsPerSideNeeded->BeyondLimit}}
+                                      : json(nullptr);
   const SpreadComparison& check = metric.SpreadCheck;
   model["spreadCheck"] = check.Tested ? json{{"f", FiniteOrNull(check.F)},
                                              {"p", check.P},
@@ -96,13 +99,15 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
   document["options"] = {{"alpha", options.Alpha},
                          {"threshold", options.Threshold},
                          {"confidence", options.Confidence},
-                         {"unit", options.Unit == UnitChoice::kAuto    ? "auto"
+                         {"unit", options.Unit == UnitChoice::kAuto     ? "auto"
                                   : options.Unit == UnitChoice::kCycles ? "cycles"
                                                                         : "reports"},
                          {"power", options.Power},
                          {"metrics", options.Metrics.empty() ? json(nullptr) : json(options.Metrics)}};
   document["model"] = UsesMixedModel(options) ? "mixed-model" : "rank-test";
-  document["unit"] = comparison.Unit == SampleUnit::kRuns ? "runs" : comparison.Unit == SampleUnit::kReports ? "reports" : "cycles";
+  document["unit"] = comparison.Unit == SampleUnit::kRuns      ? "runs"
+                     : comparison.Unit == SampleUnit::kReports ? "reports"
+                                                               : "cycles";
   if (comparison.SpreadFrom) {
     const EarlierSeries& series = *comparison.SpreadFrom;
     document["spreadFrom"] = {{"reports", series.Sources.size()},
@@ -117,7 +122,8 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
   document["metricsCompared"] = comparison.MetricsCompared;
   json metrics = json::array();
   for (const MetricComparison& metric : comparison.Metrics) {
-    json entry = {{"name", metric.Name}, {"compared", metric.Compared}, {"baseline", MetricSideJson(metric.Baseline)}};
+    json entry = {
+        {"name", metric.Name}, {"compared", metric.Compared}, {"baseline", MetricSideJson(metric.Baseline)}};
     entry["candidate"] = comparison.TwoSides ? MetricSideJson(metric.Candidate) : json(nullptr);
     const bool compared = metric.Compared;
     entry["change"] = compared ? json(metric.Change) : json(nullptr);
@@ -129,14 +135,16 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
     if (mixed) {
       entry["method"] = tested ? json("mixed-model-reml") : json(nullptr);
     } else {
-      entry["method"] = compared && metric.Method != RankTestMethod::kUntested ? json(RankTestMethodName(metric.Method))
-                                                                              : json(nullptr);
+      entry["method"] = compared && metric.Method != RankTestMethod::kUntested
+                            ? json(RankTestMethodName(metric.Method))
+                            : json(nullptr);
     }
     entry["p"] = tested ? json(metric.P) : json(nullptr);
     entry["adjustedP"] = tested ? json(metric.AdjustedP) : json(nullptr);
     entry["model"] = compared && mixed ? ModelJson(metric) : json(nullptr);
     entry["verdict"] = comparison.TwoSides ? json(VerdictName(metric.Outcome)) : json(nullptr);
-    entry["countPerSideNeeded"] = metric.CountPerSideNeeded > 0 ? json(metric.CountPerSideNeeded) : json(nullptr);
+    entry["countPerSideNeeded"] =
+        metric.CountPerSideNeeded > 0 ? json(metric.CountPerSideNeeded) : json(nullptr);
     json agents = json::array();
     for (const AgentChange& change : metric.Agents) {
       json agent = KeyJson(change.Key);
@@ -157,13 +165,17 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
   for (const VersionChange& change : comparison.VersionChanges) {
     json baseline = json::array();
     json candidate = json::array();
-    for (const std::string& version : change.Baseline) baseline.push_back(version.empty() ? json(nullptr) : json(version));
-    for (const std::string& version : change.Candidate) candidate.push_back(version.empty() ? json(nullptr) : json(version));
-    agentChanges["versionChanged"].push_back({{"image", change.Image}, {"baseline", baseline}, {"candidate", candidate}});
+    for (const std::string& version : change.Baseline)
+      baseline.push_back(version.empty() ? json(nullptr) : json(version));
+    for (const std::string& version : change.Candidate)
+      candidate.push_back(version.empty() ? json(nullptr) : json(version));
+    agentChanges["versionChanged"].push_back(
+        {{"image", change.Image}, {"baseline", baseline}, {"candidate", candidate}});
   }
   document["agents"] = agentChanges;
   json warnings = json::array();
-  for (const ComparisonWarning& warning : comparison.Warnings) warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
+  for (const ComparisonWarning& warning : comparison.Warnings)
+    warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
   document["warnings"] = warnings;
   document["anySlower"] = comparison.AnySlower();
   return document;

@@ -38,16 +38,19 @@ TEST(ComparisonJson, EachMemberFromItsOwnFigure) {
   };
   const json guard = json::parse(R"({"image": "C:\\Program Files\\Guard\\guard.exe", "version": null})");
   const Case cases[] = {
-      {&cycles, "/baseline/samples", 10},  {&cycles, "/baseline/cycles", 10},  {&cycles, "/candidate/samples", 10},
-      {&reports, "/baseline/samples", 2},  {&reports, "/baseline/cycles", 10}, {&reports, "/candidate/samples", 2},
+      {&cycles, "/baseline/samples", 10},  {&cycles, "/baseline/cycles", 10},
+      {&cycles, "/candidate/samples", 10}, {&reports, "/baseline/samples", 2},
+      {&reports, "/baseline/cycles", 10},  {&reports, "/candidate/samples", 2},
       {&cycles, "/method", "exact"},       {&cycles, "/suspects", json::array({guard})},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(MetricJson(*c.document, "CreateProcess").at(json::json_pointer(c.pointer)), c.expected) << c.pointer;
+    EXPECT_EQ(MetricJson(*c.document, "CreateProcess").at(json::json_pointer(c.pointer)), c.expected)
+        << c.pointer;
   EXPECT_NEAR(MetricJson(cycles, "CreateProcess").at("achievedConfidence").get<double>(), 0.95674, 5e-6);
   // Each side's two reports, one a step above the other throughout: scipy.stats.kruskal gives 0.60151.
   for (const char* side : {"baseline", "candidate"})
-    EXPECT_NEAR(MetricJson(cycles, "CreateProcess").at(side).at("reportsDisagreeP").get<double>(), 0.6015081344405895, 1e-12);
+    EXPECT_NEAR(MetricJson(cycles, "CreateProcess").at(side).at("reportsDisagreeP").get<double>(),
+                0.6015081344405895, 1e-12);
   EXPECT_EQ(cycles.at("agents").at("new"), json::array({guard}));
 
   EXPECT_EQ(cycles.at("sides"), json::parse(R"({
@@ -62,6 +65,5 @@ TEST(ComparisonJson, EachMemberFromItsOwnFigure) {
                   "durationMode": [false], "sampling": [true], "lowPriority": [false, true], "volumeReadable": [false],
                   "reportAllAgents": [false, true], "warningCodes": {}}})"));
 }
-
 
 }  // namespace

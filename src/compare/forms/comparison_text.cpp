@@ -21,7 +21,8 @@ std::string MarkdownTable(const std::vector<std::vector<std::string>>& rows) {
     text += line + "\n";
     if (r != 0) continue;
     std::string rule = "|";
-    for (std::size_t i = 0; i < rows[r].size(); ++i) rule += i == 0 || i + 1 == rows[r].size() ? " --- |" : " ---: |";
+    for (std::size_t i = 0; i < rows[r].size(); ++i)
+      rule += i == 0 || i + 1 == rows[r].size() ? " --- |" : " ---: |";
     text += rule + "\n";
   }
   return text;
@@ -36,9 +37,8 @@ std::string Table(const std::vector<std::vector<std::string>>& rows, Style style
   std::vector<std::size_t> widths;
   // Widths count code points, so "µs" is as wide as "ms".
   auto width = [](const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
   };
   for (const auto& row : rows) {
     if (widths.size() < row.size()) widths.resize(row.size(), 0);
@@ -50,7 +50,8 @@ std::string Table(const std::vector<std::vector<std::string>>& rows, Style style
     for (std::size_t i = 0; i < row.size(); ++i) {
       const std::string padding(widths[i] - width(row[i]), ' ');
       const bool left = i == 0 || i + 1 == row.size();
-      line += (i == 0 ? "" : "  ") + (left ? row[i] + (i + 1 == row.size() ? "" : padding) : padding + row[i]);
+      line +=
+          (i == 0 ? "" : "  ") + (left ? row[i] + (i + 1 == row.size() ? "" : padding) : padding + row[i]);
     }
     text += line + "\n";
   }
@@ -58,7 +59,8 @@ std::string Table(const std::vector<std::vector<std::string>>& rows, Style style
 }
 
 std::string AgentShareText(const AgentShare& share) {
-  return WholePercent(share.Share) + " of cycles, " + TimeText(share.WeightSecondsPerCycle, UnitFor(share.WeightSecondsPerCycle)) +
+  return WholePercent(share.Share) + " of cycles, " +
+         TimeText(share.WeightSecondsPerCycle, UnitFor(share.WeightSecondsPerCycle)) +
          " of processor time per cycle";
 }
 
@@ -71,13 +73,13 @@ std::string SideLine(const SideFacts& facts) {
   std::string emulation = Joined(facts.EmulationLayers);
   // A version-1 report does not say whether it ran emulated.
   if (facts.EmulationUnknown > 0) emulation += (emulation.empty() ? "" : ", ") + std::string("unknown");
-  return Plural(facts.Sources.size(), "report", "reports") + "; Windows " + Joined(facts.WindowsVersions) + "; " +
-         Joined(facts.ProcessorModels, "processor not named") + "; " +
+  return Plural(facts.Sources.size(), "report", "reports") + "; Windows " + Joined(facts.WindowsVersions) +
+         "; " + Joined(facts.ProcessorModels, "processor not named") + "; " +
          CountsOf(facts.LogicalProcessors, "logical processor", "logical processors") + "; metrics " +
          Joined(facts.ProgramVersions) + "; " + CountsOf(facts.CyclesPerRun, "cycle a run", "cycles a run") +
          "; detection mode " + Joined(facts.DetectionMode) + "; duration " + Joined(facts.DurationMode) +
-         "; sampling " + Joined(facts.Sampling) + "; low priority " + Joined(facts.LowPriority) + "; volume readable " +
-         Joined(facts.VolumeReadable) + "; emulation " + emulation;
+         "; sampling " + Joined(facts.Sampling) + "; low priority " + Joined(facts.LowPriority) +
+         "; volume readable " + Joined(facts.VolumeReadable) + "; emulation " + emulation;
 }
 
 std::string SummaryText(const Comparison& summary, Style style) {
@@ -93,15 +95,16 @@ std::string SummaryText(const Comparison& summary, Style style) {
       continue;
     }
     const std::string unit = MetricUnit(metric);
-    rows.push_back({metric.Name, std::to_string(side.Reports), std::to_string(side.Cycles), TimeText(side.Median, unit),
-                    QuartilesText(side, unit)});
+    rows.push_back({metric.Name, std::to_string(side.Reports), std::to_string(side.Cycles),
+                    TimeText(side.Median, unit), QuartilesText(side, unit)});
   }
   text << Table(rows, style);
   bool heading = false;
   for (const MetricComparison& metric : summary.Metrics) {
     std::vector<AgentChange> agents = metric.Agents;
-    std::stable_sort(agents.begin(), agents.end(),
-                     [](const AgentChange& a, const AgentChange& b) { return a.Baseline.Share > b.Baseline.Share; });
+    std::stable_sort(agents.begin(), agents.end(), [](const AgentChange& a, const AgentChange& b) {
+      return a.Baseline.Share > b.Baseline.Share;
+    });
     if (agents.empty()) continue;
     if (!heading) {
       text << "\nAgents that correlated with each metric, by the share of its cycles they correlated in "
@@ -109,7 +112,8 @@ std::string SummaryText(const Comparison& summary, Style style) {
       heading = true;
     }
     text << "  " << metric.Name << ":\n";
-    for (const AgentChange& agent : agents) text << "    " << AgentLabel(agent.Key) << ": " << AgentShareText(agent.Baseline) << "\n";
+    for (const AgentChange& agent : agents)
+      text << "    " << AgentLabel(agent.Key) << ": " << AgentShareText(agent.Baseline) << "\n";
   }
   if (!summary.Baseline.WarningCodes.empty()) {
     text << "\nWarnings in the reports:\n";
@@ -122,16 +126,19 @@ std::string SummaryText(const Comparison& summary, Style style) {
 
 std::string ComparisonTable(const Comparison& comparison, Style style) {
   std::ostringstream text;
-  text << "Baseline: " << Plural(comparison.Baseline.Sources.size(), "report", "reports") << ". Candidate: "
-       << Plural(comparison.Candidate.Sources.size(), "report", "reports") << ".\n"
+  text << "Baseline: " << Plural(comparison.Baseline.Sources.size(), "report", "reports")
+       << ". Candidate: " << Plural(comparison.Candidate.Sources.size(), "report", "reports") << ".\n"
        << SampleUnitSentence(comparison) << "\n"
        << MethodSentence(comparison) << "\n\n";
-  std::vector<std::vector<std::string>> rows = {
-      {"Metric", "Baseline", "Candidate", "Change", IntervalHeading(comparison.Options), "p", "Holm p", "Verdict"}};
+  std::vector<std::vector<std::string>> rows = {{"Metric", "Baseline", "Candidate", "Change",
+                                                 IntervalHeading(comparison.Options), "p", "Holm p",
+                                                 "Verdict"}};
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
-    const std::string baseline = metric.Baseline.Samples.empty() ? "-" : TimeText(metric.Baseline.Median, unit);
-    const std::string candidate = metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit);
+    const std::string baseline =
+        metric.Baseline.Samples.empty() ? "-" : TimeText(metric.Baseline.Median, unit);
+    const std::string candidate =
+        metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit);
     if (!metric.Compared) {
       rows.push_back({metric.Name, baseline, candidate, "", "", "", "", VerdictCell(metric)});
       continue;
@@ -166,30 +173,36 @@ std::string ComparisonTable(const Comparison& comparison, Style style) {
   std::string suspects;
   for (const MetricComparison& metric : comparison.Metrics) {
     if (metric.Outcome != Verdict::kSlower) continue;
-    suspects += "  " + metric.Name + ":" + (metric.Suspects.empty() ? std::string(" ") + kNoSuspect + "\n" : "\n");
+    suspects +=
+        "  " + metric.Name + ":" + (metric.Suspects.empty() ? std::string(" ") + kNoSuspect + "\n" : "\n");
     for (const AgentChange* change : SuspectChanges(metric))
       suspects += "    " + AgentLabel(change->Key) + ": " + WholePercent(change->Baseline.Share) + " -> " +
                   WholePercent(change->Candidate.Share) + " of cycles\n";
   }
   if (!suspects.empty())
-    text << "\nSlower, with the agents whose share of correlated cycles rose most (correlation, not proof that "
+    text << "\nSlower, with the agents whose share of correlated cycles rose most (correlation, not proof "
+            "that "
             "they slowed it):\n"
          << suspects;
 
   const std::vector<std::string> agentLines = AgentChangeLines(
-      comparison, {AgentLabel, [](const std::string& image) { return image; },
-                   [](const std::set<std::string>& versions) { return Joined(versions, "unknown"); }, " -> "});
+      comparison,
+      {AgentLabel, [](const std::string& image) { return image; },
+       [](const std::set<std::string>& versions) { return Joined(versions, "unknown"); }, " -> "});
   if (!agentLines.empty()) text << "\nAgents:\n";
   for (const std::string& line : agentLines) text << "  " << line << "\n";
-  text << "\nBaseline: " << SideLine(comparison.Baseline) << "\nCandidate: " << SideLine(comparison.Candidate) << "\n";
+  text << "\nBaseline: " << SideLine(comparison.Baseline) << "\nCandidate: " << SideLine(comparison.Candidate)
+       << "\n";
   return text.str();
 }
 
 std::string FormOf(const Comparison& comparison, Style style) {
-  std::string text = comparison.TwoSides ? ComparisonTable(comparison, style) : SummaryText(comparison, style);
+  std::string text =
+      comparison.TwoSides ? ComparisonTable(comparison, style) : SummaryText(comparison, style);
   if (!comparison.Warnings.empty()) {
     text += "\nWarnings:\n";
-    for (const ComparisonWarning& warning : comparison.Warnings) text += "  " + warning.Code + ": " + warning.Message + "\n";
+    for (const ComparisonWarning& warning : comparison.Warnings)
+      text += "  " + warning.Code + ": " + warning.Message + "\n";
   }
   return text;
 }
@@ -224,4 +237,3 @@ std::string ComparisonMarkdown(const Comparison& comparison) {
   }
   return markdown;
 }
-

@@ -40,7 +40,8 @@ std::map<std::string, std::string> Column(const std::string& text, const std::st
     const std::string name = line.substr(0, line.find(' '));
     std::string cell;
     if (left) {
-      for (std::size_t i = start; i < wide.size() && !(wide[i] == U' ' && i + 1 < wide.size() && wide[i + 1] == U' '); ++i)
+      for (std::size_t i = start;
+           i < wide.size() && !(wide[i] == U' ' && i + 1 < wide.size() && wide[i + 1] == U' '); ++i)
         cell += static_cast<char>(wide[i]);
       if (start < wide.size() && wide[start - 1] != U' ') cell = "(not at the column's start)";
     } else {
@@ -68,8 +69,11 @@ TEST(ComparisonText, TheTablesColumnsHoldTheirOwnFigures) {
   const Case cases[] = {
       {"p", false, {{"CreateFile", "0.739"}, {"CreateProcess", "0.0068"}, {"Memory", "1"}, {"UDPSend", ""}}},
       {"Holm p", false, {{"CreateFile", "1"}, {"CreateProcess", "0.021"}, {"Memory", "1"}, {"UDPSend", ""}}},
-      {"Change", false, {{"CreateFile", "+0.2 %"}, {"CreateProcess", "+7.0 %"}, {"Memory", "+0.0 %"}, {"UDPSend", ""}}},
-      {"Verdict", true,
+      {"Change",
+       false,
+       {{"CreateFile", "+0.2 %"}, {"CreateProcess", "+7.0 %"}, {"Memory", "+0.0 %"}, {"UDPSend", ""}}},
+      {"Verdict",
+       true,
        {{"CreateFile", "unchanged"},
         {"CreateProcess", "slower"},
         {"Memory", "unchanged"},
@@ -81,10 +85,11 @@ TEST(ComparisonText, TheTablesColumnsHoldTheirOwnFigures) {
 // A summary names each metric's agents from the largest share of its cycles down.
 TEST(ComparisonText, ASummaryListsAMetricsAgentsFromTheLargestShareDown) {
   const std::string text = ComparisonText(Summarise(FormsPair().Baseline, {}));
-  EXPECT_NE(text.find("  Memory:\n"
-                      "    C:\\Tools\\indexer.exe 5.0: 70 % of cycles, 7.000 ms of processor time per cycle\n"
-                      "    C:\\Apps\\updater.exe 2.0: 10 % of cycles, 1.000 ms of processor time per cycle\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("  Memory:\n"
+                "    C:\\Tools\\indexer.exe 5.0: 70 % of cycles, 7.000 ms of processor time per cycle\n"
+                "    C:\\Apps\\updater.exe 2.0: 10 % of cycles, 1.000 ms of processor time per cycle\n"),
+      std::string::npos)
       << text;
 }
 

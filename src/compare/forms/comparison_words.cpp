@@ -61,9 +61,13 @@ std::string IntervalText(const MetricComparison& metric) {
          (metric.ChangeHigh ? ChangeText(*metric.ChangeHigh) : std::string("unbounded"));
 }
 
-std::string IntervalHeading(const CompareOptions& options) { return Short(options.Confidence * 100) + " % interval"; }
+std::string IntervalHeading(const CompareOptions& options) {
+  return Short(options.Confidence * 100) + " % interval";
+}
 
-std::string BandText(const CompareOptions& options) { return "\u00b1" + Short(options.Threshold * 100.0) + " %"; }
+std::string BandText(const CompareOptions& options) {
+  return "\u00b1" + Short(options.Threshold * 100.0) + " %";
+}
 
 std::string VerdictWords(Verdict verdict) {
   return verdict == Verdict::kNotCompared ? "not compared" : VerdictName(verdict);
@@ -81,7 +85,8 @@ std::string SampleUnitSentence(const Comparison& comparison) {
     return "Samples: one per report, its median time per iteration (each cycle's seconds divided by its "
            "iterations).";
   return "Samples: every cycle's time per iteration (its seconds divided by its iterations), the cycles of a "
-         "side's reports pooled as if independent (--unit cycles: they are not, the cycles of one run share its "
+         "side's reports pooled as if independent (--unit cycles: they are not, the cycles of one run share "
+         "its "
          "conditions, so the p overstates the confidence).";
 }
 
@@ -89,8 +94,10 @@ std::string UndecidedNote(const Comparison& comparison, const MetricComparison& 
   if (comparison.Unit == SampleUnit::kRuns) {
     switch (metric.Fit.Untested) {
       case ShiftUntested::kNoRunDegrees:
-        return "one report a side: the spread between runs cannot be estimated from these runs, and the spread "
-               "between cycles must not stand in for it (give two or more reports a side, or --spread-from an "
+        return "one report a side: the spread between runs cannot be estimated from these runs, and the "
+               "spread "
+               "between cycles must not stand in for it (give two or more reports a side, or --spread-from "
+               "an "
                "earlier series of the same endpoint)";
       case ShiftUntested::kNoSpread:
         return "every run of a side has the same times: there is no spread to test a change against";
@@ -110,12 +117,14 @@ std::string UndecidedNote(const Comparison& comparison, const MetricComparison& 
   const std::string unit = reports ? "reports" : "cycles";
   if (metric.CountPerSideNeeded == 0)
     return "the data do not settle it: more " + unit + " per side would narrow the interval";
-  std::string note = Plural(metric.Baseline.Samples.size(), reports ? "report" : "cycle", unit.c_str()) + " against " +
-                     std::to_string(metric.Candidate.Samples.size()) + " can never give a p below " +
-                     Short(comparison.Options.Alpha) + " over " + Plural(comparison.MetricsCompared, "metric", "metrics") +
-                     " (Holm); " + Plural(metric.CountPerSideNeeded, reports ? "report" : "cycle", unit.c_str()) +
+  std::string note = Plural(metric.Baseline.Samples.size(), reports ? "report" : "cycle", unit.c_str()) +
+                     " against " + std::to_string(metric.Candidate.Samples.size()) +
+                     " can never give a p below " + Short(comparison.Options.Alpha) + " over " +
+                     Plural(comparison.MetricsCompared, "metric", "metrics") + " (Holm); " +
+                     Plural(metric.CountPerSideNeeded, reports ? "report" : "cycle", unit.c_str()) +
                      " per side could";
-  if (comparison.Unit == SampleUnit::kCycles) note += " (-c " + std::to_string(metric.CountPerSideNeeded) + ")";
+  if (comparison.Unit == SampleUnit::kCycles)
+    note += " (-c " + std::to_string(metric.CountPerSideNeeded) + ")";
   return note;
 }
 
@@ -123,23 +132,28 @@ std::string MethodSentence(const Comparison& comparison) {
   const CompareOptions& options = comparison.Options;
   const std::string band = BandText(options);
   if (comparison.Unit == SampleUnit::kRuns) {
-    const std::string degrees = comparison.SpreadFrom ? "reports - 3 degrees of freedom (the earlier series' reports counted)"
-                                                      : "reports - 2 degrees of freedom";
-    return "Change: the shift of the mean log time per iteration (a ratio of geometric means), from a linear mixed "
+    const std::string degrees = comparison.SpreadFrom
+                                    ? "reports - 3 degrees of freedom (the earlier series' reports counted)"
+                                    : "reports - 2 degrees of freedom";
+    return "Change: the shift of the mean log time per iteration (a ratio of geometric means), from a linear "
+           "mixed "
            "model with a random intercept per report (REML), as a percentage, with its " +
            Short(options.Confidence * 100) + " % t interval on " + degrees +
            " (per metric, not adjusted). p: its two-sided t test, Holm-adjusted over the " +
            Plural(comparison.MetricsCompared, "metric", "metrics") +
-           (comparison.MetricsCompared == 1 ? " that has one" : " that have one") + ". Verdict: slower or faster where " +
-           "the adjusted p is below " + Short(options.Alpha) + " and the change beyond " + band +
-           "; unchanged where the whole interval lies within " + band + "; otherwise undecided.";
+           (comparison.MetricsCompared == 1 ? " that has one" : " that have one") +
+           ". Verdict: slower or faster where " + "the adjusted p is below " + Short(options.Alpha) +
+           " and the change beyond " + band + "; unchanged where the whole interval lies within " + band +
+           "; otherwise undecided.";
   }
-  return "Change: the Hodges-Lehmann estimate of the shift of log times per iteration, as a percentage, with its " +
+  return "Change: the Hodges-Lehmann estimate of the shift of log times per iteration, as a percentage, with "
+         "its " +
          Short(options.Confidence * 100) + " % distribution-free interval (per metric, not adjusted). p: " +
-         "two-sided Mann-Whitney U test, Holm-adjusted over the " + std::to_string(comparison.MetricsCompared) +
-         " metrics compared. Verdict: slower or faster where the adjusted p is below " + Short(options.Alpha) +
-         " and the change beyond " + band + "; unchanged where the whole interval lies within " + band +
-         "; otherwise undecided.";
+         "two-sided Mann-Whitney U test, Holm-adjusted over the " +
+         std::to_string(comparison.MetricsCompared) +
+         " metrics compared. Verdict: slower or faster where the adjusted p is below " +
+         Short(options.Alpha) + " and the change beyond " + band +
+         "; unchanged where the whole interval lies within " + band + "; otherwise undecided.";
 }
 
 std::string DetectionSentence(const Comparison& comparison) {
@@ -172,7 +186,8 @@ std::vector<UndecidedGroup> UndecidedGroups(const Comparison& comparison) {
   for (const MetricComparison& metric : comparison.Metrics) {
     if (metric.Outcome != Verdict::kUndecided) continue;
     const std::string note = UndecidedNote(comparison, metric);
-    auto same = std::find_if(groups.begin(), groups.end(), [&note](const UndecidedGroup& group) { return group.Note == note; });
+    auto same = std::find_if(groups.begin(), groups.end(),
+                             [&note](const UndecidedGroup& group) { return group.Note == note; });
     if (same == groups.end()) {
       groups.push_back({note, {&metric}});
     } else {
@@ -194,10 +209,12 @@ std::vector<const AgentChange*> SuspectChanges(const MetricComparison& metric) {
 
 std::vector<std::string> AgentChangeLines(const Comparison& comparison, const AgentWriters& writers) {
   std::vector<std::string> lines;
-  for (const AgentKey& key : comparison.NewAgents) lines.push_back("new (only in the candidate's runs): " + writers.Agent(key));
-  for (const AgentKey& key : comparison.GoneAgents) lines.push_back("gone (only in the baseline's runs): " + writers.Agent(key));
+  for (const AgentKey& key : comparison.NewAgents)
+    lines.push_back("new (only in the candidate's runs): " + writers.Agent(key));
+  for (const AgentKey& key : comparison.GoneAgents)
+    lines.push_back("gone (only in the baseline's runs): " + writers.Agent(key));
   for (const VersionChange& change : comparison.VersionChanges)
-    lines.push_back("version changed: " + writers.Image(change.Image) + " " + writers.Versions(change.Baseline) +
-                    writers.Arrow + writers.Versions(change.Candidate));
+    lines.push_back("version changed: " + writers.Image(change.Image) + " " +
+                    writers.Versions(change.Baseline) + writers.Arrow + writers.Versions(change.Candidate));
   return lines;
 }

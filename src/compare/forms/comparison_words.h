@@ -19,7 +19,8 @@ std::string Fixed(double value, int decimals);
 std::string Short(double value);
 // A time per iteration in the unit its metric reads best in: "212.4 µs", "61.2 ms", "1.25 s".
 std::string TimeText(double seconds, const std::string& unit);
-// The unit for a metric whose times are about `seconds`: "µs" below a millisecond, "ms" below a second, else "s".
+// The unit for a metric whose times are about `seconds`: "µs" below a millisecond, "ms" below a second, else
+// "s".
 std::string UnitFor(double seconds);
 // A change as a signed percentage: "+30.1 %", "-0.4 %".
 std::string ChangeText(double change);

@@ -75,7 +75,8 @@ std::vector<std::string> MetricNames(const std::vector<RunWithContent>& document
 // A run's figures for a metric: none when no cycle has a time above zero.
 std::optional<HistoryPoint> PointOf(const MetricRecord& metric, std::size_t run) {
   std::vector<double> times = PerIterationSeconds(metric);
-  times.erase(std::remove_if(times.begin(), times.end(), [](double value) { return !(value > 0); }), times.end());
+  times.erase(std::remove_if(times.begin(), times.end(), [](double value) { return !(value > 0); }),
+              times.end());
   if (times.empty()) return std::nullopt;
   HistoryPoint point;
   point.Run = run;
@@ -107,8 +108,8 @@ std::map<std::string, AgentPresence> AgentsOf(const History& history, const std:
   return agents;
 }
 
-void DiffAgents(const History& history, const std::vector<std::size_t>& before, const std::vector<std::size_t>& after,
-                HistoryChange& change) {
+void DiffAgents(const History& history, const std::vector<std::size_t>& before,
+                const std::vector<std::size_t>& after, HistoryChange& change) {
   const std::map<std::string, AgentPresence> was = AgentsOf(history, before);
   const std::map<std::string, AgentPresence> is = AgentsOf(history, after);
   for (const auto& [image, presence] : is) {
@@ -130,13 +131,13 @@ void WarnOfMetricSets(History& history, std::size_t runs) {
   std::string list;
   for (const MetricHistory& metric : history.Metrics) {
     if (metric.Points.size() == runs) continue;
-    list += (list.empty() ? "" : ", ") + Isolated(metric.Name) + " in " + std::to_string(metric.Points.size()) + " of " +
-            std::to_string(runs);
+    list += (list.empty() ? "" : ", ") + Isolated(metric.Name) + " in " +
+            std::to_string(metric.Points.size()) + " of " + std::to_string(runs);
   }
   if (list.empty()) return;
-  history.Warnings.push_back({"metric-sets-differ",
-                              "The runs do not all have the same metrics with a time (" + list +
-                                  " runs): each metric is searched among the runs that have it."});
+  history.Warnings.push_back(
+      {"metric-sets-differ", "The runs do not all have the same metrics with a time (" + list +
+                                 " runs): each metric is searched among the runs that have it."});
 }
 
 }  // namespace
@@ -163,7 +164,8 @@ bool History::AnySlower() const {
 std::optional<double> UtcSeconds(const std::string& text) {
   if (!IsUtcTime(text)) return std::nullopt;
   const std::int64_t days = DaysFromCivil(Field(text, 0, 4), Field(text, 5, 2), Field(text, 8, 2));
-  const std::int64_t seconds = days * 86400 + Field(text, 11, 2) * 3600 + Field(text, 14, 2) * 60 + Field(text, 17, 2);
+  const std::int64_t seconds =
+      days * 86400 + Field(text, 11, 2) * 3600 + Field(text, 14, 2) * 60 + Field(text, 17, 2);
   return static_cast<double>(seconds) + static_cast<double>(Field(text, 20, 3)) / 1000.0;
 }
 
@@ -180,8 +182,8 @@ std::string RunContent(const RunRecord& run) {
     content += "\n";
   }
   for (const AgentRecord& agent : run.Agents) {
-    content += std::to_string(agent.ProcessId) + " " + agent.StartTime.value_or("") + " " + agent.Image.value_or("") + " " +
-               agent.FileVersion.value_or("") + "\n";
+    content += std::to_string(agent.ProcessId) + " " + agent.StartTime.value_or("") + " " +
+               agent.Image.value_or("") + " " + agent.FileVersion.value_or("") + "\n";
   }
   return content;
 }
@@ -194,10 +196,10 @@ std::string UtcText(double seconds) {
   std::int64_t year = 0, month = 0, day = 0;
   CivilFromDays(days, year, month, day);
   char text[64];
-  std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60),
-                static_cast<long long>(milliseconds - whole * 1000));
+  std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
+                static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                static_cast<long long>(rest % 60), static_cast<long long>(milliseconds - whole * 1000));
   return text;
 }
 
@@ -213,8 +215,9 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
 
   // The same document named twice (a file and its folder, a copy under another name) is one run: the
   // first of its names in order is kept, whatever order they were given in.
-  std::stable_sort(documents.begin(), documents.end(),
-                   [](const RunWithContent& a, const RunWithContent& b) { return a.Run.Source < b.Run.Source; });
+  std::stable_sort(documents.begin(), documents.end(), [](const RunWithContent& a, const RunWithContent& b) {
+    return a.Run.Source < b.Run.Source;
+  });
   {
     std::map<std::string, std::string> seen;  // digest -> source kept
     std::vector<RunWithContent> unique;
@@ -229,9 +232,10 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
     documents = std::move(unique);
   }
   if (!history.Duplicates.empty()) {
-    history.Warnings.push_back({"same-document", Plural(history.Duplicates.size(), "document was", "documents were") +
-                                                     " another one's run again (the same start, settings, times and "
-                                                     "agents): each run is read once."});
+    history.Warnings.push_back(
+        {"same-document", Plural(history.Duplicates.size(), "document was", "documents were") +
+                              " another one's run again (the same start, settings, times and "
+                              "agents): each run is read once."});
   }
 
   // Runs without a start cannot be placed in time.
@@ -246,9 +250,10 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
       }
     }
     if (!unplaced.empty()) {
-      history.Warnings.push_back({"no-start", "Left out, as their runs' starts are not times in UTC such as "
-                                              "2026-12-13T03:53:48.594Z and cannot be placed in the history: " +
-                                                  unplaced + "."});
+      history.Warnings.push_back({"no-start",
+                                  "Left out, as their runs' starts are not times in UTC such as "
+                                  "2026-12-13T03:53:48.594Z and cannot be placed in the history: " +
+                                      unplaced + "."});
     }
     documents = std::move(placed);
   }
@@ -287,8 +292,8 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
       entry.Stretch = previous.Stretch;
       const double apart = entry.StartSeconds - previous.StartSeconds;
       if (apart == 0) {
-        sameStarts += (sameStarts.empty() ? "" : ", ") + Isolated(previous.Source) + " and " + Isolated(entry.Source) +
-                      " (" + Isolated(entry.Start) + ")";
+        sameStarts += (sameStarts.empty() ? "" : ", ") + Isolated(previous.Source) + " and " +
+                      Isolated(entry.Source) + " (" + Isolated(entry.Start) + ")";
       }
       if (apart > kGapDays * kSecondsPerDay) {
         ++entry.Stretch;
@@ -305,14 +310,16 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
   }
   if (!gaps.empty()) {
     history.Warnings.push_back(
-        {"gap", "No run for more than " + std::to_string(static_cast<int>(kGapDays)) + " days: " + gaps +
-                    ". The history is searched as " + Plural(history.Stretches, "stretch", "stretches") +
-                    " apart: when a difference across a gap came about is not known, so it is not a change."});
+        {"gap",
+         "No run for more than " + std::to_string(static_cast<int>(kGapDays)) + " days: " + gaps +
+             ". The history is searched as " + Plural(history.Stretches, "stretch", "stretches") +
+             " apart: when a difference across a gap came about is not known, so it is not a change."});
   }
   if (formats.size() > 1) {
-    history.Warnings.push_back({"format-versions-mixed",
-                                "Reports of format versions 1 and 2 are mixed: version 1 carries no agent's file "
-                                "version, so versions are compared only where both sides name them."});
+    history.Warnings.push_back(
+        {"format-versions-mixed",
+         "Reports of format versions 1 and 2 are mixed: version 1 carries no agent's file "
+         "version, so versions are compared only where both sides name them."});
   }
 
   for (const std::string& name : MetricNames(documents)) {
@@ -342,10 +349,11 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
   }
   if (!tooFew.empty()) {
     history.Warnings.push_back(
-        {"too-few-runs", "Fewer than " + std::to_string(least) + " runs (two segments of at least " +
-                             std::to_string(least / 2) + ") with a time" +
-                             (history.Stretches > 1 ? " in some stretch between gaps" : "") + ": " + tooFew +
-                             (history.Stretches > 1 ? " (those stretches are not searched)." : " (not searched).")});
+        {"too-few-runs",
+         "Fewer than " + std::to_string(least) + " runs (two segments of at least " +
+             std::to_string(least / 2) + ") with a time" +
+             (history.Stretches > 1 ? " in some stretch between gaps" : "") + ": " + tooFew +
+             (history.Stretches > 1 ? " (those stretches are not searched)." : " (not searched).")});
   }
 
   ChangePointOptions search;
@@ -380,8 +388,10 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
                       : change.Change < -options.Threshold ? StepKind::kFaster
                                                            : StepKind::kWithinThreshold;
         std::vector<std::size_t> before, after;
-        for (std::size_t k = point.BeforeStart; k < point.FirstRunAfter; ++k) before.push_back(metric.Points[runs[k]].Run);
-        for (std::size_t k = point.FirstRunAfter; k < point.AfterEnd; ++k) after.push_back(metric.Points[runs[k]].Run);
+        for (std::size_t k = point.BeforeStart; k < point.FirstRunAfter; ++k)
+          before.push_back(metric.Points[runs[k]].Run);
+        for (std::size_t k = point.FirstRunAfter; k < point.AfterEnd; ++k)
+          after.push_back(metric.Points[runs[k]].Run);
         DiffAgents(history, before, after, change);
         metric.Changes.push_back(std::move(change));
       }

@@ -36,13 +36,13 @@ struct HistoryRun {
   std::string Start;
   double StartSeconds = 0;  // since 1970, UTC
   int FormatVersion = 0;
-  std::size_t Stretch = 0;  // which stretch between gaps it is in, from 0
+  std::size_t Stretch = 0;    // which stretch between gaps it is in, from 0
   std::set<AgentKey> Agents;  // busy in the run (the program itself left out)
 };
 
 // A run's figures for one metric.
 struct HistoryPoint {
-  std::size_t Run = 0;  // index into History::Runs
+  std::size_t Run = 0;       // index into History::Runs
   double MedianSeconds = 0;  // median seconds per iteration over its cycles with a time
   double MeanLog = 0;        // the value searched
 };
@@ -64,7 +64,7 @@ enum class StepKind { kSlower, kFaster, kWithinThreshold };
 const char* StepKindName(StepKind kind);
 
 struct HistoryChange {
-  std::size_t FirstRunAfter = 0;  // index into History::Runs
+  std::size_t FirstRunAfter = 0;   // index into History::Runs
   std::size_t FirstRunBefore = 0;  // the first run of the stretch of runs before it
   std::size_t LastRunAfter = 0;    // the last run of the stretch after it
   std::size_t RunsBefore = 0;

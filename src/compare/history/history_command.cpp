@@ -25,8 +25,10 @@ std::optional<double> Number(const std::string& text) {
 }  // namespace
 
 void WriteHistoryUsage(std::ostream& out) {
-  out << "Usage: metrics-compare history [options] REPORTS...         one endpoint's history: since when, how much\n"
-         "REPORTS are detailed reports (metrics.exe -stats) or folders of them (every *.json below it), in any\n"
+  out << "Usage: metrics-compare history [options] REPORTS...         one endpoint's history: since when, "
+         "how much\n"
+         "REPORTS are detailed reports (metrics.exe -stats) or folders of them (every *.json below it), in "
+         "any\n"
          "order: the runs are ordered by their starts, and a document named twice is one run.\n"
          "Options:\n"
          "  --json               one JSON document (docs/history.schema.json) instead of the text\n"
@@ -102,7 +104,8 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
   }
   const History history = AnalyseHistory(std::move(runs), command.Options);
   for (const auto& [dropped, kept] : history.Duplicates) {
-    WriteMessage(err, dropped + ": the run of " + kept + " again (the same start, settings, times and agents), read once");
+    WriteMessage(err, dropped + ": the run of " + kept +
+                          " again (the same start, settings, times and agents), read once");
   }
   if (!command.HtmlFile.empty()) {
     const std::string error = WriteHistoryHtml(history, version, command.HtmlFile);
@@ -112,7 +115,8 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
     }
   }
   if (command.Json) {
-    out << HistoryJson(history, version).dump(2, ' ', false, HistoryDocumentJson::error_handler_t::replace) << "\n";
+    out << HistoryJson(history, version).dump(2, ' ', false, HistoryDocumentJson::error_handler_t::replace)
+        << "\n";
   } else {
     out << HistoryText(history);
   }

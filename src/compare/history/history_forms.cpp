@@ -26,7 +26,8 @@ std::string Versions(const std::set<std::string>& versions) {
 std::string PresenceText(const AgentPresence& presence, std::size_t runs, const char* side) {
   std::string text = TerminalText(presence.Image);
   if (!presence.Versions.empty()) text += " " + Versions(presence.Versions);
-  return text + " (in " + std::to_string(presence.Runs) + " of " + std::to_string(runs) + " runs " + side + ")";
+  return text + " (in " + std::to_string(presence.Runs) + " of " + std::to_string(runs) + " runs " + side +
+         ")";
 }
 
 json RunRef(const History& history, std::size_t run) {
@@ -49,17 +50,20 @@ json VersionsJson(const std::set<std::string>& versions) {
 }  // namespace
 
 std::string HistoryMethodSentence(const History& history) {
-  return "A run's level in a metric is the mean of the logarithm of its cycles' times per iteration; a change is a "
+  return "A run's level in a metric is the mean of the logarithm of its cycles' times per iteration; a "
+         "change is a "
          "step in that level with at least " +
          std::to_string(history.Options.MinimumSegment) +
-         " runs on each side, found by a pooled t scan for one change or two (binary segmentation, each change then "
+         " runs on each side, found by a pooled t scan for one change or two (binary segmentation, each "
+         "change then "
          "re-placed between its neighbours). Each step's interval is Welch's " +
          Short(history.Options.Confidence * 100) + " %, not adjusted for the choice of its place.";
 }
 
 std::string HistoryMultiplicitySentence(const History& history) {
   return "Multiple testing: Bonferroni, alpha " + Short(history.Options.Alpha) +
-         " shared between one- and two-change candidates and among every candidate place of every segment scanned "
+         " shared between one- and two-change candidates and among every candidate place of every segment "
+         "scanned "
          "and the " +
          Plural(history.SeriesSearched, "series", "series") +
          " searched (a metric in a stretch between gaps); a change also holds with any single run left out.";
@@ -70,8 +74,9 @@ std::string HistoryText(const History& history) {
   if (history.Runs.empty()) {
     text << "History of no runs.\n";
   } else {
-    text << "History of " << Plural(history.Runs.size(), "run", "runs") << " from " << TerminalText(history.Runs.front().Start)
-         << " to " << TerminalText(history.Runs.back().Start) << ", in the order of their starts.\n";
+    text << "History of " << Plural(history.Runs.size(), "run", "runs") << " from "
+         << TerminalText(history.Runs.front().Start) << " to " << TerminalText(history.Runs.back().Start)
+         << ", in the order of their starts.\n";
   }
   text << HistoryMethodSentence(history) << "\n" << HistoryMultiplicitySentence(history) << "\n\n";
 
@@ -82,8 +87,9 @@ std::string HistoryText(const History& history) {
       changes += (changes.empty() ? "" : ", ") + ChangeText(change.Change) + " from run " +
                  std::to_string(change.FirstRunAfter + 1);
     }
-    const std::string median =
-        metric.Points.empty() ? "-" : TimeText(metric.Points.back().MedianSeconds, UnitFor(metric.Points.back().MedianSeconds));
+    const std::string median = metric.Points.empty() ? "-"
+                                                     : TimeText(metric.Points.back().MedianSeconds,
+                                                                UnitFor(metric.Points.back().MedianSeconds));
     rows.push_back({TerminalText(metric.Name), std::to_string(metric.Points.size()), median, changes});
   }
   text << AlignedTable(rows);
@@ -95,12 +101,14 @@ std::string HistoryText(const History& history) {
         text << "\nChanges (run numbers count from 1 in the order of the starts):\n";
         heading = true;
       }
-      text << "  " << TerminalText(metric.Name) << " " << StepKindName(change.Kind) << " by " << ChangeText(change.Change)
-           << " [" << ChangeText(change.ChangeLow) << " .. " << ChangeText(change.ChangeHigh) << "] from run "
-           << change.FirstRunAfter + 1 << ", " << RunName(history, change.FirstRunAfter) << "\n"
+      text << "  " << TerminalText(metric.Name) << " " << StepKindName(change.Kind) << " by "
+           << ChangeText(change.Change) << " [" << ChangeText(change.ChangeLow) << " .. "
+           << ChangeText(change.ChangeHigh) << "] from run " << change.FirstRunAfter + 1 << ", "
+           << RunName(history, change.FirstRunAfter) << "\n"
            << "    " << change.RunsBefore << " runs before (from run " << change.FirstRunBefore + 1 << "), "
            << change.RunsAfter << " after (to run " << change.LastRunAfter + 1 << "); adjusted p "
-           << PText(change.AdjustedP) << ", with any one run left out " << PText(change.JackknifeAdjustedP) << "\n";
+           << PText(change.AdjustedP) << ", with any one run left out " << PText(change.JackknifeAdjustedP)
+           << "\n";
       if (change.Appeared.empty() && change.Gone.empty() && change.VersionsChanged.empty())
         text << "    agents: the same before and after\n";
       for (const AgentPresence& agent : change.Appeared)
@@ -108,8 +116,8 @@ std::string HistoryText(const History& history) {
       for (const AgentPresence& agent : change.Gone)
         text << "    gone: " << PresenceText(agent, change.RunsBefore, "before") << "\n";
       for (const AgentVersionChange& agent : change.VersionsChanged)
-        text << "    version changed: " << TerminalText(agent.Image) << " " << Versions(agent.Before) << " -> "
-             << Versions(agent.After) << "\n";
+        text << "    version changed: " << TerminalText(agent.Image) << " " << Versions(agent.Before)
+             << " -> " << Versions(agent.After) << "\n";
     }
   }
   if (!heading) text << "\nNo change found.\n";
@@ -126,16 +134,17 @@ HistoryDocumentJson HistoryJson(const History& history, const std::string& progr
   document["format"] = {{"name", kHistoryFormat}, {"version", kHistoryVersion}};
   document["program"] = {{"name", "metrics-compare"}, {"version", programVersion}};
   const HistoryOptions& options = history.Options;
-  document["method"] = {{"runLevel", "mean of ln(seconds per iteration) over the run's cycles with a time above zero"},
-                        {"search", "pooled-t scan of one change or two, binary segmentation, refinement"},
-                        {"minimumSegment", options.MinimumSegment},
-                        {"alpha", options.Alpha},
-                        {"threshold", options.Threshold},
-                        {"confidence", options.Confidence},
-                        {"gapDays", kGapDays},
-                        {"stretches", history.Stretches},
-                        {"seriesSearched", history.SeriesSearched},
-                        {"multipleTesting", HistoryMultiplicitySentence(history)}};
+  document["method"] = {
+      {"runLevel", "mean of ln(seconds per iteration) over the run's cycles with a time above zero"},
+      {"search", "pooled-t scan of one change or two, binary segmentation, refinement"},
+      {"minimumSegment", options.MinimumSegment},
+      {"alpha", options.Alpha},
+      {"threshold", options.Threshold},
+      {"confidence", options.Confidence},
+      {"gapDays", kGapDays},
+      {"stretches", history.Stretches},
+      {"seriesSearched", history.SeriesSearched},
+      {"multipleTesting", HistoryMultiplicitySentence(history)}};
   json runs = json::array();
   for (const HistoryRun& run : history.Runs) {
     runs.push_back({{"source", run.Source},
@@ -148,7 +157,8 @@ HistoryDocumentJson HistoryJson(const History& history, const std::string& progr
   for (const MetricHistory& metric : history.Metrics) {
     json points = json::array();
     for (const HistoryPoint& point : metric.Points)
-      points.push_back({{"run", point.Run}, {"medianSeconds", point.MedianSeconds}, {"meanLogSeconds", point.MeanLog}});
+      points.push_back(
+          {{"run", point.Run}, {"medianSeconds", point.MedianSeconds}, {"meanLogSeconds", point.MeanLog}});
     json changes = json::array();
     for (const HistoryChange& change : metric.Changes) {
       json appeared = json::array();
@@ -157,7 +167,9 @@ HistoryDocumentJson HistoryJson(const History& history, const std::string& progr
       for (const AgentPresence& agent : change.Appeared) appeared.push_back(PresenceJson(agent));
       for (const AgentPresence& agent : change.Gone) gone.push_back(PresenceJson(agent));
       for (const AgentVersionChange& agent : change.VersionsChanged)
-        versions.push_back({{"image", agent.Image}, {"before", VersionsJson(agent.Before)}, {"after", VersionsJson(agent.After)}});
+        versions.push_back({{"image", agent.Image},
+                            {"before", VersionsJson(agent.Before)},
+                            {"after", VersionsJson(agent.After)}});
       changes.push_back({{"firstRunAfter", RunRef(history, change.FirstRunAfter)},
                          {"firstRunBefore", RunRef(history, change.FirstRunBefore)},
                          {"lastRunAfter", RunRef(history, change.LastRunAfter)},
@@ -179,7 +191,8 @@ HistoryDocumentJson HistoryJson(const History& history, const std::string& progr
   }
   document["metrics"] = metrics;
   json warnings = json::array();
-  for (const HistoryWarning& warning : history.Warnings) warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
+  for (const HistoryWarning& warning : history.Warnings)
+    warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
   document["warnings"] = warnings;
   document["anySlower"] = history.AnySlower();
   return document;

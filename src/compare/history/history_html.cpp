@@ -43,7 +43,8 @@ std::string ChangeSentence(const History& history, const HistoryChange& change) 
 std::string PlotDescription(const History& history, const MetricHistory& metric) {
   std::string text = metric.Name + ": the median time per iteration of each of " +
                      Plural(metric.Points.size(), "run", "runs") + " over the runs' starts";
-  if (metric.Changes.empty()) return text + (metric.SeriesSearched == 0 ? "; not searched (too few runs)." : "; no change.");
+  if (metric.Changes.empty())
+    return text + (metric.SeriesSearched == 0 ? "; not searched (too few runs)." : "; no change.");
   text += "; ";
   for (std::size_t i = 0; i < metric.Changes.size(); ++i)
     text += (i == 0 ? "" : "; ") + ChangeSentence(history, metric.Changes[i]);
@@ -53,37 +54,44 @@ std::string PlotDescription(const History& history, const MetricHistory& metric)
 std::string AgentsText(const HistoryChange& change) {
   std::string text;
   auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
-  auto versions = [](const std::set<std::string>& set) { return set.empty() ? std::string("no version") : Joined(set); };
+  auto versions = [](const std::set<std::string>& set) {
+    return set.empty() ? std::string("no version") : Joined(set);
+  };
   for (const AgentPresence& agent : change.Appeared)
-    add("appeared: " + agent.Image + " " + versions(agent.Versions) + " (in " + std::to_string(agent.Runs) + " of " +
-        std::to_string(change.RunsAfter) + " runs after)");
+    add("appeared: " + agent.Image + " " + versions(agent.Versions) + " (in " + std::to_string(agent.Runs) +
+        " of " + std::to_string(change.RunsAfter) + " runs after)");
   for (const AgentPresence& agent : change.Gone)
-    add("gone: " + agent.Image + " " + versions(agent.Versions) + " (in " + std::to_string(agent.Runs) + " of " +
-        std::to_string(change.RunsBefore) + " runs before)");
+    add("gone: " + agent.Image + " " + versions(agent.Versions) + " (in " + std::to_string(agent.Runs) +
+        " of " + std::to_string(change.RunsBefore) + " runs before)");
   for (const AgentVersionChange& agent : change.VersionsChanged)
     add("version changed: " + agent.Image + " " + versions(agent.Before) + " -> " + versions(agent.After));
   return text.empty() ? "the same before and after" : text;
 }
 
 std::string WarningsHtml(const History& history) {
-  std::string html = "<section id=\"warnings\" aria-labelledby=\"warnings-heading\"><h2 id=\"warnings-heading\">Warnings</h2>";
+  std::string html =
+      "<section id=\"warnings\" aria-labelledby=\"warnings-heading\"><h2 "
+      "id=\"warnings-heading\">Warnings</h2>";
   if (history.Warnings.empty()) return html + "<p>None.</p></section>";
   html += "<ul class=\"warnings\">";
   for (const HistoryWarning& warning : history.Warnings)
-    html += "<li><span class=\"code\">" + HtmlEscaped(warning.Code) + "</span>: " + HtmlEscaped(warning.Message) + "</li>";
+    html += "<li><span class=\"code\">" + HtmlEscaped(warning.Code) +
+            "</span>: " + HtmlEscaped(warning.Message) + "</li>";
   return html + "</ul></section>";
 }
 
 std::string ChangesHtml(const History& history) {
   std::string html =
-      "<section id=\"changes\" aria-labelledby=\"changes-heading\"><h2 id=\"changes-heading\">Changes</h2><p>" +
-      HtmlEscaped(HistoryMethodSentence(history)) + "</p><p>" + HtmlEscaped(HistoryMultiplicitySentence(history)) + "</p>";
+      "<section id=\"changes\" aria-labelledby=\"changes-heading\"><h2 "
+      "id=\"changes-heading\">Changes</h2><p>" +
+      HtmlEscaped(HistoryMethodSentence(history)) + "</p><p>" +
+      HtmlEscaped(HistoryMultiplicitySentence(history)) + "</p>";
   std::string rows;
   for (const MetricHistory& metric : history.Metrics) {
     for (const HistoryChange& change : metric.Changes) {
       const HistoryRun& after = history.Runs[change.FirstRunAfter];
-      rows += "<tr><th scope=\"row\">" + HtmlEscaped(metric.Name) + "</th>" + Cell(StepKindName(change.Kind)) +
-              Cell(ChangeText(change.Change), true) +
+      rows += "<tr><th scope=\"row\">" + HtmlEscaped(metric.Name) + "</th>" +
+              Cell(StepKindName(change.Kind)) + Cell(ChangeText(change.Change), true) +
               Cell(ChangeText(change.ChangeLow) + " .. " + ChangeText(change.ChangeHigh), true) +
               Cell(std::to_string(change.FirstRunAfter + 1), true) + Cell(after.Source) + Cell(after.Start) +
               Cell(std::to_string(change.RunsBefore) + " / " + std::to_string(change.RunsAfter), true) +
@@ -99,10 +107,11 @@ std::string ChangesHtml(const History& history) {
 
 std::string RunsHtml(const History& history) {
   std::string html =
-      "<section id=\"runs\" aria-labelledby=\"runs-heading\"><h2 id=\"runs-heading\">The runs, in the order of "
+      "<section id=\"runs\" aria-labelledby=\"runs-heading\"><h2 id=\"runs-heading\">The runs, in the order "
+      "of "
       "their starts</h2><details><summary>" +
-      HtmlEscaped(Plural(history.Runs.size(), "run", "runs")) + "</summary><table><thead><tr>" + Header("Run") +
-      Header("Report") + Header("Start") + Header("Format") + "</tr></thead><tbody>";
+      HtmlEscaped(Plural(history.Runs.size(), "run", "runs")) + "</summary><table><thead><tr>" +
+      Header("Run") + Header("Report") + Header("Start") + Header("Format") + "</tr></thead><tbody>";
   for (std::size_t i = 0; i < history.Runs.size(); ++i) {
     const HistoryRun& run = history.Runs[i];
     html += "<tr>" + Cell(std::to_string(i + 1), true) + Cell(run.Source) + Cell(run.Start) +
@@ -113,15 +122,19 @@ std::string RunsHtml(const History& history) {
 
 std::string PlotsHtml(const History& history) {
   std::string html =
-      "<section id=\"metrics\" aria-labelledby=\"metrics-heading\"><h2 id=\"metrics-heading\">Each run's median "
-      "over time</h2><p>Each point is a run's median time per iteration. A red rule marks a change at its first "
-      "run after; grey lines are the levels (geometric means) of the runs compared before and after it, and the "
+      "<section id=\"metrics\" aria-labelledby=\"metrics-heading\"><h2 id=\"metrics-heading\">Each run's "
+      "median "
+      "over time</h2><p>Each point is a run's median time per iteration. A red rule marks a change at its "
+      "first "
+      "run after; grey lines are the levels (geometric means) of the runs compared before and after it, and "
+      "the "
       "band is the interval of the level after.</p><div class=\"strips\">";
   for (std::size_t i = 0; i < history.Metrics.size(); ++i) {
     const MetricHistory& metric = history.Metrics[i];
     const std::string description = PlotDescription(history, metric);
-    html += "<figure class=\"strip\" data-metric=\"" + HtmlEscaped(metric.Name) + "\"><div class=\"plot\" data-plot=\"metric-" +
-            std::to_string(i) + "\" role=\"img\" aria-label=\"" + HtmlEscaped(description) + "\"></div><figcaption>" +
+    html += "<figure class=\"strip\" data-metric=\"" + HtmlEscaped(metric.Name) +
+            "\"><div class=\"plot\" data-plot=\"metric-" + std::to_string(i) +
+            "\" role=\"img\" aria-label=\"" + HtmlEscaped(description) + "\"></div><figcaption>" +
             HtmlEscaped(description) + "</figcaption></figure>";
   }
   return html + "</div></section>";
@@ -173,12 +186,13 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
                          {"end", history.Runs[change.LastRunAfter].Start},
                          {"low", before * (1 + change.ChangeLow) * scale},
                          {"high", before * (1 + change.ChangeHigh) * scale},
-                         {"label", "the level after, " + Short(history.Options.Confidence * 100) + " % interval: " +
-                                       TimeText(before * (1 + change.ChangeLow), unit) + " .. " +
-                                       TimeText(before * (1 + change.ChangeHigh), unit)}});
+                         {"label", "the level after, " + Short(history.Options.Confidence * 100) +
+                                       " % interval: " + TimeText(before * (1 + change.ChangeLow), unit) +
+                                       " .. " + TimeText(before * (1 + change.ChangeHigh), unit)}});
   }
   const bool logScale = WantsLogScale(smallest, largest);
-  const json x = {{"field", "start"}, {"type", "temporal"}, {"title", "run start (UTC)"}, {"scale", {{"type", "utc"}}}};
+  const json x = {
+      {"field", "start"}, {"type", "temporal"}, {"title", "run start (UTC)"}, {"scale", {{"type", "utc"}}}};
   const json y = {{"field", "t"},
                   {"type", "quantitative"},
                   {"title", "median per iteration (" + unit + (logScale ? ", log scale)" : ")")},
@@ -203,21 +217,23 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
                       {"y", {{"field", "t"}, {"type", "quantitative"}}},
                       {"tooltip", {{"field", "label"}}},
                       {"description", {{"field", "label"}}}}}});
-  layers.push_back({{"name", "changes"},
-                    {"data", {{"values", changes}}},
-                    {"mark", {{"type", "rule"}, {"color", "#d62728"}, {"strokeWidth", 2}, {"strokeDash", {4, 3}}}},
-                    {"encoding",
-                     {{"x", x}, {"tooltip", {{"field", "label"}}}, {"description", {{"field", "label"}}}}}});
-  layers.push_back({{"name", "runs"},
-                    {"data", {{"values", runs}}},
-                    {"mark", {{"type", "point"}, {"filled", true}, {"size", 36}, {"color", "#1f4e9c"}}},
-                    {"encoding",
-                     {{"x", x}, {"y", y}, {"tooltip", {{"field", "label"}}}, {"description", {{"field", "label"}}}}}});
-  return json{{"description", PlotDescription(history, metric)},
-              {"title", {{"text", metric.Name}, {"subtitle", "each run's median time per iteration; red: changes"}}},
-              {"width", 560},
-              {"height", 220},
-              {"layer", layers}};
+  layers.push_back(
+      {{"name", "changes"},
+       {"data", {{"values", changes}}},
+       {"mark", {{"type", "rule"}, {"color", "#d62728"}, {"strokeWidth", 2}, {"strokeDash", {4, 3}}}},
+       {"encoding", {{"x", x}, {"tooltip", {{"field", "label"}}}, {"description", {{"field", "label"}}}}}});
+  layers.push_back(
+      {{"name", "runs"},
+       {"data", {{"values", runs}}},
+       {"mark", {{"type", "point"}, {"filled", true}, {"size", 36}, {"color", "#1f4e9c"}}},
+       {"encoding",
+        {{"x", x}, {"y", y}, {"tooltip", {{"field", "label"}}}, {"description", {{"field", "label"}}}}}});
+  return json{
+      {"description", PlotDescription(history, metric)},
+      {"title", {{"text", metric.Name}, {"subtitle", "each run's median time per iteration; red: changes"}}},
+      {"width", 560},
+      {"height", 220},
+      {"layer", layers}};
 }
 
 std::string HistoryHtml(const History& history, const std::string& programVersion) {
@@ -233,12 +249,14 @@ std::string HistoryHtml(const History& history, const std::string& programVersio
   const std::string title = "History of " + Plural(history.Runs.size(), "run", "runs");
   std::string lede = "Since when, and by how much: " + Plural(changes, "change", "changes") + " found, " +
                      Plural(slower, "of them slower", "of them slower") + ".";
-  if (!history.Runs.empty()) lede += " From " + history.Runs.front().Start + " to " + history.Runs.back().Start + ".";
-  const std::string sections =
-      WarningsHtml(history) + "\n" + ChangesHtml(history) + "\n" + PlotsHtml(history) + "\n" + RunsHtml(history) + "\n";
+  if (!history.Runs.empty())
+    lede += " From " + history.Runs.front().Start + " to " + history.Runs.back().Start + ".";
+  const std::string sections = WarningsHtml(history) + "\n" + ChangesHtml(history) + "\n" +
+                               PlotsHtml(history) + "\n" + RunsHtml(history) + "\n";
   return PictureHtml(title, lede, sections, plots, programVersion);
 }
 
-std::string WriteHistoryHtml(const History& history, const std::string& programVersion, const std::string& path) {
+std::string WriteHistoryHtml(const History& history, const std::string& programVersion,
+                             const std::string& path) {
   return WritePicture(HistoryHtml(history, programVersion), path);
 }

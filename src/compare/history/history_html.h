@@ -19,4 +19,5 @@ std::string HistoryHtml(const History& history, const std::string& programVersio
 
 // Writes the page to the file `path` (UTF-8). "" when it is written whole, else why not
 // ("<path>: <what is wrong>").
-std::string WriteHistoryHtml(const History& history, const std::string& programVersion, const std::string& path);
+std::string WriteHistoryHtml(const History& history, const std::string& programVersion,
+                             const std::string& path);

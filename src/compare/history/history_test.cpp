@@ -35,7 +35,8 @@ RunRecord LevelRun(std::size_t index, double level, const std::string& start) {
 
 std::vector<RunRecord> Series(std::size_t runs, const std::function<double(std::size_t)>& shape) {
   std::vector<RunRecord> series;
-  for (std::size_t i = 0; i < runs; ++i) series.push_back(LevelRun(i, Noise(i) + shape(i), DayStart(static_cast<int>(i))));
+  for (std::size_t i = 0; i < runs; ++i)
+    series.push_back(LevelRun(i, Noise(i) + shape(i), DayStart(static_cast<int>(i))));
   return series;
 }
 
@@ -67,11 +68,16 @@ TEST(HistoryShapes, EachShapeGivesItsChangePoints) {
       {"no change", [](std::size_t) { return 0.0; }, {}, {}},
       {"one step up", [step](std::size_t i) { return i >= 15 ? step : 0.0; }, {15}, {StepKind::kSlower}},
       {"one step down", [step](std::size_t i) { return i >= 12 ? -step : 0.0; }, {12}, {StepKind::kFaster}},
-      {"two steps, up and back", [step](std::size_t i) { return i >= 10 && i < 20 ? step : 0.0; }, {10, 20},
+      {"two steps, up and back",
+       [step](std::size_t i) { return i >= 10 && i < 20 ? step : 0.0; },
+       {10, 20},
        {StepKind::kSlower, StepKind::kFaster}},
       {"a single outlier run", [](std::size_t i) { return i == 14 ? 8 * 0.14 : 0.0; }, {}, {}},
       // A slow drift of 4 deviations over the history is a change too, shown as a staircase of slower steps.
-      {"a slow drift", [](std::size_t i) { return 4 * 0.14 * static_cast<double>(i) / 29.0; }, {16}, {StepKind::kSlower}},
+      {"a slow drift",
+       [](std::size_t i) { return 4 * 0.14 * static_cast<double>(i) / 29.0; },
+       {16},
+       {StepKind::kSlower}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -87,8 +93,8 @@ TEST(HistoryShapes, EachShapeGivesItsChangePoints) {
 
 TEST(HistoryShapes, AStepIsMeasuredBetweenItsNeighbours) {
   const double step = std::log(1.6);
-  const History history = AnalyseHistory(Series(30, [step](std::size_t i) { return i >= 10 && i < 20 ? step : 0.0; }),
-                                         HistoryOptions{});
+  const History history = AnalyseHistory(
+      Series(30, [step](std::size_t i) { return i >= 10 && i < 20 ? step : 0.0; }), HistoryOptions{});
   ASSERT_EQ(history.Metrics.at(0).Changes.size(), 2U);
   const HistoryChange& up = history.Metrics[0].Changes[0];
   EXPECT_EQ(up.FirstRunBefore, 0U);
@@ -122,7 +128,8 @@ TEST(HistoryShapes, BonferroniCountsEverySeriesSearched) {
   for (const MetricHistory& metric : three.Metrics) {
     ASSERT_EQ(metric.Changes.size(), 1U) << metric.Name;
     EXPECT_NEAR(metric.Changes[0].AdjustedP, 3 * alone.AdjustedP, 1e-12 * alone.AdjustedP) << metric.Name;
-    EXPECT_NEAR(metric.Changes[0].JackknifeAdjustedP, 3 * alone.JackknifeAdjustedP, 1e-12 * alone.JackknifeAdjustedP);
+    EXPECT_NEAR(metric.Changes[0].JackknifeAdjustedP, 3 * alone.JackknifeAdjustedP,
+                1e-12 * alone.JackknifeAdjustedP);
   }
 }
 
@@ -130,7 +137,8 @@ TEST(HistoryShapes, TheThresholdDecidesWhatIsSlower) {
   const double step = std::log(1.6);
   HistoryOptions options;
   options.Threshold = 0.7;
-  const History history = AnalyseHistory(Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; }), options);
+  const History history =
+      AnalyseHistory(Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; }), options);
   ASSERT_EQ(history.Metrics.at(0).Changes.size(), 1U);
   EXPECT_EQ(history.Metrics[0].Changes[0].Kind, StepKind::kWithinThreshold);
   EXPECT_FALSE(history.AnySlower());
@@ -173,19 +181,39 @@ TEST(HistoryInput, EachFaultOfTheInputIsNamed) {
     std::vector<std::size_t> Changes;
   };
   const Case cases[] = {
-      {"a run without a start", [](std::vector<RunRecord>& runs) { runs[4].Start = ""; }, {"no-start"}, 29, {14}},
+      {"a run without a start",
+       [](std::vector<RunRecord>& runs) { runs[4].Start = ""; },
+       {"no-start"},
+       29,
+       {14}},
       {"a start that is not UTC",
-       [](std::vector<RunRecord>& runs) { runs[4].Start = "2026-01-05T06:00:00+01:00"; }, {"no-start"}, 29, {14}},
+       [](std::vector<RunRecord>& runs) { runs[4].Start = "2026-01-05T06:00:00+01:00"; },
+       {"no-start"},
+       29,
+       {14}},
       {"two runs with one start",
-       [](std::vector<RunRecord>& runs) { runs[7].Start = runs[6].Start; }, {"same-start"}, 30, {15}},
-      {"versions 1 and 2 mixed", [](std::vector<RunRecord>& runs) { runs[2].FormatVersion = 1; },
-       {"format-versions-mixed"}, 30, {15}},
+       [](std::vector<RunRecord>& runs) { runs[7].Start = runs[6].Start; },
+       {"same-start"},
+       30,
+       {15}},
+      {"versions 1 and 2 mixed",
+       [](std::vector<RunRecord>& runs) { runs[2].FormatVersion = 1; },
+       {"format-versions-mixed"},
+       30,
+       {15}},
       {"a metric some runs lack",
        [](std::vector<RunRecord>& runs) {
-         for (std::size_t i = 0; i < 3; ++i) runs[i].Metrics.push_back(runs[i].Metrics[0]), runs[i].Metrics.back().Name = "OpenHandle";
+         for (std::size_t i = 0; i < 3; ++i)
+           runs[i].Metrics.push_back(runs[i].Metrics[0]), runs[i].Metrics.back().Name = "OpenHandle";
        },
-       {"metric-sets-differ", "too-few-runs"}, 30, {15}},
-      {"fewer runs than two segments", [](std::vector<RunRecord>& runs) { runs.resize(9); }, {"too-few-runs"}, 9, {}},
+       {"metric-sets-differ", "too-few-runs"},
+       30,
+       {15}},
+      {"fewer runs than two segments",
+       [](std::vector<RunRecord>& runs) { runs.resize(9); },
+       {"too-few-runs"},
+       9,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -210,8 +238,9 @@ TEST(HistoryInput, NoChangeIsFoundInAGapAlone) {
   EXPECT_EQ(history.Stretches, 2U);
   EXPECT_EQ(history.SeriesSearched, 2U);
   EXPECT_TRUE(FirstRunsAfter(history).empty());
-  EXPECT_NE(history.Warnings[0].Message.find("61 days from 2026-01-12T06:00:00.000Z to 2026-03-14T06:00:00.000Z"),
-            std::string::npos)
+  EXPECT_NE(
+      history.Warnings[0].Message.find("61 days from 2026-01-12T06:00:00.000Z to 2026-03-14T06:00:00.000Z"),
+      std::string::npos)
       << history.Warnings[0].Message;
   // The same runs a day apart: the step is a change.
   for (std::size_t i = 0; i < runs.size(); ++i) runs[i].Start = DayStart(static_cast<int>(i));
@@ -271,12 +300,14 @@ TEST(HistoryAgents, VersionOneRunsChangeNoVersion) {
 TEST(HistoryTimes, UtcSecondsReadsTheProgramsOwnForm) {
   EXPECT_EQ(UtcSeconds("1970-01-01T00:00:00.000Z"), 0.0);
   EXPECT_EQ(UtcSeconds("2026-12-13T03:53:48.594Z"), 1797134028.594);
-  EXPECT_EQ(UtcSeconds("2024-03-01T00:00:00.000Z").value() - UtcSeconds("2024-02-28T00:00:00.000Z").value(), 2 * 86400.0);
+  EXPECT_EQ(UtcSeconds("2024-03-01T00:00:00.000Z").value() - UtcSeconds("2024-02-28T00:00:00.000Z").value(),
+            2 * 86400.0);
   EXPECT_FALSE(UtcSeconds("2026-12-13 03:53:48"));
   EXPECT_FALSE(UtcSeconds(""));
   EXPECT_EQ(DayStart(0), "2026-01-01T06:00:00.000Z");
   EXPECT_EQ(DayStart(59), "2026-03-01T06:00:00.000Z");
-  for (const char* text : {"2026-12-13T03:53:48.594Z", "1970-01-01T00:00:00.000Z", "2024-02-29T23:59:59.999Z",
-                           "1969-12-31T23:59:59.001Z", "0001-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"})
+  for (const char* text :
+       {"2026-12-13T03:53:48.594Z", "1970-01-01T00:00:00.000Z", "2024-02-29T23:59:59.999Z",
+        "1969-12-31T23:59:59.001Z", "0001-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"})
     EXPECT_EQ(UtcText(*UtcSeconds(text)), text);
 }

@@ -90,8 +90,10 @@ std::string FactsHtml(const Comparison& comparison) {
   // A version-1 report does not record it: unknown, not Windows itself.
   html += "<tr>" + HeaderCell("Emulation layer", "row");
   for (const SideFacts* side : sides) {
-    std::string layers = side->EmulationLayers.empty() ? "" : ValuesHtml(side->EmulationLayers, "none (Windows itself)");
-    if (side->EmulationUnknown > 0) layers += (layers.empty() ? "" : ", ") + std::string("unknown (not recorded)");
+    std::string layers =
+        side->EmulationLayers.empty() ? "" : ValuesHtml(side->EmulationLayers, "none (Windows itself)");
+    if (side->EmulationUnknown > 0)
+      layers += (layers.empty() ? "" : ", ") + std::string("unknown (not recorded)");
     html += "<td>" + layers + "</td>";
   }
   html += "</tr>";
@@ -167,7 +169,8 @@ std::string ForestHtml(const Comparison& comparison) {
     html += Cell(metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit), true);
     if (metric.Compared) {
       html += Cell(ChangeText(metric.Change), true) + Cell(IntervalText(metric), true) +
-              Cell(metric.HasP ? PText(metric.P) : "-", true) + Cell(metric.HasP ? PText(metric.AdjustedP) : "-", true);
+              Cell(metric.HasP ? PText(metric.P) : "-", true) +
+              Cell(metric.HasP ? PText(metric.AdjustedP) : "-", true);
     } else {
       html += Cell("") + Cell("") + Cell("") + Cell("");
     }
@@ -180,7 +183,8 @@ std::string ForestHtml(const Comparison& comparison) {
     html += "<h3>Undecided</h3><ul>";
     for (const UndecidedGroup& group : undecided) {
       std::string metrics;
-      for (const MetricComparison* metric : group.Metrics) metrics += (metrics.empty() ? "" : ", ") + Isolated(metric->Name);
+      for (const MetricComparison* metric : group.Metrics)
+        metrics += (metrics.empty() ? "" : ", ") + Isolated(metric->Name);
       html += "<li>" + HtmlEscaped(metrics) + ": " + HtmlEscaped(group.Note) + ".</li>";
     }
     html += "</ul>";
@@ -189,7 +193,8 @@ std::string ForestHtml(const Comparison& comparison) {
     // What the comparison could have seen, so that undecided and unchanged say what they rule out.
     html += "<h3>What these reports could detect</h3><p>" + HtmlEscaped(DetectionSentence(comparison)) +
             "</p><table id=\"detection\"><thead><tr>" + HeaderCell("Metric") + HeaderCell("Slower by") +
-            HeaderCell("Faster by") + HeaderCell("Reports a side for " + BandText(options)) + "</tr></thead><tbody>";
+            HeaderCell("Faster by") + HeaderCell("Reports a side for " + BandText(options)) +
+            "</tr></thead><tbody>";
     for (const MetricComparison& metric : comparison.Metrics) {
       if (!metric.Compared) continue;
       const DetectionTexts texts = DetectionOf(metric);
@@ -220,9 +225,7 @@ std::string StripsHtml(const Comparison& comparison) {
       if (side->Samples.empty()) {
         html += Cell("-") + Cell("-");
       } else {
-        html +=
-            Cell(TimeText(side->Median, unit), true) +
-            Cell(QuartilesText(*side, unit), true);
+        html += Cell(TimeText(side->Median, unit), true) + Cell(QuartilesText(*side, unit), true);
       }
       html += "</tr>";
     }
@@ -300,9 +303,9 @@ std::string AgentsHtml(const Comparison& comparison) {
     html += "<h3>Suspects of the slower metrics</h3><p>Correlation, not proof that they slowed it.</p><ul>" +
             suspects + "</ul>";
   std::string changes;
-  const AgentWriters writers = {[](const AgentKey& key) { return HtmlEscaped(AgentText(key)); }, ValueHtml,
-                                [](const std::set<std::string>& versions) { return ValuesHtml(versions, "unknown"); },
-                                " to "};
+  const AgentWriters writers = {
+      [](const AgentKey& key) { return HtmlEscaped(AgentText(key)); }, ValueHtml,
+      [](const std::set<std::string>& versions) { return ValuesHtml(versions, "unknown"); }, " to "};
   for (const std::string& line : AgentChangeLines(comparison, writers)) changes += "<li>" + line + "</li>";
   if (!changes.empty()) html += "<h3>New, gone and changed agents</h3><ul>" + changes + "</ul>";
   return html + "</section>";
@@ -383,7 +386,8 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
   if (!grid.is_null()) plots["agents"] = grid;
   std::string sections = WarningsHtml(comparison) + "\n";
   sections += SectionOpening("compared", comparison.TwoSides ? "What was compared" : "What was summarised") +
-              FactsHtml(comparison) + "<p>" + HtmlEscaped(SampleUnitSentence(comparison)) + "</p></section>\n";
+              FactsHtml(comparison) + "<p>" + HtmlEscaped(SampleUnitSentence(comparison)) +
+              "</p></section>\n";
   if (comparison.TwoSides) sections += ForestHtml(comparison) + "\n";
   sections += StripsHtml(comparison) + "\n";
   sections += AgentsHtml(comparison) + "\n";

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "compare/picture/charting_library.h"
 #include "compare/command/compare_command.h"
 #include "compare/forms/comparison_json.h"
 #include "compare/forms/comparison_text.h"
 #include "compare/forms/comparison_words.h"
-#include "compare/reading/report_reader.h"
+#include "compare/picture/charting_library.h"
 #include "compare/picture/sha256.h"
+#include "compare/reading/report_reader.h"
 #include "comparison_lookup.h"
 #include "picture_sample.h"
 #include "report_fixtures.h"
@@ -110,7 +110,8 @@ TEST(ComparisonHtml, OneSelfContainedPage) {
 // and the changes table's Holm column the adjusted p (0.00684 x 3 metrics for CreateProcess).
 TEST(ComparisonHtml, FactsLedeAndChangesFromTheirOwnFigures) {
   const ReportPair pair = FormsPair();
-  const std::string html = ComparisonHtml(Compare(pair.Baseline, pair.Candidate, RankTestOnCycles()), "1.2.0");
+  const std::string html =
+      ComparisonHtml(Compare(pair.Baseline, pair.Candidate, RankTestOnCycles()), "1.2.0");
   struct Case {
     const char* row;
     const char* baseline;
@@ -118,7 +119,8 @@ TEST(ComparisonHtml, FactsLedeAndChangesFromTheirOwnFigures) {
   };
   const Case facts[] = {
       {"Windows", "<bdi>10.0.19045</bdi>", "<bdi>10.0.22631</bdi>"},
-      {"Processors", "<bdi>Example CPU @ 3.00GHz</bdi>", "not named in the report, <bdi>Example CPU @ 3.00GHz</bdi>"},
+      {"Processors", "<bdi>Example CPU @ 3.00GHz</bdi>",
+       "not named in the report, <bdi>Example CPU @ 3.00GHz</bdi>"},
       {"Logical processors", "8", "4, 8"},
       {"Emulation layer", "none (Windows itself)", "<bdi>Wine 8.0</bdi>"},
       {"metrics.exe versions", "<bdi>1.2.0</bdi>", "<bdi>1.2.0</bdi>, <bdi>1.3.0</bdi>"},
@@ -132,12 +134,14 @@ TEST(ComparisonHtml, FactsLedeAndChangesFromTheirOwnFigures) {
       {"Every agent reported", "off", "off, on"},
   };
   for (const Case& c : facts) {
-    const std::string row = std::string("<tr><th scope=\"row\">") + c.row + "</th><td>" + c.baseline + "</td><td>" +
-                            c.candidate + "</td></tr>";
+    const std::string row = std::string("<tr><th scope=\"row\">") + c.row + "</th><td>" + c.baseline +
+                            "</td><td>" + c.candidate + "</td></tr>";
     EXPECT_NE(html.find(row), std::string::npos) << row;
   }
-  EXPECT_NE(html.find("<p>Did the candidate&#39;s runs get slower? 1 metric is judged slower of 3 metrics compared.</p>"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find(
+          "<p>Did the candidate&#39;s runs get slower? 1 metric is judged slower of 3 metrics compared.</p>"),
+      std::string::npos);
   EXPECT_NE(html.find("<td class=\"number\">0.0068</td><td class=\"number\">0.021</td><td>slower</td></tr>"),
             std::string::npos);
 }
@@ -159,12 +163,13 @@ TEST(ComparisonHtml, WhatTheReportsCouldDetectAndAnUnknownEmulation) {
   EXPECT_EQ(texts.Slower, ChangeText(std::expm1(memory.SmallestDetectableShift)));
   EXPECT_EQ(texts.Reports, std::to_string(memory.ReportsPerSideNeeded->Runs));
   const std::string row = "<tr><th scope=\"row\"><bdi>Memory</bdi></th><td class=\"number\">" + texts.Slower +
-                          "</td><td class=\"number\">" + texts.Faster + "</td><td class=\"number\">" + texts.Reports +
-                          "</td></tr>";
+                          "</td><td class=\"number\">" + texts.Faster + "</td><td class=\"number\">" +
+                          texts.Reports + "</td></tr>";
   const std::size_t table = html.find("<table id=\"detection\">");
   ASSERT_NE(table, std::string::npos);
   EXPECT_NE(html.find(row, table), std::string::npos) << row;
-  EXPECT_NE(html.find("<th scope=\"row\">Emulation layer</th><td>none (Windows itself), unknown (not recorded)</td><td>none "
+  EXPECT_NE(html.find("<th scope=\"row\">Emulation layer</th><td>none (Windows itself), unknown (not "
+                      "recorded)</td><td>none "
                       "(Windows itself)</td>"),
             std::string::npos);
 }
@@ -177,14 +182,17 @@ TEST(ComparisonHtml, ThePolicyAllowsOnlyThePagesOwnScriptsAndStyleByTheirHashes)
   const std::string start = "<meta http-equiv=\"Content-Security-Policy\" content=\"";
   const std::size_t at = html.find(start);
   ASSERT_NE(at, std::string::npos);
-  const std::string policy = html.substr(at + start.size(), html.find('"', at + start.size()) - at - start.size());
+  const std::string policy =
+      html.substr(at + start.size(), html.find('"', at + start.size()) - at - start.size());
   EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
-  // Each element's text between its tags, hashed here: the classic scripts (not the plots' data) and the style.
+  // Each element's text between its tags, hashed here: the classic scripts (not the plots' data) and the
+  // style.
   auto hashes = [&html](const std::string& open, const std::string& close) {
     std::string sources;
     for (std::size_t from = html.find(open); from != std::string::npos; from = html.find(open, from + 1)) {
       const std::size_t body = from + open.size();
-      sources += " 'sha256-" + Sha256Base64(std::string_view(html).substr(body, html.find(close, body) - body)) + "'";
+      sources += " 'sha256-" +
+                 Sha256Base64(std::string_view(html).substr(body, html.find(close, body) - body)) + "'";
     }
     return sources;
   };
@@ -197,7 +205,8 @@ TEST(ComparisonHtml, ThePolicyAllowsOnlyThePagesOwnScriptsAndStyleByTheirHashes)
 }
 
 // Every string the plots pass to Vega-Lite, with the member it is the value of.
-void StringsOf(const json& value, const std::string& key, std::vector<std::pair<std::string, std::string>>& strings) {
+void StringsOf(const json& value, const std::string& key,
+               std::vector<std::pair<std::string, std::string>>& strings) {
   if (value.is_string()) strings.emplace_back(key, value.get<std::string>());
   if (value.is_object()) {
     for (const auto& [name, member] : value.items()) StringsOf(member, name, strings);
@@ -227,14 +236,17 @@ bool HasSortList(const json& value) {
 // plots order their rows by their scales' domains, which are values, and carry labels as data.
 TEST(ComparisonHtml, NoReportTextReachesAnExpression) {
   const std::string separator = "\xE2\x80\xA8";
-  RunRecord before = FixtureRun("a.json", {{"Mem" + separator + "ory", {0.010, 0.011, 0.012, 0.013, 0.014, 0.015}}});
-  RunRecord after = FixtureRun("b.json", {{"Mem" + separator + "ory", {0.020, 0.021, 0.022, 0.023, 0.024, 0.025}}});
+  RunRecord before =
+      FixtureRun("a.json", {{"Mem" + separator + "ory", {0.010, 0.011, 0.012, 0.013, 0.014, 0.015}}});
+  RunRecord after =
+      FixtureRun("b.json", {{"Mem" + separator + "ory", {0.020, 0.021, 0.022, 0.023, 0.024, 0.025}}});
   AddAgent(before, 4, "C:\\a" + separator + ".exe", "1" + separator, {{"Mem" + separator + "ory", 3}});
   AddAgent(after, 5, "C:\\a" + separator + ".exe", "1" + separator, {{"Mem" + separator + "ory", 6}});
   const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   const Comparison summary = Summarise({before}, {});
-  for (const json& plot : {ForestPlot(comparison), MetricStripPlot(comparison, comparison.Metrics[0]), AgentGridPlot(comparison),
-                           MetricStripPlot(summary, summary.Metrics[0]), AgentGridPlot(summary)}) {
+  for (const json& plot :
+       {ForestPlot(comparison), MetricStripPlot(comparison, comparison.Metrics[0]), AgentGridPlot(comparison),
+        MetricStripPlot(summary, summary.Metrics[0]), AgentGridPlot(summary)}) {
     ASSERT_TRUE(plot.is_object());
     EXPECT_FALSE(HasSortList(plot)) << plot.dump();
     std::vector<std::pair<std::string, std::string>> strings;
@@ -288,15 +300,19 @@ TEST(ComparisonHtml, EachValueIsolatedFromItsNeighbours) {
       {"a metric heading a row", "<th scope=\"row\"><bdi>" + metric + "</bdi></th>", true},
       {"an agent in a cell: image and version apart", "<td>" + agentCell + "</td>", true},
       {"a new agent", "new (only in the candidate's runs): " + agentCell + "</li>", true},
-      {"a version change", "version changed: <bdi>C:\\a" + rlo + ".exe</bdi> <bdi>1.0</bdi> to <bdi>2.0</bdi>", true},
+      {"a version change",
+       "version changed: <bdi>C:\\a" + rlo + ".exe</bdi> <bdi>1.0</bdi> to <bdi>2.0</bdi>", true},
       {"a caption", ">" + fsi + metric + pdi + ": time per iteration of every cycle.", true},
-      {"a warning's sentence, the stray isolate end dropped", "Some runs ran under " + fsi + "Wine" + rlo + pdi + ",", true},
+      {"a warning's sentence, the stray isolate end dropped",
+       "Some runs ran under " + fsi + "Wine" + rlo + pdi + ",", true},
       {"the forest plot's label", json(fsi + metric + pdi + ": slower: ").dump().substr(0, 20), false},
       {"the grid's agent", json(fsi + "new" + rlo + ".exe" + pdi + " 3.0").dump(), false},
-      {"the grid's label", json(agentCell + " with " + fsi + metric + pdi + ", candidate").dump().substr(0, 30), false},
+      {"the grid's label",
+       json(agentCell + " with " + fsi + metric + pdi + ", candidate").dump().substr(0, 30), false},
   };
   const std::string data = plots.dump();
-  for (const Case& c : cases) EXPECT_NE((c.inPage ? html : data).find(c.expected), std::string::npos) << c.what << ": " << c.expected;
+  for (const Case& c : cases)
+    EXPECT_NE((c.inPage ? html : data).find(c.expected), std::string::npos) << c.what << ": " << c.expected;
 }
 
 TEST(RunCompare, HtmlWritesThePictureOrSaysWhyNot) {

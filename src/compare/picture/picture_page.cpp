@@ -17,14 +17,17 @@ std::string PictureHtml(const std::string& title, const std::string& lede, const
   const std::string plotsJson = ScriptSafeJson(picture);
   const std::string policy = PagePolicy();
   std::string html;
-  html.reserve(vega.Text.size() + vegaLite.Text.size() + interpreter.Text.size() + plotsJson.size() + sections.size() +
-               20000);
+  html.reserve(vega.Text.size() + vegaLite.Text.size() + interpreter.Text.size() + plotsJson.size() +
+               sections.size() + 20000);
   html +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+      policy +
+      "\">\n"
       "<title>" +
-      HtmlEscaped(title) + " - metrics-compare</title>\n<style>" + std::string(PageStyle()) + "</style>\n</head>\n";
+      HtmlEscaped(title) + " - metrics-compare</title>\n<style>" + std::string(PageStyle()) +
+      "</style>\n</head>\n";
   html +=
       "<body data-picture=\"pending\">\n<header>\n<h1>" + HtmlEscaped(title) + "</h1>\n<p>" +
       HtmlEscaped(lede) +

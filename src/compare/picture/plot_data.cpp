@@ -128,8 +128,7 @@ std::string StripDescription(const Comparison& comparison, const MetricCompariso
     text +=
         std::string(" ") + SideName(comparison, baseline) + ": " + Plural(side->Cycles, "cycle", "cycles");
     if (!side->Samples.empty())
-      text += ", median " + TimeText(side->Median, unit) + ", quartiles " +
-              QuartilesText(*side, unit);
+      text += ", median " + TimeText(side->Median, unit) + ", quartiles " + QuartilesText(*side, unit);
     text += ".";
   }
   return text;

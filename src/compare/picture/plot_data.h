@@ -1,7 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,7 +18,8 @@ using PlotRows = nlohmann::ordered_json;
 // "runs" for a one-side summary, else "baseline" or "candidate".
 const char* SideName(const Comparison& comparison, bool baseline);
 // The sides a metric is drawn for, the baseline first; the flag says which is the baseline.
-std::vector<std::pair<const MetricSide*, bool>> SidesOf(const Comparison& comparison, const MetricComparison& metric);
+std::vector<std::pair<const MetricSide*, bool>> SidesOf(const Comparison& comparison,
+                                                        const MetricComparison& metric);
 // An agent in a line of text (a plot's label, a cell): its image and its version each isolated.
 std::string AgentText(const AgentKey& key);
 // Every agent that correlated with some metric on either side.
@@ -35,7 +36,7 @@ struct StripRows {
   PlotRows Medians = PlotRows::array();
   PlotRows SideNames = PlotRows::array();
   std::vector<std::pair<std::string, std::string>> SideLines;  // the side, and its median in words
-  double Smallest = 0;  // of the times, in seconds (0 without any)
+  double Smallest = 0;                                         // of the times, in seconds (0 without any)
   double Largest = 0;
 };
 StripRows StripRowsOf(const Comparison& comparison, const MetricComparison& metric);

@@ -112,7 +112,8 @@ PlotDocument ForestPlot(const Comparison& comparison) {
   const json verdicts = {"slower", "faster", "unchanged", "undecided"};
   // The rows in the comparison's order by the scale's domain, a list of values: a sort list would reach
   // Vega's expression parser as string literals, which a U+2028 or U+2029 in a name makes it reject.
-  const json y = {{"field", "metric"}, {"type", "nominal"}, {"scale", {{"domain", names}}}, {"title", nullptr}};
+  const json y = {
+      {"field", "metric"}, {"type", "nominal"}, {"scale", {{"domain", names}}}, {"title", nullptr}};
   auto arm = [&](const char* from, const char* to, const char* open) {
     return json{{"name", std::string("interval_") + open},
                 {"transform", json::array({{{"filter", "isValid(datum.change)"}}})},
@@ -167,16 +168,17 @@ PlotDocument ForestPlot(const Comparison& comparison) {
                {"height", {{"step", 26}}},
                {"layer", json::array({band, zero, arm("low", "change", "lowOpen"),
                                       arm("change", "high", "highOpen"), estimate})}};
-  json words = {{"name", "verdicts"},
-                {"width", 250},
-                {"view", {{"stroke", nullptr}}},
-                {"height", {{"step", 26}}},
-                {"mark", {{"type", "text"}, {"align", "left"}, {"fontSize", 12}, {"color", "#111111"}}},
-                {"encoding",
-                 {{"y", {{"field", "metric"}, {"type", "nominal"}, {"scale", {{"domain", names}}}, {"axis", nullptr}}},
-                  {"x", {{"value", 4}}},
-                  {"text", {{"field", "label"}}},
-                  {"description", {{"field", "label"}}}}}};
+  json words = {
+      {"name", "verdicts"},
+      {"width", 250},
+      {"view", {{"stroke", nullptr}}},
+      {"height", {{"step", 26}}},
+      {"mark", {{"type", "text"}, {"align", "left"}, {"fontSize", 12}, {"color", "#111111"}}},
+      {"encoding",
+       {{"y", {{"field", "metric"}, {"type", "nominal"}, {"scale", {{"domain", names}}}, {"axis", nullptr}}},
+        {"x", {{"value", 4}}},
+        {"text", {{"field", "label"}}},
+        {"description", {{"field", "label"}}}}}};
   return json{
       {"description", ForestDescription(comparison)},
       {"title",
@@ -257,4 +259,3 @@ PlotDocument AgentGridPlot(const Comparison& comparison) {
   plot["resolve"] = {{"scale", {{"color", "shared"}}}};  // one legend
   return plot;
 }
-

@@ -88,7 +88,8 @@ struct TapeWriter {
   bool end_object() { return Closed(); }
   bool start_array(std::size_t /*elements*/) { return Opened(JsonTape::Kind::kArray); }
   bool end_array() { return Closed(); }
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& error) {
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& error) {
     // A number no double holds comes here as the library's out-of-range error 406.
     OutOfRange = error.id == 406;
     Problem = error.what();
@@ -103,9 +104,11 @@ struct TapeWriter {
 TapeOutcome ParseToTape(std::string_view text) {
   TapeWriter writer;
   // Offsets and ends are 32 bits: a report is kilobytes, a document beyond 4 GiB is not one.
-  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return {std::nullopt, "the document is too large", false};
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+    return {std::nullopt, "the document is too large", false};
   writer.Tape.Entries.reserve(text.size() / 8);
   writer.Tape.Text.reserve(text.size() / 2);
-  if (!json::sax_parse(text.begin(), text.end(), &writer)) return {std::nullopt, writer.Problem, writer.OutOfRange};
+  if (!json::sax_parse(text.begin(), text.end(), &writer))
+    return {std::nullopt, writer.Problem, writer.OutOfRange};
   return {std::move(writer.Tape), {}, false};
 }

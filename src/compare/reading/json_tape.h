@@ -13,12 +13,22 @@
 // Each value is one entry; an object's or array's entries follow it, and it knows where they end. In
 // an object, each member is its name (an entry of kind kKey) followed by its value.
 struct JsonTape {
-  enum class Kind : std::uint8_t { kNull, kBoolean, kInteger, kUnsigned, kFloat, kString, kKey, kArray, kObject };
+  enum class Kind : std::uint8_t {
+    kNull,
+    kBoolean,
+    kInteger,
+    kUnsigned,
+    kFloat,
+    kString,
+    kKey,
+    kArray,
+    kObject
+  };
   struct Entry {
     Kind Type = Kind::kNull;
     bool Boolean = false;
-    std::int64_t Integer = 0;  // a whole number's value (one beyond 64 bits signed: the largest)
-    double Float = 0;          // every number's value
+    std::int64_t Integer = 0;      // a whole number's value (one beyond 64 bits signed: the largest)
+    double Float = 0;              // every number's value
     std::uint32_t TextOffset = 0;  // strings and keys, in Text
     std::uint32_t TextLength = 0;
     std::uint32_t End = 0;  // the index after the last entry of this value (itself + its contents)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -41,7 +41,9 @@ struct Node {
   const JsonTape::Entry& Value() const { return Tape.Entries[Entry]; }
   Kind Type() const { return Value().Type; }
   bool IsNull() const { return Type() == Kind::kNull; }
-  bool IsNumber() const { return Type() == Kind::kInteger || Type() == Kind::kUnsigned || Type() == Kind::kFloat; }
+  bool IsNumber() const {
+    return Type() == Kind::kInteger || Type() == Kind::kUnsigned || Type() == Kind::kFloat;
+  }
 
   std::string Path() const {
     if (Parent == nullptr) return "";
@@ -74,7 +76,8 @@ struct Node {
   void ForEach(Read read) const {
     if (Type() != Kind::kArray) Fail("expected an array");
     std::size_t index = 0;
-    for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry)) read(Node{Tape, entry, this, nullptr, index++});
+    for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry))
+      read(Node{Tape, entry, this, nullptr, index++});
   }
 
   std::string String() const {
@@ -182,11 +185,13 @@ AgentRecord ReadAgent(const Node& node, int version) {
 
 RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
   const Node root{tape};
-  if (root.Type() != Kind::kObject) throw BadReport{"not a detailed report: the document is not a JSON object", "/"};
+  if (root.Type() != Kind::kObject)
+    throw BadReport{"not a detailed report: the document is not a JSON object", "/"};
   if (!root.Has("format")) throw BadReport{"not a detailed report: it has no \"format\"", "/"};
   const Node format = root.At("format");
   const std::string name = format.At("name").String();
-  if (name != "metrics-detailed-report") format.At("name").Fail("not a detailed report: its format is \"" + name + "\"");
+  if (name != "metrics-detailed-report")
+    format.At("name").Fail("not a detailed report: its format is \"" + name + "\"");
   const Node versionNode = format.At("version");
   const std::int64_t version = versionNode.Integer();
   if (version != 1 && version != 2)
@@ -197,7 +202,9 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
   run.FormatVersion = static_cast<int>(version);
   const Node program = root.At("program");
   run.ProgramVersion = program.At("version").String();
-  program.At("arguments").ForEach([&run](const Node& argument) { run.Arguments.push_back(argument.String()); });
+  program.At("arguments").ForEach([&run](const Node& argument) {
+    run.Arguments.push_back(argument.String());
+  });
 
   const Node facts = root.At("run");
   run.Start = facts.At("start").String();
@@ -234,7 +241,8 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
     if (!names.insert(run.Metrics.back().Name).second)
       metric.At("name").Fail("metric " + run.Metrics.back().Name + " is listed twice");
   });
-  root.At("agents").ForEach([&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); });
+  root.At("agents").ForEach(
+      [&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); });
   root.At("warnings").ForEach([&run](const Node& warning) {
     run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
   });
@@ -247,7 +255,8 @@ std::vector<double> PerIterationSeconds(const MetricRecord& metric) {
   std::vector<double> values;
   if (metric.IterationsPerCycle <= 0) return values;
   for (const std::optional<double>& seconds : metric.CycleSeconds) {
-    if (seconds && std::isfinite(*seconds)) values.push_back(*seconds / static_cast<double>(metric.IterationsPerCycle));
+    if (seconds && std::isfinite(*seconds))
+      values.push_back(*seconds / static_cast<double>(metric.IterationsPerCycle));
   }
   return values;
 }
@@ -258,8 +267,10 @@ ReadOutcome ReadReport(std::string_view text, const std::string& source) {
   const TapeOutcome parsed = ParseToTape(text);
   if (!parsed.Tape) {
     if (parsed.NumberOutOfRange)
-      return {std::nullopt, source + ": a number out of range (" + parsed.Problem + "): not a detailed report"};
-    return {std::nullopt, source + ": not JSON (" + parsed.Problem + "): truncated, or not a detailed report"};
+      return {std::nullopt,
+              source + ": a number out of range (" + parsed.Problem + "): not a detailed report"};
+    return {std::nullopt,
+            source + ": not JSON (" + parsed.Problem + "): truncated, or not a detailed report"};
   }
   try {
     RunRecord run = ReadDocument(*parsed.Tape, source);
@@ -277,7 +288,8 @@ ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string&
   // A detailed report is tens of kilobytes; a file far beyond any is not read into memory at all.
   constexpr std::streamoff kLargestReportBytes = 64 << 20;
   if (size > kLargestReportBytes)
-    return {std::nullopt, source + ": " + std::to_string(size >> 20) + " MiB, larger than any detailed report (at most 64 MiB read)"};
+    return {std::nullopt, source + ": " + std::to_string(size >> 20) +
+                              " MiB, larger than any detailed report (at most 64 MiB read)"};
   std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
   file.seekg(0);
   if (size < 0 || !file.read(text.data(), static_cast<std::streamsize>(text.size())))
@@ -338,7 +350,8 @@ bool VisitFolder(const std::filesystem::path& folder, const std::string& relativ
 
 }  // namespace
 
-void ForEachReportFile(const std::vector<std::string>& inputs, const std::function<bool(const ReportFile&)>& visit,
+void ForEachReportFile(const std::vector<std::string>& inputs,
+                       const std::function<bool(const ReportFile&)>& visit,
                        const std::function<void(const std::string&)>& problem) {
   for (const std::string& input : inputs) {
     const std::filesystem::path path = PathFromUtf8(input);
@@ -358,7 +371,8 @@ void ForEachReportFile(const std::vector<std::string>& inputs, const std::functi
   }
 }
 
-std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs, std::vector<std::string>& errors) {
+std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs,
+                                        std::vector<std::string>& errors) {
   std::vector<ReportFile> files;
   ForEachReportFile(
       inputs,

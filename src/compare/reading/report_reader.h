@@ -35,12 +35,14 @@ struct ReportFile {
 // The files that inputs name: a file as itself, a folder as every "*.json" below it, recursively, in
 // the order of their names. An input that does not exist, or a folder that cannot be read, adds a
 // message to `errors`.
-std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs, std::vector<std::string>& errors);
+std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs,
+                                        std::vector<std::string>& errors);
 
 // The same files in the same order, each handed to `visit` as it is found (until `visit` returns false),
 // and the same messages to `problem`. A folder's names are held only while it is walked, so a fleet's
 // history of many files is visited in memory that does not grow with it.
-void ForEachReportFile(const std::vector<std::string>& inputs, const std::function<bool(const ReportFile&)>& visit,
+void ForEachReportFile(const std::vector<std::string>& inputs,
+                       const std::function<bool(const ReportFile&)>& visit,
                        const std::function<void(const std::string&)>& problem);
 
 // Every report the inputs name, in that order; a file that is not a report adds its message to `errors`.

@@ -12,7 +12,8 @@ namespace {
 std::string Dumped(const RunRecord& run, int version = 2) { return ReportJsonOf(run, version).dump(2); }
 
 RunRecord Sample() {
-  RunRecord run = FixtureRun("a.json", {{"CreateFile", {0.001, 0.002, 0.0015, 0.0012}}, {"Memory", {0.5, 0.6, 0.55, 0.52}}}, 10);
+  RunRecord run = FixtureRun(
+      "a.json", {{"CreateFile", {0.001, 0.002, 0.0015, 0.0012}}, {"Memory", {0.5, 0.6, 0.55, 0.52}}}, 10);
   AddAgent(run, 56, "C:\\Windows\\System32\\svchost.exe", "10.0.19041.1", {{"Memory", 3}});
   run.Metrics[0].CycleSeconds[2].reset();  // a cycle whose time was not a finite number
   run.Warnings.push_back({"metric-varies", "..."});
@@ -80,13 +81,15 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
        "x.json: not a detailed report: its format is \"metrics-comparison\" (at /format/name)"},
       {"another version", edited([](auto& d) { d["format"]["version"] = 3; }),
        "x.json: format version 3 is not one this program reads (1 or 2) (at /format/version)"},
-      {"a metric without cycles", edited([](auto& d) { d["metrics"][1]["cycleSeconds"] = nlohmann::ordered_json::array(); }),
+      {"a metric without cycles",
+       edited([](auto& d) { d["metrics"][1]["cycleSeconds"] = nlohmann::ordered_json::array(); }),
        "x.json: metric Memory has no cycles (at /metrics/1/cycleSeconds)"},
       {"a time that is text", edited([](auto& d) { d["metrics"][0]["cycleSeconds"][1] = "fast"; }),
        "x.json: expected a number (at /metrics/0/cycleSeconds/1)"},
       {"a negative time", edited([](auto& d) { d["metrics"][0]["cycleSeconds"][0] = -1; }),
        "x.json: expected seconds of at least 0 (at /metrics/0/cycleSeconds/0)"},
-      {"no machine", edited([](auto& d) { d.erase("machine"); }), "x.json: the member \"machine\" is missing (at /)"},
+      {"no machine", edited([](auto& d) { d.erase("machine"); }),
+       "x.json: the member \"machine\" is missing (at /)"},
       {"iterations of 0", edited([](auto& d) { d["metrics"][0]["iterationsPerCycle"] = 0; }),
        "x.json: expected a whole number of at least 1 (at /metrics/0/iterationsPerCycle)"},
       {"an agent's image a number", edited([](auto& d) { d["agents"][0]["image"] = 5; }),
@@ -113,7 +116,8 @@ TEST(ReadReports, FoldersAreReadWholeInNameOrderAndBadFilesNamed) {
   folder.Write("endpoint-a/notes.txt", "not a report, not read");
   folder.Write("endpoint-c/broken.json", "{\"format\":");
   std::vector<std::string> errors;
-  const std::vector<ReportFile> files = ListReportFiles({folder.Path.string(), (folder.Path / "none.json").string()}, errors);
+  const std::vector<ReportFile> files =
+      ListReportFiles({folder.Path.string(), (folder.Path / "none.json").string()}, errors);
   ASSERT_EQ(files.size(), 3U);
   EXPECT_EQ(files[0].Relative, "endpoint-a/2026-12-01.json");
   EXPECT_EQ(files[1].Relative, "endpoint-b/2026-12-02.json");
@@ -141,8 +145,11 @@ TEST(ReadReports, ALinkToAFolderIsNotWalked) {
   const TemporaryFolder folder;
   folder.Write("fleet/endpoint-a/2026-12-01.json", Dumped(Sample()));
   std::error_code error;
-  std::filesystem::create_directory_symlink(folder.Path / "fleet/endpoint-a", folder.Path / "fleet/endpoint-b", error);
-  if (!error) std::filesystem::create_directory_symlink(folder.Path / "fleet", folder.Path / "fleet/endpoint-a/up", error);
+  std::filesystem::create_directory_symlink(folder.Path / "fleet/endpoint-a",
+                                            folder.Path / "fleet/endpoint-b", error);
+  if (!error)
+    std::filesystem::create_directory_symlink(folder.Path / "fleet", folder.Path / "fleet/endpoint-a/up",
+                                              error);
   if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
   std::vector<std::string> errors;
   const std::vector<ReportFile> files = ListReportFiles({(folder.Path / "fleet").string()}, errors);
@@ -169,7 +176,8 @@ TEST(ReadReports, ANameThatIsNotUtf8IsNamedWithItsBytesEscaped) {
   ASSERT_EQ(runs.size(), 1U) << (errors.empty() ? "" : errors[0]);
   EXPECT_EQ(runs[0].Source, files[0].Source);
   // Given as itself, too.
-  const std::vector<ReportFile> given = ListReportFiles({(folder.Path / "fleet/caf\xE9-\xFF.json").string()}, errors);
+  const std::vector<ReportFile> given =
+      ListReportFiles({(folder.Path / "fleet/caf\xE9-\xFF.json").string()}, errors);
   ASSERT_EQ(given.size(), 1U);
   EXPECT_EQ(given[0].Relative, Utf8FromPath(folder.Path / "fleet") + "/caf\\xe9-\\xff.json");
 #endif
@@ -179,7 +187,8 @@ TEST(ReadReports, ANameThatIsNotUtf8IsNamedWithItsBytesEscaped) {
 // "a-b/..." before "a.json" before "a/...", as bytes compare ('-' < '.' < '/').
 TEST(ForEachReportFile, FilesComeInTheOrderOfTheirWholePathsUntilTheVisitorStops) {
   const TemporaryFolder folder;
-  for (const char* name : {"a/x.json", "a.json", "a-b/y.json", "a/b/z.json", "a/a.json", "b.json", "a/c.txt"}) folder.Write(name, "{}");
+  for (const char* name : {"a/x.json", "a.json", "a-b/y.json", "a/b/z.json", "a/a.json", "b.json", "a/c.txt"})
+    folder.Write(name, "{}");
   std::vector<std::string> seen;
   std::vector<std::string> problems;
   ForEachReportFile(

@@ -19,8 +19,8 @@ struct MetricAgentRecord {  // one agent busy during one metric
 struct MetricRecord {
   std::string Name;
   std::int64_t IterationsPerCycle = 0;
-  std::vector<std::optional<double>> CycleSeconds;  // in cycle order; empty where not a finite number
-  std::vector<std::optional<double>> OwnUserSeconds;    // version 2 with sampling; else empty
+  std::vector<std::optional<double>> CycleSeconds;    // in cycle order; empty where not a finite number
+  std::vector<std::optional<double>> OwnUserSeconds;  // version 2 with sampling; else empty
   std::vector<std::optional<double>> OwnKernelSeconds;
   std::vector<MetricAgentRecord> Agents;
 };

@@ -16,13 +16,16 @@ struct Decoded {
   std::size_t Length = 0;
 };
 std::optional<Decoded> DecodeAt(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0x100U; };
+  auto byte = [&](std::size_t i) {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0x100U;
+  };
   auto continuation = [&](std::size_t i, unsigned lowest = 0x80, unsigned highest = 0xBF) {
     return byte(i) >= lowest && byte(i) <= highest;
   };
   const unsigned lead = byte(0);
   if (lead < 0x80) return Decoded{lead, 1};
-  if (lead >= 0xC2 && lead <= 0xDF && continuation(1)) return Decoded{((lead & 0x1FU) << 6) | (byte(1) & 0x3FU), 2};
+  if (lead >= 0xC2 && lead <= 0xDF && continuation(1))
+    return Decoded{((lead & 0x1FU) << 6) | (byte(1) & 0x3FU), 2};
   if (lead >= 0xE0 && lead <= 0xEF) {
     // E0 needs A0..BF after it (else overlong), ED 80..9F (else a surrogate).
     const unsigned lowest = lead == 0xE0 ? 0xA0 : 0x80;
@@ -35,7 +38,8 @@ std::optional<Decoded> DecodeAt(std::string_view text, std::size_t at) {
     const unsigned lowest = lead == 0xF0 ? 0x90 : 0x80;
     const unsigned highest = lead == 0xF4 ? 0x8F : 0xBF;
     if (!continuation(1, lowest, highest) || !continuation(2) || !continuation(3)) return std::nullopt;
-    return Decoded{((lead & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) | ((byte(2) & 0x3FU) << 6) | (byte(3) & 0x3FU), 4};
+    return Decoded{
+        ((lead & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) | ((byte(2) & 0x3FU) << 6) | (byte(3) & 0x3FU), 4};
   }
   return std::nullopt;
 }
@@ -80,7 +84,8 @@ bool IsIsolateStart(char32_t point) { return point >= 0x2066 && point <= 0x2068;
 
 // What a terminal would act on rather than show.
 bool ActsOnATerminal(char32_t point) {
-  return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029 || IsBidiControl(point);
+  return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029 ||
+         IsBidiControl(point);
 }
 
 // The blocks of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their neighbours,
@@ -174,7 +179,10 @@ std::string WithoutStrayIsolateEnds(std::string_view value) {
 std::string Isolated(std::string_view value) {
   bool needed = false;
   Walk(
-      value, [&needed](char32_t point, std::string_view) { needed = needed || IsRightToLeft(point) || IsBidiControl(point); },
+      value,
+      [&needed](char32_t point, std::string_view) {
+        needed = needed || IsRightToLeft(point) || IsBidiControl(point);
+      },
       [](unsigned char) {});
   if (!needed) return std::string(value);
   std::string isolated;
