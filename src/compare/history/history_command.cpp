@@ -104,8 +104,10 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
   }
   const History history = AnalyseHistory(std::move(runs), command.Options);
   for (const auto& [dropped, kept] : history.Duplicates) {
-    WriteMessage(err, dropped + ": the run of " + kept +
-                          " again (the same start, settings, times and agents), read once");
+    std::string message = dropped;
+    message += ": the run of " + kept;
+    message += " again (the same start, settings, times and agents), read once";
+    WriteMessage(err, message);
   }
   if (!command.HtmlFile.empty()) {
     const std::string error = WriteHistoryHtml(history, version, command.HtmlFile);
