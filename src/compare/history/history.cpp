@@ -195,7 +195,7 @@ std::string UtcText(double seconds) {
   const std::int64_t rest = whole - days * 86400;
   std::int64_t year = 0, month = 0, day = 0;
   CivilFromDays(days, year, month, day);
-  char text[64];
+  char text[160];  // room for any year a double of seconds can name
   std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
                 static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
                 static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
