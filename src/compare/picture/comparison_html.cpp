@@ -7,7 +7,7 @@
 #include "compare/forms/comparison_words.h"
 #include "compare/picture/picture_page.h"
 #include "compare/picture/plot_data.h"
-#include "compare/picture/plot_specs.h"
+#include "compare/picture/plot_views.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
 

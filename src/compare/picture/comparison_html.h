@@ -5,11 +5,11 @@
 
 #include "compare/comparison/comparison.h"
 #include "compare/picture/picture_page.h"
-#include "compare/picture/plot_specs.h"
+#include "compare/picture/plot_views.h"
 
 // The picture of a comparison (or of a one-side summary) for eyes: one HTML page that opens anywhere
 // without a network, from a share or an e-mail attachment. It carries every figure as text and tables
-// too, and the plots (plot_specs.h) in the page every picture shares (picture_page.h).
+// too, and the plots (plot_views.h) in the page every picture shares (picture_page.h).
 
 // `text` made safe for HTML text and quoted attribute values.
 std::string HtmlEscaped(std::string_view text);

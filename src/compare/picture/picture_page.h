@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "compare/picture/plot_specs.h"
+#include "compare/picture/plot_views.h"
 
 // The page every picture of metrics-compare is written in (a comparison's, an endpoint's history): the
 // policy, style and draw script it carries inline (inlined_assets.h), the charting library

@@ -10,7 +10,7 @@
 #include "compare/comparison/comparison.h"
 
 // What the picture's plots draw, taken from a comparison: the rows each plot's marks are made from and
-// the words that describe each plot. How they are drawn (marks, scales, colours) is plot_specs.h's;
+// the words that describe each plot. How they are drawn (marks, scales, colours) is plot_views.h's;
 // the page (comparison_html.h) writes the same descriptions beside the plots.
 
 using PlotRows = nlohmann::ordered_json;

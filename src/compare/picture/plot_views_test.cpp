@@ -1,4 +1,4 @@
-#include "compare/picture/plot_specs.h"
+#include "compare/picture/plot_views.h"
 
 #include <gtest/gtest.h>
 
