@@ -161,6 +161,22 @@ void NoteBothSides(const std::vector<RunRecord>& baseline, const std::vector<Run
 
 }  // namespace
 
+std::string ReadAlpha(const std::string& value, double& alpha) {
+  const std::optional<double> read = Number(value);
+  if (!read || !(*read > 0 && *read < 1))
+    return "--alpha must be a number between 0 and 1, not \"" + value + "\"";
+  alpha = *read;
+  return "";
+}
+
+std::string ReadThreshold(const std::string& value, double& threshold) {
+  const std::optional<double> percent = Number(value);
+  if (!percent || !(*percent >= 0 && *percent < 100))
+    return "--threshold must be a percentage from 0 to below 100, not \"" + value + "\"";
+  threshold = *percent / 100.0;
+  return "";
+}
+
 void WriteCompareUsage(std::ostream& out) {
   out << "Usage: metrics-compare [options] REPORTS                     summary of one set of runs\n"
          "       metrics-compare [options] BASELINE CANDIDATE          did the candidate's runs get slower?\n"
@@ -253,19 +269,11 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
       } else if (argument == "--spread-from") {
         command.SpreadFrom.push_back(value);
       } else if (argument == "--alpha") {
-        const std::optional<double> alpha = Number(value);
-        if (!alpha || !(*alpha > 0 && *alpha < 1)) {
-          command.Error = "--alpha must be a number between 0 and 1, not \"" + value + "\"";
-          return command;
-        }
-        command.Options.Alpha = *alpha;
+        command.Error = ReadAlpha(value, command.Options.Alpha);
+        if (!command.Error.empty()) return command;
       } else if (argument == "--threshold") {
-        const std::optional<double> percent = Number(value);
-        if (!percent || !(*percent >= 0 && *percent < 100)) {
-          command.Error = "--threshold must be a percentage from 0 to below 100, not \"" + value + "\"";
-          return command;
-        }
-        command.Options.Threshold = *percent / 100.0;
+        command.Error = ReadThreshold(value, command.Options.Threshold);
+        if (!command.Error.empty()) return command;
       } else if (value == "auto" || value == "cycles" || value == "reports") {
         command.Options.Unit = value == "auto"     ? UnitChoice::kAuto
                                : value == "cycles" ? UnitChoice::kCycles

@@ -27,6 +27,11 @@ struct CompareCommand {
 
 CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
 
+// The options both commands take, read from their values: "" and the value set, or the message that
+// says what is wrong with it (the value left as it was).
+std::string ReadAlpha(const std::string& value, double& alpha);          // a level between 0 and 1
+std::string ReadThreshold(const std::string& value, double& threshold);  // a percentage, kept as a fraction
+
 // Exit statuses of metrics-compare.
 inline constexpr int kCompareNothingSlower = 0;
 inline constexpr int kCompareSomethingSlower = 1;

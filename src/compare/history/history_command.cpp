@@ -1,28 +1,11 @@
 #include "compare/history/history_command.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <optional>
 
 #include "compare/command/compare_command.h"
 #include "compare/history/history_forms.h"
 #include "compare/history/history_html.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
-
-namespace {
-
-std::optional<double> Number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 void WriteHistoryUsage(std::ostream& out) {
   out << "Usage: metrics-compare history [options] REPORTS...         one endpoint's history: since when, "
@@ -54,19 +37,11 @@ HistoryCommand ParseHistoryCommand(const std::vector<std::string>& arguments) {
       if (argument == "--html") {
         command.HtmlFile = value;
       } else if (argument == "--alpha") {
-        const std::optional<double> alpha = Number(value);
-        if (!alpha || !(*alpha > 0 && *alpha < 1)) {
-          command.Error = "--alpha must be a number between 0 and 1, not \"" + value + "\"";
-          return command;
-        }
-        command.Options.Alpha = *alpha;
+        command.Error = ReadAlpha(value, command.Options.Alpha);
+        if (!command.Error.empty()) return command;
       } else {
-        const std::optional<double> percent = Number(value);
-        if (!percent || !(*percent >= 0 && *percent < 100)) {
-          command.Error = "--threshold must be a percentage from 0 to below 100, not \"" + value + "\"";
-          return command;
-        }
-        command.Options.Threshold = *percent / 100.0;
+        command.Error = ReadThreshold(value, command.Options.Threshold);
+        if (!command.Error.empty()) return command;
       }
     } else if (argument.size() > 1 && argument[0] == '-') {
       command.Error = "unknown option " + argument;
