@@ -1,6 +1,5 @@
 #include "compare/history/history_command.h"
 
-
 #include "compare/command/compare_command.h"
 #include "compare/history/history_forms.h"
 #include "compare/history/history_html.h"
