@@ -10,6 +10,7 @@
 
 #include "agents/activity_sampling_win32.h"
 #include "agents/agent_naming_win32.h"
+#include "agents/image_version_win32.h"
 #include "agents/process_snapshot_win32.h"
 #include "common/metric_catalogue.h"
 #include "common/steady_clock_win32.h"
@@ -324,6 +325,22 @@ void DetailedReportCost(double defaultRunSeconds) {
   AddRow("detailed report, % of a default run's wall", Format(share, 2, " %"), "<= 1 %", share <= 1.0);
 }
 
+// One read of an image file's version as the naming makes it: every process named between cycles has
+// its image read afresh (a path names no one file over time), so a run naming N processes pays N of these.
+void VersionReadCost() {
+  wchar_t system[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  for (const std::wstring& path :
+       {std::wstring(system, length) + L"\\kernel32.dll", SiblingPath(L"metrics.exe")}) {
+    std::vector<double> seconds;
+    for (int i = 0; i < 200; ++i) seconds.push_back(SecondsOf([&] { ReadImageFileVersionFromDisk(path); }));
+    const std::wstring name = path.substr(path.rfind(L'\\') + 1);
+    std::printf("version read from %ls: median %.1f us, ninetieth percentile %.1f us (200 reads)\n",
+                name.c_str(), Median(seconds) * 1e6, Quantile(seconds, 0.9) * 1e6);
+    AddFigure("one image's version read, " + Narrow(name), Format(Median(seconds) * 1e6, 1, " us"));
+  }
+}
+
 void FullRunOverhead() {
   const CapturedRun run = RunCapturing(Quoted(SiblingPath(L"metrics.exe")) + L" C: -t", INFINITE);
   const double startUp = MedianStart(SiblingPath(L"trivial_child.exe"), 9);
@@ -403,11 +420,12 @@ void Soak() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // With names given, only those sections run: sampler loops timer child run soak.
+  // With names given, only those sections run: sampler loops timer child version run soak.
   const std::vector<std::pair<std::string, void (*)()>> sections = {{"sampler", SamplerAgainstBareCalls},
                                                                     {"loops", MetricLoopsAgainstBareLoops},
                                                                     {"timer", TimerOverhead},
                                                                     {"child", ChildStartUp},
+                                                                    {"version", VersionReadCost},
                                                                     {"run", FullRunOverhead},
                                                                     {"soak", Soak}};
   for (const auto& [name, section] : sections) {

@@ -1,25 +1,19 @@
 #include "agents/activity_sampling_win32.h"
 
 #include "agents/process_snapshot_win32.h"
-#include "common/file_time_win32.h"
 #include "common/steady_clock_win32.h"
-
-ProcessorTimes ProcessorTimesOf(const FILETIME& creation, const FILETIME& kernel, const FILETIME& user) {
-  return ProcessorTimes{ToUint64(kernel), ToUint64(user), ToUint64(creation)};
-}
 
 std::uint64_t IoOperationsOf(const IO_COUNTERS& counters) {
   return counters.ReadOperationCount + counters.WriteOperationCount + counters.OtherOperationCount;
 }
 
 ProcessorTimes ReadProcessCpuTimes(std::uint32_t processId) {
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  if (processId != 0) {
-    if (const UniqueHandle process = OpenProcessForQuery(processId)) {
-      ::GetProcessTimes(process.get(), &creation, &exit, &kernel, &user);
-    }
-  }
-  return ProcessorTimesOf(creation, kernel, user);
+  if (processId == 0) return {};
+  const UniqueHandle process = OpenProcessForQuery(processId);
+  if (!process) return {};
+  const std::optional<ProcessTimesReading> times = ReadProcessTimes(process.get());
+  if (!times) return {};
+  return ProcessorTimes{times->Kernel, times->User, times->Creation};
 }
 
 std::uint64_t ReadProcessIoOperations(std::uint32_t processId) {

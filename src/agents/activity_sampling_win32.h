@@ -11,8 +11,6 @@ struct ProcessorTimes {
   std::uint64_t CreationTime = 0;  // 100 ns units since 1601
 };
 
-// The readings of GetProcessTimes as one record (each FILETIME read as one 64-bit number).
-ProcessorTimes ProcessorTimesOf(const FILETIME& creation, const FILETIME& kernel, const FILETIME& user);
 // Read + write + other operation counts of the counters: operations, never the bytes transferred.
 std::uint64_t IoOperationsOf(const IO_COUNTERS& counters);
 

@@ -44,13 +44,10 @@ TEST(ActivitySampling, ReadingsAreTimesAndOperationsNotBytes) {
   counters.OtherTransferCount = 100;
   EXPECT_EQ(IoOperationsOf(counters), 15U);
 
-  const FILETIME creation{0x89ABCDEF, 0x01234567};
-  const FILETIME kernel{20, 1};
-  const FILETIME user{30, 0};
-  const ProcessorTimes times = ProcessorTimesOf(creation, kernel, user);
-  EXPECT_EQ(times.CreationTime, 0x0123456789ABCDEFULL);
-  EXPECT_EQ(times.KernelTime, (1ULL << 32) + 20);
-  EXPECT_EQ(times.UserTime, 30U);
+  // A FILETIME is read whole, its high half above its low one.
+  EXPECT_EQ(ToUint64(FILETIME{0x89ABCDEF, 0x01234567}), 0x0123456789ABCDEFULL);
+  EXPECT_EQ(ToUint64(FILETIME{20, 1}), (1ULL << 32) + 20);
+  EXPECT_EQ(ToUint64(FILETIME{30, 0}), 30U);
 }
 
 // User time goes into the user fields and kernel time into the kernel ones: the detailed report gives

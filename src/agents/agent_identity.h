@@ -38,6 +38,19 @@ enum class AccountKind { kUnknown, kSystem, kLocalService, kNetworkService, kSer
 AccountKind AccountKindOfSid(const std::wstring& sid);
 const char* AccountKindName(AccountKind kind);
 
+// One agent, named as it was sampled: read the first time it was busy, between cycles, and kept
+// whatever became of the process afterwards.
+struct AgentIdentity {
+  std::uint64_t StartFileTime = 0;  // as sampled; 0 when unreadable
+  std::wstring ImagePath;           // as WithoutPersonalFolders writes it
+  std::wstring FileVersion;         // of the image's version resource, "a.b.c.d"
+  std::string ImageMissing;         // why ImagePath is empty: a code of the schema, "" when it is not
+  std::string VersionMissing;       // why FileVersion is empty
+  AccountKind OwnerKind = AccountKind::kUnknown;
+  bool IsThisProgram = false;
+  AgentFate Fate = AgentFate::kRunning;  // when the report is written
+};
+
 // `path` with a user's profile folder (the profiles' root followed by one folder, other than the
 // shared "Public") written as "%USERPROFILE%", compared without regard to case as Windows compares
 // paths: the same per-user program is then one agent across users and endpoints, and no user's name

@@ -1,6 +1,7 @@
 #include "agents/agent_naming_win32.h"
 
 #include <cwchar>
+#include <optional>
 #include <vector>
 
 #include "agents/correlation.h"
@@ -8,21 +9,21 @@
 #include "agents/image_names_win32.h"
 #include "agents/image_version_win32.h"
 #include "agents/process_snapshot_win32.h"
-#include "common/file_time_win32.h"
 #include "common/unique_handle_win32.h"
 
 namespace {
 
-SampledName NameOf(std::uint32_t processId, std::uint64_t sampledStart, AgentNames& names) {
+SampledName NameOf(std::uint32_t processId, std::uint64_t sampledStart, const AgentNames& names) {
   SampledName name;
   name.StartTime = sampledStart;
   const UniqueHandle process = OpenProcessForQuery(processId);
-  FILETIME creation{}, exit{}, kernel{}, user{};
+  const std::optional<ProcessTimesReading> times =
+      process ? ReadProcessTimes(process.get()) : std::optional<ProcessTimesReading>();
   if (!process) {
     name.ImageMissing = "not-openable";
-  } else if (sampledStart == 0 || !::GetProcessTimes(process.get(), &creation, &exit, &kernel, &user)) {
+  } else if (sampledStart == 0 || !times) {
     name.ImageMissing = "start-unreadable";  // nothing proves this is the process sampled
-  } else if (ToUint64(creation) != sampledStart) {
+  } else if (times->Creation != sampledStart) {
     name.ImageMissing = "started-anew";  // the id changed hands since it was sampled
   } else {
     const std::wstring image = GetImageNameFromHandle(process.get());
@@ -30,16 +31,25 @@ SampledName NameOf(std::uint32_t processId, std::uint64_t sampledStart, AgentNam
     name.ImagePath = WithoutPersonalFolders(image, names.Folders);
     name.OwnerKind = OwnerKindOf(process.get());
     if (!image.empty()) {
-      auto known = names.VersionByImage.find(image);
-      if (known == names.VersionByImage.end())
-        known = names.VersionByImage.emplace(image, ReadImageFileVersionFromDisk(image)).first;
-      const VersionReading version = VersionForProcess(known->second, sampledStart);
+      // Read now, for this process: only the file at the path now, with its change time, says whether
+      // it is still the one this process started from.
+      const VersionReading version = VersionForProcess(ReadImageFileVersionFromDisk(image), sampledStart);
       name.FileVersion = version.Version;
       name.VersionMissing = version.Missing;
     }
   }
   if (name.ImagePath.empty()) name.VersionMissing = version_missing::kNoImage;
   return name;
+}
+
+std::uint64_t SampledStartTime(std::uint32_t processId, const std::vector<CycleResult>& cycles) {
+  for (const CycleResult& cycle : cycles) {
+    for (const auto& [metric, activity] : cycle.Activity) {
+      auto found = activity.During.find(processId);
+      if (found != activity.During.end() && found->second.StartTime != 0) return found->second.StartTime;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -97,17 +107,10 @@ PersonalFolders ReadPersonalFolders() {
 std::wstring FileVersionOf(const std::wstring& path) { return ReadImageFileVersionFromDisk(path).Version; }
 
 AccountKind OwnerKindOf(HANDLE process) {
-  HANDLE rawToken = nullptr;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, &rawToken)) return AccountKind::kUnknown;
-  const UniqueHandle token(rawToken);
-  DWORD required = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &required);
-  std::vector<unsigned char> buffer(required);
-  if (required == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), required, &required))
-    return AccountKind::kUnknown;
+  const std::vector<unsigned char> tokenUser = ReadTokenUser(process);
+  if (tokenUser.empty()) return AccountKind::kUnknown;
   wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &text))
-    return AccountKind::kUnknown;
+  if (!::ConvertSidToStringSidW(TokenUserSid(tokenUser), &text)) return AccountKind::kUnknown;
   const UniqueLocalMemory owned(text);
   return AccountKindOfSid(text);
 }
@@ -120,9 +123,36 @@ IdentityReading ReadIdentity(std::uint32_t processId) {
     return reading;
   }
   reading.Opened = true;
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  reading.TimesRead = ::GetProcessTimes(process.get(), &creation, &exit, &kernel, &user) != 0;
-  reading.CreationTime = ToUint64(creation);
-  reading.ExitTime = ToUint64(exit);
+  const std::optional<ProcessTimesReading> times = ReadProcessTimes(process.get());
+  if (!times) return reading;
+  reading.TimesRead = true;
+  reading.CreationTime = times->Creation;
+  reading.ExitTime = times->Exit;
   return reading;
+}
+
+std::unordered_map<std::uint32_t, AgentIdentity> ReadAgentIdentities(
+    const std::vector<std::uint32_t>& processIds, const std::vector<CycleResult>& cycles,
+    const AgentNames& names) {
+  std::unordered_map<std::uint32_t, AgentIdentity> identities;
+  for (const std::uint32_t processId : processIds) {
+    AgentIdentity& identity = identities[processId];
+    auto named = names.ById.find(processId);
+    if (named != names.ById.end()) {
+      const SampledName& name = named->second;
+      identity.StartFileTime = name.StartTime;
+      identity.ImagePath = name.ImagePath;
+      identity.FileVersion = name.FileVersion;
+      identity.ImageMissing = name.ImageMissing;
+      identity.VersionMissing = name.VersionMissing;
+      identity.OwnerKind = name.OwnerKind;
+    } else {
+      identity.StartFileTime = SampledStartTime(processId, cycles);
+      identity.ImageMissing = "never-named";
+      identity.VersionMissing = "no-image";
+    }
+    identity.IsThisProgram = processId == ::GetCurrentProcessId();
+    identity.Fate = DecideIdentity(identity.StartFileTime, ReadIdentity(processId));
+  }
+  return identities;
 }

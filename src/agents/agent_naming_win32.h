@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "agents/agent_identity.h"
 #include "agents/image_version.h"
@@ -22,14 +23,21 @@ struct SampledName {
 struct AgentNames {
   PersonalFolders Folders;  // read once, before the first cycle
   std::unordered_map<std::uint32_t, SampledName> ById;
-  std::unordered_map<std::wstring, ImageFileVersion> VersionByImage;  // each image file is read once
 };
 
 // Names every agent busy during some metric of `cycle` that has no name yet: opens it and, when it
 // still started when the sampled process did, reads its image path, the image's file version (as
 // ReadImageFileVersionFromDisk reads it, and only when the file has not changed since the process
 // started) and its owner's kind. Called between cycles, outside every timed region and sampling window.
+// Each process's image file is read for it alone: a path names no one file over time, and a file put
+// in place between two processes' starts is the later one's only.
 void NameNewlyBusyAgents(const CycleResult& cycle, AgentNames& names);
+
+// For each id: its name as sampled (or its start time from the readings when it was never named),
+// whether it is this program, and what became of it (DecideIdentity over what the calls return now).
+std::unordered_map<std::uint32_t, AgentIdentity> ReadAgentIdentities(
+    const std::vector<std::uint32_t>& processIds, const std::vector<CycleResult>& cycles,
+    const AgentNames& names);
 
 // The folder that holds the users' profiles ("C:\\Users"), as the system says; where it cannot say,
 // "Users" on the system drive, the default.

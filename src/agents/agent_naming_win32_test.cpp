@@ -128,19 +128,30 @@ struct SleepingCopy {
   }
 };
 
+// Names the copy, which runs and whose file carries no version resource: it is read, and has none.
+void NameTheSleepingCopy(const SleepingCopy& running, AgentNames& names) {
+  ASSERT_TRUE(running.Child.Process);
+  ASSERT_NE(running.Start, 0U);
+  NameNewlyBusyAgents(BusyCycle(running.Child.ProcessId, running.Start), names);
+  EXPECT_EQ(names.ById.at(running.Child.ProcessId).VersionMissing, "no-version-resource");
+}
+
+// Moves the file at `path` aside (a running program's file can be moved, not overwritten) and puts a
+// copy of metrics.exe, which carries a version, in its place.
+bool ReplaceByMetrics(const std::wstring& path) {
+  return ::MoveFileW(path.c_str(), (path + L".old").c_str()) &&
+         ::CopyFileW(SiblingPath(L"metrics.exe").c_str(), path.c_str(), TRUE);
+}
+
 // A program that moves its file aside and puts another in its place after it started: the file now at
 // its path is not the one it runs, so that file's version is not given as the program's.
 TEST(NameNewlyBusyAgents, AnImageReplacedAfterTheProcessStartedHasNoVersion) {
   const SleepingCopy running(L"metrics-replaced");
-  ASSERT_TRUE(running.Child.Process);
-  ASSERT_NE(running.Start, 0U);
   AgentNames before;
-  NameNewlyBusyAgents(BusyCycle(running.Child.ProcessId, running.Start), before);
-  EXPECT_EQ(before.ById.at(running.Child.ProcessId).VersionMissing, "no-version-resource");  // read, and none
+  ASSERT_NO_FATAL_FAILURE(NameTheSleepingCopy(running, before));
 
   const std::wstring path = running.Copy.Path();
-  ASSERT_TRUE(::MoveFileW(path.c_str(), (path + L".old").c_str()));
-  ASSERT_TRUE(::CopyFileW(SiblingPath(L"metrics.exe").c_str(), path.c_str(), TRUE));
+  ASSERT_TRUE(ReplaceByMetrics(path));
   EXPECT_EQ(Narrow(FileVersionOf(path)), METRICS_VERSION ".0");  // what the name alone would give
   AgentNames after;
   NameNewlyBusyAgents(BusyCycle(running.Child.ProcessId, running.Start), after);
@@ -148,6 +159,29 @@ TEST(NameNewlyBusyAgents, AnImageReplacedAfterTheProcessStartedHasNoVersion) {
   EXPECT_EQ(name.ImagePath, before.ById.at(running.Child.ProcessId).ImagePath);
   EXPECT_EQ(name.FileVersion, L"");
   EXPECT_EQ(name.VersionMissing, "changed-since-start");
+}
+
+// Two processes started from one path, the file replaced between their starts: each is named with the
+// version of the file it started from, the later one's read afresh rather than taken from the earlier.
+// The later one is metrics.exe, waiting for the guard it finds held (-w), so it runs long enough to be named.
+TEST(NameNewlyBusyAgents, AFileReplacedBetweenTwoStartsFromOnePathGivesEachItsOwnVersion) {
+  const SleepingCopy first(L"metrics-reused");
+  AgentNames names;
+  ASSERT_NO_FATAL_FAILURE(NameTheSleepingCopy(first, names));
+
+  const std::wstring path = first.Copy.Path();
+  ASSERT_TRUE(ReplaceByMetrics(path));
+  const UniqueHandle guard(::CreateEventW(nullptr, TRUE, FALSE, kInstanceEventName));
+  ASSERT_TRUE(guard);
+  const StartedProcess second = StartDiscardingOutput(L"\"" + path + L"\" Q: -w -tn OpenHandle");
+  ASSERT_TRUE(second.Process);
+  NameNewlyBusyAgents(BusyCycle(second.ProcessId, StartTimeOf(second.Process.get())), names);
+  ::TerminateProcess(second.Process.get(), 0);
+  ::WaitForSingleObject(second.Process.get(), 10000);
+  const SampledName& later = names.ById.at(second.ProcessId);
+  EXPECT_EQ(later.ImagePath, names.ById.at(first.Child.ProcessId).ImagePath);  // the one path
+  EXPECT_EQ(Narrow(later.FileVersion), METRICS_VERSION ".0");
+  EXPECT_EQ(later.VersionMissing, "");
 }
 
 // A running program whose file is as it started is named with its file's version. metrics.exe waits

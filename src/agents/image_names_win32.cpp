@@ -5,6 +5,7 @@
 
 #include "agents/device_path.h"
 #include "agents/process_snapshot_win32.h"
+#include "common/system_function_win32.h"
 
 namespace {
 
@@ -14,11 +15,8 @@ using QueryFullProcessImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD)
 
 // Looked up once: older systems lack the call and take the device-path route instead.
 QueryFullProcessImageNameFn FullImageNameFunction() {
-  static const QueryFullProcessImageNameFn function = [] {
-    const FARPROC address =
-        ::GetProcAddress(::GetModuleHandleW(L"Kernel32.dll"), "QueryFullProcessImageNameW");
-    return reinterpret_cast<QueryFullProcessImageNameFn>(reinterpret_cast<void*>(address));
-  }();
+  static const auto function =
+      SystemFunction<QueryFullProcessImageNameFn>(L"Kernel32.dll", "QueryFullProcessImageNameW");
   return function;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/system_function_win32.h"
 #include "common/unique_handle_win32.h"
 
 namespace {
@@ -65,10 +66,7 @@ std::optional<std::vector<unsigned char>> ReadAt(HANDLE file, std::uint64_t offs
 }  // namespace
 
 NtCreateFileFunction SystemNtCreateFile() {
-  static const NtCreateFileFunction function = [] {
-    const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile");
-    return reinterpret_cast<NtCreateFileFunction>(reinterpret_cast<void*>(address));
-  }();
+  static const auto function = SystemFunction<NtCreateFileFunction>(L"ntdll.dll", "NtCreateFile");
   return function;
 }
 

@@ -1,6 +1,6 @@
 #include "agents/process_snapshot_win32.h"
 
-#include <vector>
+#include "common/file_time_win32.h"
 
 namespace {
 constexpr DWORD kNameBufferCharacters = 260;
@@ -10,13 +10,29 @@ UniqueHandle OpenProcessForQuery(std::uint32_t processId) {
   return UniqueHandle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
 }
 
-std::wstring GetTokenUserName(HANDLE token) {
+std::optional<ProcessTimesReading> ReadProcessTimes(HANDLE process) {
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &creation, &exit, &kernel, &user)) return std::nullopt;
+  return ProcessTimesReading{ToUint64(creation), ToUint64(exit), ToUint64(kernel), ToUint64(user)};
+}
+
+std::vector<unsigned char> ReadTokenUser(HANDLE process) {
+  HANDLE rawToken = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &rawToken)) return {};
+  const UniqueHandle token(rawToken);
   DWORD required = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &required);
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &required);
   std::vector<unsigned char> buffer(required);
-  if (required == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), required, &required))
+  if (required == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), required, &required))
     return {};
-  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+  return buffer;
+}
+
+std::wstring GetProcessOwner(std::uint32_t processId) {
+  const UniqueHandle process = OpenProcessForQuery(processId);
+  if (!process) return {};
+  const std::vector<unsigned char> tokenUser = ReadTokenUser(process.get());
+  if (tokenUser.empty()) return {};
 
   wchar_t account[kNameBufferCharacters] = {};
   wchar_t domain[kNameBufferCharacters] = {};
@@ -24,18 +40,10 @@ std::wstring GetTokenUserName(HANDLE token) {
   DWORD domainSize = kNameBufferCharacters;
   SID_NAME_USE use;
   // An unmapped SID leaves the buffers undefined: no name then.
-  if (!::LookupAccountSidW(nullptr, user->User.Sid, account, &accountSize, domain, &domainSize, &use))
+  if (!::LookupAccountSidW(nullptr, TokenUserSid(tokenUser), account, &accountSize, domain, &domainSize,
+                           &use))
     return {};
   return std::wstring(domain) + L"\\" + account;
-}
-
-std::wstring GetProcessOwner(std::uint32_t processId) {
-  const UniqueHandle process = OpenProcessForQuery(processId);
-  if (!process) return {};
-  HANDLE rawToken = nullptr;
-  if (!::OpenProcessToken(process.get(), TOKEN_QUERY, &rawToken)) return {};
-  const UniqueHandle token(rawToken);
-  return GetTokenUserName(token.get());
 }
 
 ProcessSnapshot TakeProcessSnapshot() {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+
+#include "common/utf8.h"
 
 namespace {
 
@@ -208,14 +211,6 @@ wchar_t Upcased(wchar_t unit) {
   return static_cast<wchar_t>(UpcasePathUnit(static_cast<char16_t>(value)));
 }
 
-// The length of the UTF-8 sequence `lead` starts, 0 for a byte that starts none.
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  return 0;  // four-byte sequences lie beyond the table; anything else is not UTF-8
-}
-
 }  // namespace
 
 char16_t UpcasePathUnit(char16_t unit) {
@@ -242,34 +237,18 @@ std::string PathCaseKey(std::string_view path) {
   std::string key;
   key.reserve(path.size());
   for (std::size_t at = 0; at < path.size();) {
-    const auto lead = static_cast<unsigned char>(path[at]);
-    const std::size_t length = SequenceLength(lead);
-    bool valid = length != 0 && at + length <= path.size();
-    std::uint32_t value = length == 1 ? lead : length == 2 ? (lead & 0x1FU) : (lead & 0x0FU);
-    for (std::size_t i = 1; valid && i < length; ++i) {
-      const auto next = static_cast<unsigned char>(path[at + i]);
-      valid = (next & 0xC0U) == 0x80U;
-      value = value << 6U | (next & 0x3FU);
-    }
-    // Overlong three-byte forms and surrogates are not UTF-8: kept as bytes.
-    if (valid && length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) valid = false;
-    if (!valid) {
-      key += path[at];
+    const std::optional<Utf8Sequence> decoded = DecodeUtf8At(path, at);
+    if (!decoded) {
+      key += path[at];  // not UTF-8: kept as it is
       ++at;
       continue;
     }
-    const std::uint32_t upper = static_cast<std::uint16_t>(UpcasePathUnit(static_cast<char16_t>(value)));
-    if (upper < 0x80) {
-      key += static_cast<char>(upper);
-    } else if (upper < 0x800) {
-      key += static_cast<char>(0xC0U | upper >> 6U);
-      key += static_cast<char>(0x80U | (upper & 0x3FU));
+    if (decoded->Point > 0xFFFF) {
+      key += path.substr(at, decoded->Length);  // beyond the table's plane: no case to fold
     } else {
-      key += static_cast<char>(0xE0U | upper >> 12U);
-      key += static_cast<char>(0x80U | (upper >> 6U & 0x3FU));
-      key += static_cast<char>(0x80U | (upper & 0x3FU));
+      AppendUtf8(key, UpcasePathUnit(static_cast<char16_t>(decoded->Point)));
     }
-    at += length;
+    at += decoded->Length;
   }
   return key;
 }

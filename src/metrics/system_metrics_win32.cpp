@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/system_function_win32.h"
 #include "common/unique_handle_win32.h"
 #include "metrics/temporary_file.h"
 
@@ -36,10 +37,7 @@ UniqueRegistryKey OpenKey(HKEY parent, const wchar_t* subKey, const RegistryCall
 }  // namespace
 
 TempPathFunction SafeTempPathFunction() {
-  static const TempPathFunction function = [] {
-    const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
-    return reinterpret_cast<TempPathFunction>(reinterpret_cast<void*>(address));
-  }();
+  static const auto function = SystemFunction<TempPathFunction>(L"kernel32.dll", "GetTempPath2W");
   return function;
 }
 

@@ -7,8 +7,10 @@
 #include <map>
 #include <set>
 
+#include "common/iso_time.h"
 #include "common/metric_catalogue.h"
 #include "common/numeric.h"
+#include "common/utf8.h"
 #include "report/reports.h"
 #include "statistics/descriptive.h"
 
@@ -16,8 +18,6 @@ namespace {
 
 using json = DetailedReport;
 
-constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
-constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ULL;
 constexpr double kFileTimeTicksPerSecondAsDouble = 1e7;
 
 std::string WholePercent(double share) {
@@ -353,67 +353,6 @@ void WriteDetailedReport(OutputStream& out, const DetailedReport& document) {
   // Bytes as they are: the document is UTF-8, which the stream passes through untouched as narrow text.
   const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
   out << text.c_str() << EndLine;
-}
-
-std::string Iso8601FromFileTime(std::uint64_t fileTime) {
-  const std::uint64_t totalSeconds = fileTime / kFileTimeTicksPerSecond;
-  const std::uint64_t milliseconds = fileTime % kFileTimeTicksPerSecond / 10000;
-  // Days since 1970 to a civil date (proleptic Gregorian), after H. Hinnant's days_from_civil inverse.
-  const std::int64_t unixSeconds =
-      static_cast<std::int64_t>(totalSeconds) - static_cast<std::int64_t>(kSecondsFrom1601To1970);
-  std::int64_t days = unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
-  const std::int64_t secondsOfDay = unixSeconds - days * 86400;
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-  const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char text[96];  // room for any year the arithmetic can give, so nothing is ever cut
-  std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lluZ",
-                static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
-                static_cast<long long>(secondsOfDay / 3600), static_cast<long long>(secondsOfDay / 60 % 60),
-                static_cast<long long>(secondsOfDay % 60), static_cast<unsigned long long>(milliseconds));
-  return text;
-}
-
-std::string Utf8(const std::wstring& text) {
-  std::string bytes;
-  auto append = [&bytes](std::uint32_t point) {
-    if (point < 0x80) {
-      bytes += static_cast<char>(point);
-    } else if (point < 0x800) {
-      bytes += static_cast<char>(0xC0 | (point >> 6));
-      bytes += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      bytes += static_cast<char>(0xE0 | (point >> 12));
-      bytes += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      bytes += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      bytes += static_cast<char>(0xF0 | (point >> 18));
-      bytes += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-      bytes += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      bytes += static_cast<char>(0x80 | (point & 0x3F));
-    }
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
-    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-    if (high && i + 1 < text.size()) {
-      const auto next = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]));
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        append(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    append(high || low || unit > 0x10FFFF ? 0xFFFD : unit);
-  }
-  return bytes;
 }
 
 std::uint64_t PowerOfTwoAtMost(std::uint64_t value) {

@@ -12,6 +12,7 @@
 #include "agents/correlation.h"
 #include "common/cycle_result.h"
 #include "common/metric_plan.h"
+#include "machine/machine_facts.h"
 #include "report/output_stream.h"
 
 // The opt-in detailed report ("-stats"): one JSON document of what the run learnt, per metric and per
@@ -47,35 +48,6 @@ struct ReportedRun {
   bool ReportAllAgents = false;
   bool LowPriority = false;
   std::optional<ReportedDurationFit> DurationFit;
-};
-
-// The machine as the system reads it. The report coarsens what would tell one machine from others of
-// its kind (see MachineSection's figures below).
-struct ReportedMachine {
-  std::uint32_t WindowsMajor = 0;
-  std::uint32_t WindowsMinor = 0;
-  std::uint32_t WindowsBuild = 0;
-  std::string ProcessorModel;  // as the processor names itself
-  std::uint32_t LogicalProcessors = 0;
-  std::uint64_t TimerFrequency = 0;  // counts a second
-  std::uint32_t ClusterBytes = 0;    // of the volume under test
-  std::uint32_t TotalClusters = 0;
-  // The layer that runs the program when it is not Windows itself ("Wine 8.0"), or "". Such a layer
-  // shows every process the program's own processor times: the agent figures then say nothing.
-  std::string EmulationLayer;
-};
-
-// One agent, named as it was sampled: read the first time it was busy, between cycles, and kept
-// whatever became of the process afterwards.
-struct AgentIdentity {
-  std::uint64_t StartFileTime = 0;  // as sampled; 0 when unreadable
-  std::wstring ImagePath;           // as WithoutPersonalFolders writes it
-  std::wstring FileVersion;         // of the image's version resource, "a.b.c.d"
-  std::string ImageMissing;         // why ImagePath is empty: a code of the schema, "" when it is not
-  std::string VersionMissing;       // why FileVersion is empty
-  AccountKind OwnerKind = AccountKind::kUnknown;
-  bool IsThisProgram = false;
-  AgentFate Fate = AgentFate::kRunning;  // when the report is written
 };
 
 struct DetailedReportInput {
@@ -114,9 +86,3 @@ DetailedReport BuildDetailedReport(const DetailedReportInput& input);
 
 // The document as UTF-8, indented for reading, ending with a line end.
 void WriteDetailedReport(OutputStream& out, const DetailedReport& document);
-
-// "2026-12-12T19:11:22.250Z" from 100 ns units since 1601-01-01 UTC.
-std::string Iso8601FromFileTime(std::uint64_t fileTime);
-
-// UTF-8 of a wide text; a lone surrogate becomes U+FFFD.
-std::string Utf8(const std::wstring& text);

@@ -7,6 +7,7 @@
 
 #include "activity_builders.h"
 #include "common/metric_catalogue.h"
+#include "common/utf8.h"
 #include "rendered.h"
 #include "report_support.h"
 
@@ -393,34 +394,6 @@ TEST(DetailedReport, WrittenAsIndentedUtf8) {
   DetailedReport document = {{"image", Utf8(L"C:\\\u0416\\caf\u00e9.exe")}};
   const std::string written = Rendered([&](OutputStream& out) { WriteDetailedReport(out, document); });
   EXPECT_EQ(written, "{\n  \"image\": \"C:\\\\\xd0\x96\\\\caf\xc3\xa9.exe\"\n}\n");
-}
-
-TEST(Iso8601FromFileTime, Cases) {
-  struct Case {
-    std::uint64_t fileTime;
-    const char* text;
-  };
-  const Case cases[] = {{0, "1601-01-01T00:00:00.000Z"},
-                        {116444736000000000, "1970-01-01T00:00:00.000Z"},
-                        {133537247999990000, "2024-02-29T23:59:59.999Z"},
-                        {134415762822500000, "2026-12-12T19:11:22.250Z"}};
-  for (const Case& c : cases) EXPECT_EQ(Iso8601FromFileTime(c.fileTime), c.text) << c.fileTime;
-}
-
-TEST(Utf8, Cases) {
-  struct Case {
-    std::wstring text;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {L"C:\\a.exe", "C:\\a.exe"},
-      {L"caf\u00e9", "caf\xc3\xa9"},
-      {L"\u0416", "\xd0\x96"},
-      {std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xf0\x9f\x98\x80"},  // a pair of UTF-16 units
-      {std::wstring{wchar_t(0xD800), L'x'}, "\xef\xbf\xbdx"},                // a lone surrogate
-      {std::wstring{wchar_t(0xDC00)}, "\xef\xbf\xbd"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Utf8(c.text), c.bytes);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "run/detailed_run_win32.h"
 
 #include "common/steady_clock_win32.h"
-#include "report/system_readings_win32.h"
+#include "machine/machine_facts_win32.h"
 #include "run/reported_run.h"
 
 DetailedReport MakeDetailedReport(const RunSettings& settings, const RunPlan& runPlan,

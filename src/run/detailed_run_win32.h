@@ -17,7 +17,8 @@
 
 // What the driver observes during a run for the detailed report, which only the run can tell: how long
 // it waited for another instance, when it started once it held the guard, how the plan was fitted to a
-// duration, the busy agents' names as they were sampled, and the volume, read before the runner goes.
+// duration, the busy agents' names as they were sampled, and the volume's geometry, read before the
+// runner goes and only for this report.
 struct RunObservations {
   double GuardWaitSeconds = 0;
   std::uint64_t StartFileTime = 0;  // 100 ns units since 1601-01-01 UTC

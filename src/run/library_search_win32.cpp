@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/system_function_win32.h"
+
 namespace {
 
 constexpr UINT kSystemFolderCharacters = 260;
@@ -17,9 +19,8 @@ std::wstring SystemFolder() {
 
 LibrarySearch RestrictLibrarySearch() {
   using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD directoryFlags);
-  const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
   const auto setDefault =
-      reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void*>(address));
+      SystemFunction<SetDefaultDllDirectoriesFunction>(L"kernel32.dll", "SetDefaultDllDirectories");
   if (setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32))
     return LibrarySearch::kSystemFolderOnly;
   return LibrarySearch::kDefaultOrder;

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/iso_time.h"
 #include "common/metric_catalogue.h"
+#include "common/utf8.h"
 #include "json_check.h"
 #include "rendered.h"
 #include "report/detailed_report.h"

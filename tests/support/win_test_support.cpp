@@ -7,6 +7,7 @@
 
 #include "common/file_time_win32.h"
 #include "common/steady_clock_win32.h"
+#include "common/system_function_win32.h"
 
 namespace {
 
@@ -90,11 +91,10 @@ std::wstring TemporaryDirectory() {
 
 std::wstring MetricFileFolder() {
   using TempPathFunction = DWORD(WINAPI*)(DWORD, LPWSTR);
-  const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
-  if (address == nullptr) return TemporaryDirectory();
+  const auto getTempPath2 = SystemFunction<TempPathFunction>(L"kernel32.dll", "GetTempPath2W");
+  if (getTempPath2 == nullptr) return TemporaryDirectory();
   wchar_t buffer[MAX_PATH + 1] = {};
-  const DWORD length =
-      reinterpret_cast<TempPathFunction>(reinterpret_cast<void*>(address))(MAX_PATH + 1, buffer);
+  const DWORD length = getTempPath2(MAX_PATH + 1, buffer);
   return std::wstring(buffer, length);
 }
 

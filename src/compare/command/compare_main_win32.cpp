@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "common/win32.h"
 #include "compare/command/compare_command.h"
-#include "report/detailed_report.h"
 
 int wmain(int argc, wchar_t** argv) {
   ::SetConsoleOutputCP(CP_UTF8);

@@ -3,46 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/utf8.h"
+
 namespace {
 
 constexpr char32_t kFirstStrongIsolate = 0x2068;
 constexpr char32_t kPopDirectionalIsolate = 0x2069;
-
-// The code point of the well-formed UTF-8 sequence at `text[at]`, and its length; none when the byte
-// there starts no such sequence (a stray continuation byte, an overlong form, a surrogate, beyond
-// U+10FFFF, or cut short).
-struct Decoded {
-  char32_t Point = 0;
-  std::size_t Length = 0;
-};
-std::optional<Decoded> DecodeAt(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0x100U;
-  };
-  auto continuation = [&](std::size_t i, unsigned lowest = 0x80, unsigned highest = 0xBF) {
-    return byte(i) >= lowest && byte(i) <= highest;
-  };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) return Decoded{lead, 1};
-  if (lead >= 0xC2 && lead <= 0xDF && continuation(1))
-    return Decoded{((lead & 0x1FU) << 6) | (byte(1) & 0x3FU), 2};
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    // E0 needs A0..BF after it (else overlong), ED 80..9F (else a surrogate).
-    const unsigned lowest = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned highest = lead == 0xED ? 0x9F : 0xBF;
-    if (!continuation(1, lowest, highest) || !continuation(2)) return std::nullopt;
-    return Decoded{((lead & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU), 3};
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    // F0 needs 90..BF after it (else overlong), F4 80..8F (else beyond U+10FFFF).
-    const unsigned lowest = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned highest = lead == 0xF4 ? 0x8F : 0xBF;
-    if (!continuation(1, lowest, highest) || !continuation(2) || !continuation(3)) return std::nullopt;
-    return Decoded{
-        ((lead & 0x07U) << 18) | ((byte(1) & 0x3FU) << 12) | ((byte(2) & 0x3FU) << 6) | (byte(3) & 0x3FU), 4};
-  }
-  return std::nullopt;
-}
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -55,24 +21,6 @@ void AppendByteEscape(std::string& out, unsigned char byte) {
 void AppendPointEscape(std::string& out, char32_t point) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(point >> shift) & 0xF];
-}
-
-void AppendUtf8(std::string& out, char32_t point) {
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | (point >> 6));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (point >> 18));
-    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  }
 }
 
 bool IsBidiControl(char32_t point) {
@@ -101,7 +49,7 @@ bool IsRightToLeft(char32_t point) {
 template <typename Each, typename Invalid>
 void Walk(std::string_view text, Each each, Invalid invalid) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::optional<Decoded> decoded = DecodeAt(text, at);
+    const std::optional<Utf8Sequence> decoded = DecodeUtf8At(text, at);
     if (!decoded) {
       invalid(static_cast<unsigned char>(text[at]));
       ++at;

@@ -1,4 +1,4 @@
-#include "report/system_readings_win32.h"
+#include "machine/machine_facts_win32.h"
 
 #include <gtest/gtest.h>
 

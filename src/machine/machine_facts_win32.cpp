@@ -1,25 +1,11 @@
-#include "report/system_readings_win32.h"
+#include "machine/machine_facts_win32.h"
 
 #include <cpuid.h>
 
 #include <cstring>
 
-#include "common/file_time_win32.h"
+#include "common/system_function_win32.h"
 #include "common/win32.h"
-
-namespace {
-
-std::uint64_t SampledStartTime(std::uint32_t processId, const std::vector<CycleResult>& cycles) {
-  for (const CycleResult& cycle : cycles) {
-    for (const auto& [metric, activity] : cycle.Activity) {
-      auto found = activity.During.find(processId);
-      if (found != activity.During.end() && found->second.StartTime != 0) return found->second.StartTime;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
 
 std::string ProcessorModel() {
   constexpr unsigned kFirstBrandLeaf = 0x80000002;
@@ -45,8 +31,7 @@ std::string ProcessorModel() {
 std::string EmulationLayer() {
   // Wine's ntdll says what it is; Windows' has no such function.
   using WineVersionFn = const char*(__cdecl*)();
-  const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
-  const auto wineVersion = reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(address));
+  const auto wineVersion = SystemFunction<WineVersionFn>(L"ntdll.dll", "wine_get_version");
   if (wineVersion == nullptr) return {};
   const char* version = wineVersion();
   return std::string("Wine ") + (version == nullptr ? "" : version);
@@ -56,8 +41,7 @@ ReportedMachine ReadMachineFacts(const VolumeGeometry& volume) {
   ReportedMachine machine;
   // GetVersionExW reports what an unmanifested program is allowed to see; ntdll tells the truth.
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-  const FARPROC address = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
-  if (const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(address))) {
+  if (const auto rtlGetVersion = SystemFunction<RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion")) {
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof(version);
     if (rtlGetVersion(&version) == 0) {
@@ -77,30 +61,4 @@ ReportedMachine ReadMachineFacts(const VolumeGeometry& volume) {
   machine.TotalClusters = volume.TotalClusters;
   machine.EmulationLayer = EmulationLayer();
   return machine;
-}
-
-std::unordered_map<std::uint32_t, AgentIdentity> ReadAgentIdentities(
-    const std::vector<std::uint32_t>& processIds, const std::vector<CycleResult>& cycles,
-    const AgentNames& names) {
-  std::unordered_map<std::uint32_t, AgentIdentity> identities;
-  for (const std::uint32_t processId : processIds) {
-    AgentIdentity& identity = identities[processId];
-    auto named = names.ById.find(processId);
-    if (named != names.ById.end()) {
-      const SampledName& name = named->second;
-      identity.StartFileTime = name.StartTime;
-      identity.ImagePath = name.ImagePath;
-      identity.FileVersion = name.FileVersion;
-      identity.ImageMissing = name.ImageMissing;
-      identity.VersionMissing = name.VersionMissing;
-      identity.OwnerKind = name.OwnerKind;
-    } else {
-      identity.StartFileTime = SampledStartTime(processId, cycles);
-      identity.ImageMissing = "never-named";
-      identity.VersionMissing = "no-image";
-    }
-    identity.IsThisProgram = processId == ::GetCurrentProcessId();
-    identity.Fate = DecideIdentity(identity.StartFileTime, ReadIdentity(processId));
-  }
-  return identities;
 }
