@@ -12,7 +12,7 @@
 //  - query 6: every run of the large class with its percentile, equal to one computed here;
 //  - query 7: endpoint-02's Memory, and nothing else;
 //  - change points (history --json per endpoint): CreateProcess from day 11 on endpoints 04 to 07, with
-//    the sensor appeared, and endpoint-02's Memory from day 16;
+//    the sensor appeared, and endpoint-02's Memory from day 16, and no other;
 //  - query 8 lists them; query 9 ranks the sensor 2.0.0.0 first for CreateProcess, 4 endpoints, median
 //    ratio near 1.6; query 10 ranks it first for CreateProcess with 4 changes on 4 endpoints.
 //
@@ -156,7 +156,13 @@ for (const endpoint of sensorEndpoints) {
 const memoryChange = changes.find((c) => c.endpoint === 'fleet/endpoint-02' && c.metric === 'Memory');
 check(memoryChange && memoryChange.first_source_after === `fleet/endpoint-02/${dayOf(SLOW_FROM)}.json` && memoryChange.change > 1.5,
       `endpoint-02's Memory from day ${SLOW_FROM + 1} (${json(memoryChange)})`);
-console.log(`change points over the fleet: ${changes.length} (${changes.map((c) => `${c.endpoint} ${c.metric}`).join(', ')})`);
+// The steps planted and nothing else: 4 sensor arrivals and endpoint-02's Memory. The fleet's runs are
+// drawn from a fixed seed, so a false change here would be one every run of this test finds.
+const planted = (c) => (c.metric === 'CreateProcess' && sensorEndpoints.has(c.endpoint.replace('fleet/', '')))
+  || (c.metric === 'Memory' && c.endpoint === 'fleet/endpoint-02');
+check(changes.length === sensorEndpoints.size + 1 && changes.every(planted),
+      `change points over the fleet: the ${sensorEndpoints.size + 1} planted and no other (${changes.length}: `
+      + `${changes.map((c) => `${c.endpoint} ${c.metric}`).join(', ')})`);
 
 const q8 = await query(block('Query 8'));
 check(q8.length === changes.length && q8[0].verdict === 'slower', `query 8: every change point, slower first (${q8.length})`);
