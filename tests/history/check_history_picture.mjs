@@ -21,7 +21,9 @@ for (const required of ['modules', 'html', 'json']) {
 }
 const { chromium } = await import(pathToFileURL(path.join(options.modules, 'playwright-core', 'index.mjs')).href);
 const history = JSON.parse(fs.readFileSync(options.json, 'utf8'));
-const shown = (text) => text.replace(/[\u2066-\u2069]/g, '');
+// A report's text as the page holds it: line ends as HTML's parser normalises them, NUL replaced, and
+// without the isolates around it.
+const shown = (text) => text.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd').replace(/[\u2066-\u2069]/g, '');
 
 const failures = [];
 function check(condition, what) {
