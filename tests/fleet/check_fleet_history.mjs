@@ -19,12 +19,11 @@
 //   node check_fleet_history.mjs METRICS_COMPARE DOCS_FLEET_MD FIXTURES_DIR NPM_DIR SCRATCH_DIR
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 
-const [compareProgram, docsPage, fixtures, npmDir, scratch] = process.argv.slice(2).map((p) => path.resolve(p));
-const require = createRequire(path.join(npmDir, 'package.json'));
-const { DuckDBInstance } = require('@duckdb/node-api');
+import { fleetCheckArguments, fleetSql, seededRandom } from './fleet_setup.mjs';
+
+const { compareProgram, docsPage, fixtures, scratch, DuckDBInstance } = fleetCheckArguments('check_fleet_history.mjs');
 
 let failed = 0;
 function check(condition, what) {
@@ -34,15 +33,7 @@ function check(condition, what) {
 const json = (value) => JSON.stringify(value, (k, v) => (typeof v === 'bigint' ? Number(v) : v));
 const number = (value) => (typeof value === 'bigint' ? Number(value) : value);
 
-let seed = 30;
-function random() {  // mulberry32
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const spread = (sigma) => Math.exp(sigma * Math.sqrt(-2 * Math.log(1 - random())) * Math.cos(2 * Math.PI * random()));
+const { spread } = seededRandom(30);
 
 const base = JSON.parse(fs.readFileSync(path.join(fixtures, 'default-run-c10.json'), 'utf8'));
 const SENSOR = 'C:\\Program Files\\Sensor\\sensor.exe';
@@ -103,13 +94,7 @@ for (const endpoint of endpoints) {
   fs.writeFileSync(path.join(scratch, 'history', `${endpoint}.json`), history.stdout);
 }
 
-const page = fs.readFileSync(docsPage, 'utf8');
-const blocks = [...page.matchAll(/```sql\n([\s\S]*?)```/g)].map((m) => m[1]);
-const block = (name) => {
-  const found = blocks.filter((b) => b.startsWith(`-- ${name}:`));
-  if (found.length !== 1) throw new Error(`docs/fleet.md has ${found.length} SQL blocks starting "-- ${name}:"`);
-  return found[0];
-};
+const { page, block } = fleetSql(docsPage);
 const loop = page.match(/```sh\n(mkdir -p history\n[\s\S]*?)```/);
 check(loop && loop[1].includes('metrics-compare history --json "$endpoint"'), 'docs/fleet.md shows the history loop');
 

@@ -796,3 +796,20 @@ TEST(CompareByRuns, AnEarlierSeriesRunOtherwiseIsWarnedOf) {
         << c.name;
   }
 }
+
+// Sides that differ between themselves, each run as part of the earlier series was: the series holds
+// what both sides hold, and is not warned of (the sides' own difference is, by its own warning).
+TEST(CompareByRuns, AnEarlierSeriesHoldingBothSidesSettingsIsNotWarnedOf) {
+  std::vector<RunRecord> earlier;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    earlier.push_back(SampleRun("earlier/" + std::to_string(i) + ".json", 10, 200 + i));
+    earlier.back().DetectionMode = i < 2;
+  }
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+  before.DetectionMode = true;
+  std::vector<std::string> codes;
+  for (const ComparisonWarning& warning : Compare({before}, {after}, {}, earlier).Warnings)
+    codes.push_back(warning.Code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"detection-mode-differs", "spread-from-earlier"}));
+}

@@ -61,9 +61,9 @@ std::string AgentsText(const HistoryChange& change) {
   std::string text;
   auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
   auto versions = [](const std::set<std::string>& set) {
-    std::string text;
-    for (const std::string& version : set) text += (text.empty() ? "" : ", ") + Isolated(version);
-    return set.empty() ? std::string("no version") : text;
+    std::string list;
+    for (const std::string& version : set) list += (list.empty() ? "" : ", ") + Isolated(version);
+    return set.empty() ? std::string("no version") : list;
   };
   for (const AgentPresence& agent : change.Appeared)
     add("appeared: " + Isolated(agent.Image) + " " + versions(agent.Versions) + " (in " +
