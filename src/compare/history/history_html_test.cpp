@@ -64,8 +64,9 @@ TEST(HistoryHtml, IsolatesEveryValueFromAReport) {
   for (const PlotDocument& layer : plot.at("layer")) {
     for (const PlotDocument& row : layer.at("data").at("values")) {
       const std::string label = row.at("label").get<std::string>();
-      if (label.find("nosj") != std::string::npos)
+      if (label.find("nosj") != std::string::npos) {
         EXPECT_NE(label.find("\u2068e/"), std::string::npos) << label;
+      }
     }
   }
 }
