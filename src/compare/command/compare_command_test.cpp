@@ -249,8 +249,12 @@ void RunUserCases(const std::vector<UserCase>& cases) {
     }
     // A usage error's message, without the usage text after it.
     std::string err = run.Err.substr(0, run.Err.find("Usage: "));
-    const std::string prefix = folder.In("");
-    for (std::size_t at; (at = err.find(prefix)) != std::string::npos;) err.erase(at, prefix.size());
+    // The folder as given, and as a folder's walk names what it finds below it (with '/' under Windows).
+    std::string slashed = folder.In("");
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    for (const std::string& prefix : {folder.In(""), slashed}) {
+      for (std::size_t at; (at = err.find(prefix)) != std::string::npos;) err.erase(at, prefix.size());
+    }
     EXPECT_EQ(err, c.err) << c.name;
   }
 }
