@@ -21,7 +21,7 @@ bool HoldsFolder(const std::wstring& path, const std::wstring& folder) {
 
 // "\\\\server\\share\\rest" from any of the UNC forms, or nothing when `path` is not one.
 std::optional<std::wstring> UncForm(const std::wstring& path) {
-  for (const wchar_t* longForm : {L"\\\\?\\UNC\\", L"\\\\.\\UNC\\"}) {
+  for (const wchar_t* longForm : {L"\\\\?\\UNC\\", L"\\\\.\\UNC\\", L"\\??\\UNC\\"}) {
     const std::wstring prefix(longForm);
     if (SameIgnoringCase(path, 0, prefix)) return L"\\\\" + path.substr(prefix.size());
   }
@@ -29,6 +29,23 @@ std::optional<std::wstring> UncForm(const std::wstring& path) {
   // "\\\\?\\" and "\\\\.\\" lead the system's other namespaces: local paths and devices.
   if ((path[2] == L'?' || path[2] == L'.') && (path.size() == 3 || path[3] == L'\\')) return std::nullopt;
   return path;
+}
+
+// The length of a namespace's prefix ("\\?\", "\\.\" or the object manager's "\??\") that leads
+// `path`, 0 when none does.
+std::size_t NamespacePrefixLength(const std::wstring& path) {
+  for (const wchar_t* prefix : {L"\\\\?\\", L"\\\\.\\", L"\\??\\"}) {
+    if (path.compare(0, 4, prefix) == 0) return 4;
+  }
+  return 0;
+}
+
+// Whether a drive's path ("C:", "C:\...") starts at `offset`.
+bool IsDrivePath(const std::wstring& path, std::size_t offset) {
+  if (path.size() < offset + 2 || path[offset + 1] != L':') return false;
+  const wchar_t letter = path[offset];
+  const bool isLetter = (letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z');
+  return isLetter && (path.size() == offset + 2 || path[offset + 2] == L'\\');
 }
 
 // A listed profile folder as it is compared: in its plain UNC form, without a closing backslash;
@@ -120,7 +137,15 @@ std::wstring WithoutProfileFolder(const std::wstring& path, const std::wstring& 
 
 std::wstring WithoutPersonalFolders(const std::wstring& path, const PersonalFolders& folders) {
   const std::optional<std::wstring> unc = UncForm(path);
-  const std::wstring& plain = unc ? *unc : path;
+  const std::size_t prefix = unc ? 0 : NamespacePrefixLength(path);
+  // A volume's GUID is this machine's own: the name is written without it, the path below it kept.
+  if (prefix > 0 && SameIgnoringCase(path, prefix, L"Volume{")) {
+    const std::size_t end = path.find(L'\\', prefix);
+    return path.substr(0, prefix) + kVolumeToken + (end == std::wstring::npos ? L"" : path.substr(end));
+  }
+  // "\\?\C:\Users\..." names the same folders as "C:\Users\...".
+  std::wstring plain = unc ? *unc : path;
+  if (!unc && prefix > 0 && IsDrivePath(path, prefix)) plain = path.substr(prefix);
   std::size_t longest = 0;
   for (const std::wstring& listed : folders.Profiles) {
     const std::optional<std::wstring> folder = ComparableFolder(listed);

@@ -69,10 +69,14 @@ struct PersonalFolders {
 // reserves, so the written path cannot be taken for one.
 inline constexpr wchar_t kServerToken[] = L"<server>";
 inline constexpr wchar_t kShareToken[] = L"<share>";
+// What a volume's name ("Volume{GUID}", which is this machine's own) is written as.
+inline constexpr wchar_t kVolumeToken[] = L"Volume{<volume>}";
 
 // `path` as the detailed report writes it: a listed profile folder (the longest that holds it), or else
 // a folder in the profiles' root, written as "%USERPROFILE%"; otherwise a UNC path ("\\server\share",
-// "\\?\UNC\server\share", "\\.\UNC\server\share") as "\\<server>\<share>" followed by the
-// rest. Folders are compared without regard to case; a listed folder that is a drive's root, a server
+// "\\?\UNC\server\share", "\\.\UNC\server\share", "\??\UNC\server\share") as "\\<server>\<share>"
+// followed by the rest, and a volume's name ("\\?\Volume{GUID}\...") as kVolumeToken. A drive's path
+// in a namespace's long form ("\\?\C:\...", "\\.\C:\...", "\??\C:\...") is compared as the drive's
+// path. Folders are compared without regard to case; a listed folder that is a drive's root, a server
 // or a share alone is no one's and is ignored. Every other path is returned unchanged.
 std::wstring WithoutPersonalFolders(const std::wstring& path, const PersonalFolders& folders);

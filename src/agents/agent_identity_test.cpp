@@ -130,10 +130,50 @@ TEST(WithoutPersonalFolders, WritesProfilesAsUserProfileAndSharesWithoutTheirNam
       {L"\\\\server", L"\\\\<server>"},
       // A folder below a share is kept: nothing machine-wide says it is a person's (a home share).
       {L"\\\\server\\home$\\frank\\tool.exe", L"\\\\<server>\\<share>\\frank\\tool.exe"},
-      {L"\\\\?\\C:\\Users\\alice\\x.exe", L"\\\\?\\C:\\Users\\alice\\x.exe"},  // no UNC path; never reported
+      {L"\\\\?\\C:\\Users\\alice\\x.exe", L"%USERPROFILE%\\x.exe"},  // a drive's path in its long form
       {L"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive0"},
       {L"C:\\Windows\\system32\\svchost.exe", L"C:\\Windows\\system32\\svchost.exe"},
       {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutPersonalFolders(c.path, folders), c.written) << c.path.size();
+}
+
+// The long forms of a path (the Win32 namespace "\\?\" or "\\.\", the object manager's "\??\") name
+// the same profiles, servers and shares as the plain ones, and a volume's GUID is this machine's own.
+TEST(WithoutPersonalFolders, WritesLongFormsAsThePlainOnes) {
+  PersonalFolders folders;
+  folders.ProfilesRoot = L"C:\\Users";
+  folders.Profiles = {L"D:\\Profiles\\bob"};
+  struct Case {
+    std::wstring path;
+    std::wstring written;
+  };
+  const Case cases[] = {
+      {L"\\\\?\\C:\\Users\\alice\\AppData\\x.exe", L"%USERPROFILE%\\AppData\\x.exe"},
+      {L"\\\\?\\c:\\users\\ALICE\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {L"\\\\.\\C:\\Users\\alice\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {L"\\??\\C:\\Users\\alice\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {L"\\??\\D:\\Profiles\\bob\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {L"\\\\?\\C:\\Users\\alice", L"%USERPROFILE%"},
+      // Not a person's: kept as written.
+      {L"\\\\?\\C:\\Users\\Public\\x.exe", L"\\\\?\\C:\\Users\\Public\\x.exe"},
+      {L"\\\\?\\C:\\Windows\\x.exe", L"\\\\?\\C:\\Windows\\x.exe"},
+      {L"\\\\?\\C:", L"\\\\?\\C:"},
+      {L"\\\\?\\Users\\alice\\x.exe", L"\\\\?\\Users\\alice\\x.exe"},  // no drive
+      // A volume's GUID.
+      {L"\\\\?\\Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}\\Users\\x.exe",
+       L"\\\\?\\Volume{<volume>}\\Users\\x.exe"},
+      {L"\\\\?\\volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}\\x.exe", L"\\\\?\\Volume{<volume>}\\x.exe"},
+      {L"\\??\\Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}\\x.exe", L"\\??\\Volume{<volume>}\\x.exe"},
+      {L"\\\\.\\Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}", L"\\\\.\\Volume{<volume>}"},
+      // Servers and shares, in each namespace.
+      {L"\\\\?\\UNC\\fileserver\\apps\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
+      {L"\\\\?\\unc\\fileserver\\apps\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
+      {L"\\??\\UNC\\fileserver\\apps\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
+      {L"\\??\\UNC\\fileserver", L"\\\\<server>"},
+      // Other objects name no person: kept.
+      {L"\\??\\PhysicalDrive0", L"\\??\\PhysicalDrive0"},
+      {L"\\Device\\HarddiskVolume3\\Windows\\x.exe", L"\\Device\\HarddiskVolume3\\Windows\\x.exe"},
   };
   for (const Case& c : cases) EXPECT_EQ(WithoutPersonalFolders(c.path, folders), c.written) << c.path.size();
 }

@@ -11,13 +11,19 @@ names, then driven through every form:
     file name that is not UTF-8 with \\xHH;
   - --html: drawn in Chromium with no console error, with requests refused and again without any
     network (tests/picture/check_picture.mjs), and no value reverses the text beside it;
+  - history (the same reports as one endpoint's runs, the candidate's after the baseline's): its text
+    form fit for a terminal, --json valid against docs/history.schema.json, and its --html drawn in
+    Chromium as the comparison's, no value reversing the text beside it;
   - export: the tables load in DuckDB with the SQL of docs/fleet.md and read back the same texts.
 
-  hostile_strings.py --compare PROGRAM --schema FILE --node NODE --modules NPM_MODULES --fleet-page FILE
+  hostile_strings.py --compare PROGRAM --schema FILE --history-schema FILE --node NODE --modules NPM_MODULES
+                     --fleet-page FILE --fixtures DIR
 """
 import argparse
 import copy
+import datetime
 import json
+import math
 import os
 import subprocess
 import sys
@@ -69,13 +75,8 @@ def name_text(value):
     return "".join(f"\\x{ord(c) - 0xDC00:02x}" if 0xDC80 <= ord(c) <= 0xDCFF else c for c in escaped_bytes(value))
 
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what, file=sys.stderr)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from script_checks import check, failures  # noqa: E402
 
 
 def fit_for_a_terminal(stream, what):
@@ -92,10 +93,10 @@ def fit_for_a_terminal(stream, what):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--compare", "--schema", "--node", "--modules", "--fleet-page", "--fixtures"):
+    for option in ("--compare", "--schema", "--history-schema", "--node", "--modules", "--fleet-page", "--fixtures"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
-    for option in ("compare", "schema", "node", "modules", "fleet_page", "fixtures"):
+    for option in ("compare", "schema", "history_schema", "node", "modules", "fleet_page", "fixtures"):
         setattr(options, option, os.path.abspath(getattr(options, option)))
     validator = jsonschema.Draft202012Validator(json.load(open(options.schema)))
     template = json.load(open(os.path.join(options.fixtures, "default-run-c10.json"), encoding="utf-8"))
@@ -247,6 +248,43 @@ def main():
         result = subprocess.run([options.node, os.path.join(HERE, "neighbours_in_chromium.mjs"), options.modules, "two.html",
                                  "win", "cpu", "prog", "layer", "ver", "time per"], capture_output=True, text=True, timeout=600)
         check(result.returncode == 0, f"a value reverses its neighbour in two.html:\n{result.stdout[-3000:]}{result.stderr[-2000:]}")
+
+        # --- one endpoint's history ------------------------------------------------------------------------
+        # The same reports, an hour apart, the candidate's after the baseline's, each run's times scaled
+        # by its own noise so that its levels vary: the slower metric steps at the first candidate.
+        os.mkdir("history")
+        first_start = datetime.datetime(2026, 11, 1, 6)
+        for order, ((side, i), name) in enumerate(sorted(names.items(), key=lambda item: (item[0][0] != "baseline", item[0][1]))):
+            with open(name, encoding="utf-8") as file:
+                document = json.load(file)
+            document["run"]["start"] = (first_start + datetime.timedelta(hours=order)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+            scale = math.exp(((7919 * order) % 101 / 101.0 - 0.5) * 0.2)
+            for metric in document["metrics"]:
+                metric["cycleSeconds"] = [None if s is None else s * scale for s in metric["cycleSeconds"]]
+            with open(b"history/h" + name.split(b"/", 1)[1], "w", encoding="utf-8") as file:
+                json.dump(document, file, indent=1)
+        status, out, err = run(["history", "history"], folder)
+        check(status == 1, f"the history ended with {status}: {err[:300]}")
+        history_text = fit_for_a_terminal(out, "the history's text form")
+        fit_for_a_terminal(err, "the history's standard error")
+        check(terminal_text(slower_metric) in history_text, f"the history names the slower metric {terminal_text(slower_metric)}")
+        status, out, err = run(["history", "--json", "--html", "history.html", "history"], folder)
+        history_document = json.loads(out)
+        errors = list(jsonschema.Draft202012Validator(json.load(open(options.history_schema))).iter_errors(history_document))
+        check(not errors, f"history --json: not valid against the schema: {[e.message for e in errors[:3]]}")
+        changed = [m["name"] for m in history_document["metrics"] if m["changes"]]
+        check(changed == [slower_metric], f"history --json: a change in the slower metric alone: {changed}")
+        with open("history.json", "wb") as file:
+            file.write(out)
+        check_history = os.path.join(HERE, "..", "history", "check_history_picture.mjs")
+        command = [options.node, check_history, "--modules", options.modules, "--html", "history.html", "--json", "history.json"]
+        for prefix, how in (([], "requests refused"), (["unshare", "-n"], "without any network")):
+            result = subprocess.run(prefix + command, capture_output=True, text=True, timeout=600)
+            check(result.returncode == 0, f"history.html in Chromium, {how}:\n{result.stdout[-3000:]}{result.stderr[-2000:]}")
+        # A run's report before "started" in a caption, an agent's image before its version in a cell.
+        result = subprocess.run([options.node, os.path.join(HERE, "neighbours_in_chromium.mjs"), options.modules, "history.html",
+                                 "started", "ver"], capture_output=True, text=True, timeout=600)
+        check(result.returncode == 0, f"a value reverses its neighbour in history.html:\n{result.stdout[-3000:]}{result.stderr[-2000:]}")
 
         # --- the fleet tables in DuckDB ------------------------------------------------------------------
         tables_folder = "tables\x1b[2J"  # echoed in the closing line

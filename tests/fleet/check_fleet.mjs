@@ -13,22 +13,11 @@
 //   node check_fleet.mjs METRICS_COMPARE DOCS_FLEET_MD FIXTURES_DIR NPM_DIR SCRATCH_DIR
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 
-if (process.argv.length !== 7) {
-  console.error('usage: node check_fleet.mjs METRICS_COMPARE DOCS_FLEET_MD FIXTURES_DIR NPM_DIR SCRATCH_DIR');
-  process.exit(2);
-}
-const [compareProgram, docsPage, fixtures, npmDir, scratch] = process.argv.slice(2).map((p) => path.resolve(p));
-const require = createRequire(path.join(npmDir, 'package.json'));
-let DuckDBInstance;
-try {
-  ({ DuckDBInstance } = require('@duckdb/node-api'));
-} catch (error) {
-  console.error(`@duckdb/node-api is not installed in ${npmDir}/node_modules: run scripts/install-deps (${error.message})`);
-  process.exit(1);
-}
+import { fleetCheckArguments, fleetSql, seededRandom } from './fleet_setup.mjs';
+
+const { compareProgram, docsPage, fixtures, scratch, DuckDBInstance } = fleetCheckArguments('check_fleet.mjs');
 
 let passed = 0;
 let failed = 0;
@@ -44,17 +33,7 @@ const relativelyEqual = (a, b, tolerance) => Math.abs(a - b) <= tolerance * Math
 
 // --- the synthetic fleet -------------------------------------------------------------------------
 
-// mulberry32: the same fleet on every run.
-let seed = 21;
-function random() {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-// A log-normal factor around 1: exp(sigma * a standard normal draw), by Box-Muller.
-const spread = (sigma) => Math.exp(sigma * Math.sqrt(-2 * Math.log(1 - random())) * Math.cos(2 * Math.PI * random()));
+const { random, spread } = seededRandom(21);  // the same fleet on every run
 
 const ENDPOINTS = 200;
 const DAYS = ['2026-12-01', '2026-12-02', '2026-12-03', '2026-12-04', '2026-12-05'];
@@ -206,13 +185,7 @@ check(fs.readdirSync(tables).sort().join(' ') === 'agents.ndjson cycles.ndjson r
 
 // --- the page --------------------------------------------------------------------------------------
 
-const page = fs.readFileSync(docsPage, 'utf8');
-const blocks = [...page.matchAll(/```sql\n([\s\S]*?)```/g)].map((m) => m[1]);
-const block = (name) => {
-  const found = blocks.filter((b) => b.startsWith(`-- ${name}:`));
-  if (found.length !== 1) throw new Error(`docs/fleet.md has ${found.length} SQL blocks starting "-- ${name}:"`);
-  return found[0];
-};
+const { page, block } = fleetSql(docsPage);
 const load = block('Load');
 const queries = [1, 2, 3, 4].map((n) => block(`Query ${n}`));
 check(/correlation/i.test(queries[2]), 'query 3 says that it is correlation');

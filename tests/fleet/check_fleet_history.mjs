@@ -12,19 +12,18 @@
 //  - query 6: every run of the large class with its percentile, equal to one computed here;
 //  - query 7: endpoint-02's Memory, and nothing else;
 //  - change points (history --json per endpoint): CreateProcess from day 11 on endpoints 04 to 07, with
-//    the sensor appeared, and endpoint-02's Memory from day 16;
+//    the sensor appeared, and endpoint-02's Memory from day 16, and no other;
 //  - query 8 lists them; query 9 ranks the sensor 2.0.0.0 first for CreateProcess, 4 endpoints, median
 //    ratio near 1.6; query 10 ranks it first for CreateProcess with 4 changes on 4 endpoints.
 //
 //   node check_fleet_history.mjs METRICS_COMPARE DOCS_FLEET_MD FIXTURES_DIR NPM_DIR SCRATCH_DIR
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 
-const [compareProgram, docsPage, fixtures, npmDir, scratch] = process.argv.slice(2).map((p) => path.resolve(p));
-const require = createRequire(path.join(npmDir, 'package.json'));
-const { DuckDBInstance } = require('@duckdb/node-api');
+import { fleetCheckArguments, fleetSql, seededRandom } from './fleet_setup.mjs';
+
+const { compareProgram, docsPage, fixtures, scratch, DuckDBInstance } = fleetCheckArguments('check_fleet_history.mjs');
 
 let failed = 0;
 function check(condition, what) {
@@ -34,15 +33,7 @@ function check(condition, what) {
 const json = (value) => JSON.stringify(value, (k, v) => (typeof v === 'bigint' ? Number(v) : v));
 const number = (value) => (typeof value === 'bigint' ? Number(value) : value);
 
-let seed = 30;
-function random() {  // mulberry32
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const spread = (sigma) => Math.exp(sigma * Math.sqrt(-2 * Math.log(1 - random())) * Math.cos(2 * Math.PI * random()));
+const { spread } = seededRandom(30);
 
 const base = JSON.parse(fs.readFileSync(path.join(fixtures, 'default-run-c10.json'), 'utf8'));
 const SENSOR = 'C:\\Program Files\\Sensor\\sensor.exe';
@@ -103,13 +94,7 @@ for (const endpoint of endpoints) {
   fs.writeFileSync(path.join(scratch, 'history', `${endpoint}.json`), history.stdout);
 }
 
-const page = fs.readFileSync(docsPage, 'utf8');
-const blocks = [...page.matchAll(/```sql\n([\s\S]*?)```/g)].map((m) => m[1]);
-const block = (name) => {
-  const found = blocks.filter((b) => b.startsWith(`-- ${name}:`));
-  if (found.length !== 1) throw new Error(`docs/fleet.md has ${found.length} SQL blocks starting "-- ${name}:"`);
-  return found[0];
-};
+const { page, block } = fleetSql(docsPage);
 const loop = page.match(/```sh\n(mkdir -p history\n[\s\S]*?)```/);
 check(loop && loop[1].includes('metrics-compare history --json "$endpoint"'), 'docs/fleet.md shows the history loop');
 
@@ -156,7 +141,13 @@ for (const endpoint of sensorEndpoints) {
 const memoryChange = changes.find((c) => c.endpoint === 'fleet/endpoint-02' && c.metric === 'Memory');
 check(memoryChange && memoryChange.first_source_after === `fleet/endpoint-02/${dayOf(SLOW_FROM)}.json` && memoryChange.change > 1.5,
       `endpoint-02's Memory from day ${SLOW_FROM + 1} (${json(memoryChange)})`);
-console.log(`change points over the fleet: ${changes.length} (${changes.map((c) => `${c.endpoint} ${c.metric}`).join(', ')})`);
+// The steps planted and nothing else: 4 sensor arrivals and endpoint-02's Memory. The fleet's runs are
+// drawn from a fixed seed, so a false change here would be one every run of this test finds.
+const planted = (c) => (c.metric === 'CreateProcess' && sensorEndpoints.has(c.endpoint.replace('fleet/', '')))
+  || (c.metric === 'Memory' && c.endpoint === 'fleet/endpoint-02');
+check(changes.length === sensorEndpoints.size + 1 && changes.every(planted),
+      `change points over the fleet: the ${sensorEndpoints.size + 1} planted and no other (${changes.length}: `
+      + `${changes.map((c) => `${c.endpoint} ${c.metric}`).join(', ')})`);
 
 const q8 = await query(block('Query 8'));
 check(q8.length === changes.length && q8[0].verdict === 'slower', `query 8: every change point, slower first (${q8.length})`);

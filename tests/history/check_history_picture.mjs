@@ -10,51 +10,19 @@
 // Run it under `unshare -n` too: the page must open the same without any network.
 
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+
+import { checks, openPicture, shown } from '../picture/page_in_chromium.mjs';
 
 const options = {};
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 for (const required of ['modules', 'html', 'json']) {
   if (!options[required]) throw new Error(`--${required} is required`);
 }
-const { chromium } = await import(pathToFileURL(path.join(options.modules, 'playwright-core', 'index.mjs')).href);
 const history = JSON.parse(fs.readFileSync(options.json, 'utf8'));
-const shown = (text) => text.replace(/[\u2066-\u2069]/g, '');
+const { check, finish } = checks();
 
-const failures = [];
-function check(condition, what) {
-  if (!condition) failures.push(what);
-  console.log(`${condition ? 'ok  ' : 'FAIL'} ${what}`);
-}
-
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'history-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  viewport: { width: 1300, height: 900 },
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-});
+const { page, checkQuiet, close } = await openPicture(options.modules, options.html, check);
 try {
-  const pageUrl = pathToFileURL(path.resolve(options.html)).href;
-  const fetched = [];
-  const consoleProblems = [];
-  await context.route('**/*', (route) => (route.request().url() === pageUrl ? route.continue() : route.abort()));
-  context.on('request', (request) => { if (request.url() !== pageUrl) fetched.push(request.url()); });
-  const page = context.pages()[0] ?? await context.newPage();
-  page.on('websocket', (socket) => fetched.push(socket.url()));
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') consoleProblems.push(`${message.type()}: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => consoleProblems.push(`page error: ${error.message}`));
-
-  await page.goto(pageUrl);
-  await page.waitForFunction(() => document.body.dataset.picture !== 'pending', null, { timeout: 60000 });
-  const state = await page.evaluate(() => document.body.dataset.picture);
-  check(state === 'drawn', `every plot drawn (the page says "${state}")`);
-
   const plots = await page.evaluate(() => Array.from(document.querySelectorAll('figure[data-metric]'), (figure) => {
     const frame = figure.querySelector('svg')?.getBoundingClientRect();
     const runs = Array.from(figure.querySelectorAll('g.runs_marks > path'), (point) => {
@@ -111,11 +79,8 @@ try {
                                    row.includes(change.firstRunAfter.start)),
           `the change in ${metric} names its first run after, ${change.firstRunAfter.source}`);
   }
-  check(fetched.length === 0, `nothing is fetched${fetched.length ? ': ' + fetched.join(', ') : ''}`);
-  check(consoleProblems.length === 0, `no console error or warning${consoleProblems.length ? ': ' + consoleProblems.join(' | ') : ''}`);
+  checkQuiet();
 } finally {
-  await context.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  await close();
 }
-console.log(failures.length === 0 ? `${options.html}: every check passed` : `${options.html}: ${failures.length} checks failed`);
-process.exit(failures.length === 0 ? 0 : 1);
+finish(options.html);

@@ -26,18 +26,8 @@ import tempfile
 
 import jsonschema
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what, file=sys.stderr)
-
-
-def run(command, cwd):
-    result = subprocess.run(command, cwd=cwd, capture_output=True, timeout=600)
-    return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8", "replace")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from script_checks import check, failures, run  # noqa: E402
 
 
 def noise(i):

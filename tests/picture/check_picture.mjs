@@ -14,10 +14,9 @@
 // Run it under `unshare -n` too: the page must open the same without any network.
 
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { pathToFileURL } from 'node:url';
+import { checks, openPicture, shown } from './page_in_chromium.mjs';
 
 function parseArguments(argv) {
   const options = { baseline: [], candidate: [] };
@@ -117,7 +116,6 @@ function inkOf(png) {
 }
 
 const options = parseArguments(process.argv.slice(2));
-const { chromium } = await import(pathToFileURL(path.join(options.modules, 'playwright-core', 'index.mjs')).href);
 const comparison = JSON.parse(fs.readFileSync(options.json, 'utf8'));
 const twoSides = options.candidate.length > 0;
 const sides = twoSides
@@ -125,41 +123,10 @@ const sides = twoSides
   : [['runs', cyclesOf(options.baseline)]];
 const metricNames = [...new Set(sides.flatMap(([, cycles]) => [...cycles.keys()]))];
 
-// A report's text as the page shows it: line ends as an HTML parser reads them, a NUL as U+FFFD, and
-// without the isolate marks the page adds around (or drops from) a value.
-const shown = (text) => text.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd').replace(/[\u2066-\u2069]/g, '');
+const { check, finish } = checks();
 
-const failures = [];
-function check(condition, what) {
-  if (!condition) failures.push(what);
-  console.log(`${condition ? 'ok  ' : 'FAIL'} ${what}`);
-}
-
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'picture-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  viewport: { width: 1300, height: 900 },
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-});
+const { page, profile, checkQuiet, close } = await openPicture(options.modules, options.html, check);
 try {
-  const pageUrl = pathToFileURL(path.resolve(options.html)).href;
-  const fetched = [];
-  const consoleProblems = [];
-  await context.route('**/*', (route) => (route.request().url() === pageUrl ? route.continue() : route.abort()));
-  context.on('request', (request) => { if (request.url() !== pageUrl) fetched.push(request.url()); });
-  const page = context.pages()[0] ?? await context.newPage();
-  page.on('websocket', (socket) => fetched.push(socket.url()));
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') consoleProblems.push(`${message.type()}: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => consoleProblems.push(`page error: ${error.message}`));
-
-  await page.goto(pageUrl);
-  await page.waitForFunction(() => document.body.dataset.picture !== 'pending', null, { timeout: 60000 });
-  const state = await page.evaluate(() => document.body.dataset.picture);
-  check(state === 'drawn', `every plot drawn (the page says "${state}")`);
 
   // Per metric: its strip, a visible point per cycle of each side, a median bar per side with cycles.
   const strips = (await page.evaluate(() => Array.from(document.querySelectorAll('figure[data-metric]'), (figure) => {
@@ -311,13 +278,9 @@ try {
   check(printed.plots.length > 0 && printed.plots.every(Boolean), `printed, every plot shows within the page (${printed.plots.length})`);
   await page.pdf({ path: path.join(profile, 'printed.pdf'), format: 'A4' });
 
-  check(fetched.length === 0, `nothing is fetched${fetched.length ? ': ' + fetched.join(', ') : ''}`);
-  check(consoleProblems.length === 0, `no console error or warning${consoleProblems.length ? ': ' + consoleProblems.join(' | ') : ''}`);
+  checkQuiet();
 } finally {
-  await context.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  await close();
 }
 
-console.log(failures.length === 0 ? `${options.html}: every check passed`
-                                  : `${options.html}: ${failures.length} checks failed`);
-process.exit(failures.length === 0 ? 0 : 1);
+finish(options.html);

@@ -31,18 +31,6 @@ std::optional<double> Number(const std::string& text) {
 // How a form shows a text from a report: fit for a terminal, or for Markdown too.
 using Shower = std::string (*)(std::string_view);
 
-// A report's text in Markdown: fit for a terminal, then every character Markdown or the HTML it
-// allows could read as markup escaped with a backslash, so that a name cannot become a link, an
-// image, a table's column or a tag in the ticket it is pasted into.
-std::string MarkdownText(std::string_view text) {
-  std::string escaped;
-  for (const char c : TerminalText(text)) {
-    if (std::string_view("\\`*_{}[]()<>#+-.!|~&").find(c) != std::string_view::npos) escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
-
 // A set of texts each made fit for a terminal.
 std::set<std::string> ShownSet(const std::set<std::string>& texts, Shower show) {
   std::set<std::string> shown;
@@ -105,6 +93,7 @@ Comparison ShownOnATerminal(Comparison comparison, Shower show) {
   for (ComparisonWarning& warning : comparison.Warnings) {
     warning.Code = show(warning.Code);
     warning.Message = show(warning.Message);
+    warning.Quoted.clear();  // the shown message's spans differ; a terminal isolates nothing
   }
   return comparison;
 }
@@ -159,7 +148,42 @@ void NoteBothSides(const std::vector<RunRecord>& baseline, const std::vector<Run
   }
 }
 
+// An earlier series is earlier than the compared runs: a document also compared (a folder that holds
+// a side's report) would be fitted twice, once in each group. It is left out, and said.
+std::vector<RunRecord> WithoutComparedRuns(std::vector<RunRecord> earlier,
+                                           const std::vector<RunRecord>& baseline,
+                                           const std::vector<RunRecord>& candidate, std::ostream& err) {
+  std::map<std::string, std::string> compared;  // digest, what names it
+  for (const RunRecord& run : candidate) compared.emplace(run.Digest, "the candidate's " + run.Source);
+  for (const RunRecord& run : baseline) compared[run.Digest] = "the baseline's " + run.Source;
+  std::vector<RunRecord> kept;
+  for (RunRecord& run : earlier) {
+    const auto found = compared.find(run.Digest);
+    if (found == compared.end()) {
+      kept.push_back(std::move(run));
+      continue;
+    }
+    WriteMessage(err, run.Source + ": the same document as " + found->second + ", left out of --spread-from");
+  }
+  if (kept.empty() && !earlier.empty())
+    WriteMessage(err,
+                 "--spread-from: no earlier report is left, so the spread between runs is not taken from "
+                 "an earlier series");
+  return kept;
+}
+
 }  // namespace
+
+std::string MarkdownText(std::string_view text) {
+  std::string escaped;
+  for (const char c : TerminalText(text)) {
+    // ':' and '@' start GitHub's autolinks (http:, mailto:, user@host) and its emoji and mentions
+    // (:name:, @name); '$' its math. Any ASCII punctuation may be escaped, so this much is safe.
+    if (std::string_view("\\`*_{}[]()<>#+-.!|~&:@$").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
 
 std::string ReadAlpha(const std::string& value, double& alpha) {
   const std::optional<double> read = Number(value);
@@ -367,8 +391,10 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   candidate = OnceEach(std::move(candidate), "the candidate", err);
   NoteBothSides(baseline, candidate, err);
   const Comparison comparison =
-      twoSides ? Compare(baseline, candidate, command.Options, OnceEach(earlier, "--spread-from", err))
-               : Summarise(baseline, command.Options);
+      twoSides
+          ? Compare(baseline, candidate, command.Options,
+                    WithoutComparedRuns(OnceEach(earlier, "--spread-from", err), baseline, candidate, err))
+          : Summarise(baseline, command.Options);
   const int status = comparison.AnySlower() ? kCompareSomethingSlower : kCompareNothingSlower;
   if (command.Json) {
     // Every text is UTF-8 (the JSON library reads nothing else, file names are made so): the

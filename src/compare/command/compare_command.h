@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compare/comparison/comparison.h"
@@ -31,6 +32,12 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
 // says what is wrong with it (the value left as it was).
 std::string ReadAlpha(const std::string& value, double& alpha);          // a level between 0 and 1
 std::string ReadThreshold(const std::string& value, double& threshold);  // a percentage, kept as a fraction
+
+// A report's text in Markdown: fit for a terminal (TerminalText), then every character that
+// GitHub-flavoured Markdown or the HTML it allows could read as markup escaped with a backslash, so that
+// a name cannot become a link, an image, a mention, a table's column or a tag in the ticket it is
+// pasted into.
+std::string MarkdownText(std::string_view text);
 
 // Exit statuses of metrics-compare.
 inline constexpr int kCompareNothingSlower = 0;

@@ -249,8 +249,12 @@ void RunUserCases(const std::vector<UserCase>& cases) {
     }
     // A usage error's message, without the usage text after it.
     std::string err = run.Err.substr(0, run.Err.find("Usage: "));
-    const std::string prefix = folder.In("");
-    for (std::size_t at; (at = err.find(prefix)) != std::string::npos;) err.erase(at, prefix.size());
+    // The folder as given, and as a folder's walk names what it finds below it (with '/' under Windows).
+    std::string slashed = folder.In("");
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    for (const std::string& prefix : {folder.In(""), slashed}) {
+      for (std::size_t at; (at = err.find(prefix)) != std::string::npos;) err.erase(at, prefix.size());
+    }
     EXPECT_EQ(err, c.err) << c.name;
   }
 }
@@ -361,7 +365,7 @@ TEST(RunCompare, TheOptionsUsersExpect) {
                                {"c1.json", ProcessRun(1.5)},
                                {"c2.json", ProcessRun(1.53)}};
   for (int i = 0; i < 4; ++i)
-    runs.push_back({"earlier/" + std::to_string(i) + ".json", ProcessRun(1.0 + 0.01 * i)});
+    runs.push_back({"earlier/" + std::to_string(i) + ".json", ProcessRun(1.005 + 0.01 * i)});
   const std::vector<UserCase> cases = {
       {"--version", {}, {"--version"}, 0, {"metrics-compare 1.2.0\n"}, ""},
       // --metric: only the metrics named are compared, and Holm's family is theirs.
@@ -420,6 +424,28 @@ TEST(RunCompare, TheOptionsUsersExpect) {
        {"t interval on reports - 3 degrees of freedom (the earlier series' reports counted)", " slower\n",
         "spread-from-earlier: The spread between runs was taken from 4 earlier reports"},
        ""},
+      // A folder of the earlier series that also holds a compared report: that document is left out of
+      // the series (4 earlier reports, not 5), and said.
+      {"--spread-from holding a compared report",
+       [&runs] {
+         std::vector<Fixture> files = runs;
+         files.push_back({"earlier/copy.json", ProcessRun(1.5)});
+         return files;
+       }(),
+       {"--spread-from", "@earlier", "@b1.json", "@c1.json"},
+       1,
+       {" slower\n", "spread-from-earlier: The spread between runs was taken from 4 earlier reports"},
+       "metrics-compare: earlier/copy.json: the same document as the candidate's c1.json, left out of "
+       "--spread-from\n"},
+      {"--spread-from naming only compared reports",
+       runs,
+       {"--spread-from", "@b1.json", "--spread-from", "@c1.json", "@b1.json", "@c1.json"},
+       0,
+       {"no test"},
+       "metrics-compare: b1.json: the same document as the baseline's b1.json, left out of --spread-from\n"
+       "metrics-compare: c1.json: the same document as the candidate's c1.json, left out of --spread-from\n"
+       "metrics-compare: --spread-from: no earlier report is left, so the spread between runs is not taken "
+       "from an earlier series\n"},
       {"--spread-from with the rank test",
        {},
        {"--spread-from", "x", "--unit", "reports", "a.json", "b.json"},
@@ -451,4 +477,34 @@ TEST(RunCompare, TheOptionsUsersExpect) {
        "metrics-compare: /no/such/folder/p.html: the picture cannot be written there\n"},
   };
   RunUserCases(cases);
+}
+
+// A report's text pasted into a ticket stays text: whatever GitHub-flavoured Markdown would read as
+// markup, a link, a mention or math is escaped with a backslash, and what a terminal acts on is escaped
+// first.
+TEST(MarkdownText, EscapesWhatMarkdownWouldInterpret) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "CreateProcess 10", "CreateProcess 10"},
+      {"a table's column", "Disk|Seq", "Disk\\|Seq"},
+      {"a web address", "http://evil.example/x", "http\\://evil\\.example/x"},
+      {"an address autolinked without a scheme", "www.evil.example", "www\\.evil\\.example"},
+      {"an e-mail address", "admin@evil.example", "admin\\@evil\\.example"},
+      {"a mention", "@everyone", "\\@everyone"},
+      {"an emoji", ":warning:", "\\:warning\\:"},
+      {"math", "$x^2$", "\\$x^2\\$"},
+      {"a link", "[a](b)", "\\[a\\]\\(b\\)"},
+      {"an image", "![a](b)", "\\!\\[a\\]\\(b\\)"},
+      {"a tag and an entity", "<b>&amp;", "\\<b\\>\\&amp;"},
+      {"emphasis and code", "*a* _b_ `c` ~d~", "\\*a\\* \\_b\\_ \\`c\\` \\~d\\~"},
+      {"a heading, a list, a reference", "# 1. - + #12", "\\# 1\\. \\- \\+ \\#12"},
+      {"a backslash", "C:\\Windows", "C\\:\\\\Windows"},
+      {"a brace", "{x}", "\\{x\\}"},
+      {"a terminal's escape, escaped first", "\x1b[2J", "\\\\u001b\\[2J"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MarkdownText(c.text), c.shown) << c.what;
 }

@@ -11,7 +11,6 @@
 #include "common/metric_catalogue.h"
 #include "common/path_case.h"
 #include "compare/comparison/listing.h"
-#include "compare/reading/shown_text.h"
 #include "statistics/descriptive.h"
 #include "statistics/distributions.h"
 #include "statistics/hodges_lehmann.h"
@@ -177,28 +176,28 @@ void WarnOfDisagreeingReports(const std::vector<MetricComparison>& metrics, bool
                               Comparison& comparison) {
   for (const bool baseline : {true, false}) {
     if (!baseline && !twoSides) break;
-    std::string list;
+    std::string whose = "the runs";
+    if (twoSides) whose = baseline ? "the baseline" : "the candidate";
+    ComparisonWarning warning{
+        baseline ? "baseline-reports-disagree" : "candidate-reports-disagree",
+        "The reports of " + whose + " differ among themselves far more than their cycles do in ",
+        {}};
+    bool any = false;
     for (const MetricComparison& metric : metrics) {
       const MetricSide& side = baseline ? metric.Baseline : metric.Candidate;
       if (!side.ReportsDisagreeP || !(*side.ReportsDisagreeP < kReportsDisagreeP)) continue;
       char p[32];
       std::snprintf(p, sizeof(p), "%.2g", *side.ReportsDisagreeP);
-      if (!list.empty()) list += ", ";
-      list += Isolated(metric.Name);  // a report's text in our sentence: kept from reordering it
-      list += " (p ";
-      list += p;
-      list += ")";
+      if (any) warning.Message += ", ";
+      AppendQuoted(warning, metric.Name);
+      warning.Message += std::string(" (p ") + p + ")";
+      any = true;
     }
-    if (list.empty()) continue;
-    std::string message = "The reports of ";
-    message += !twoSides ? "the runs" : baseline ? "the baseline" : "the candidate";
-    message += " differ among themselves far more than their cycles do in ";
-    message += list;
-    message +=
+    if (!any) continue;
+    warning.Message +=
         " (Kruskal-Wallis across the reports): a difference between the sides may be a difference "
         "between runs, not the change.";
-    comparison.Warnings.push_back(
-        {baseline ? "baseline-reports-disagree" : "candidate-reports-disagree", message});
+    comparison.Warnings.push_back(std::move(warning));
   }
 }
 
@@ -226,26 +225,54 @@ void WarnOfDifferentSettings(Comparison& comparison) {
   };
   for (const Setting& setting : settings) {
     if (setting.Baseline == setting.Candidate && setting.Baseline.size() <= 1) continue;
-    comparison.Warnings.push_back(
-        {setting.Code, std::string("The sides differ in ") + setting.What + ": the baseline has it " +
-                           Joined(setting.Baseline, "none", " and ") + ", the candidate " +
-                           Joined(setting.Candidate, "none", " and ") +
-                           ". The times may not mean the same on both sides."});
+    comparison.Warnings.push_back({setting.Code,
+                                   std::string("The sides differ in ") + setting.What +
+                                       ": the baseline has it " + Joined(setting.Baseline, "none", " and ") +
+                                       ", the candidate " + Joined(setting.Candidate, "none", " and ") +
+                                       ". The times may not mean the same on both sides.",
+                                   {}});
   }
+}
+
+// What of the machine or the run settings `earlier` has otherwise than the two sides together.
+std::vector<std::string> EarlierDiffersIn(const SideFacts& earlier, const SideFacts& a, const SideFacts& b) {
+  std::vector<std::string> differs;
+  auto check = [&](const char* what, auto field) {
+    auto both = a.*field;
+    both.insert((b.*field).begin(), (b.*field).end());
+    if (earlier.*field != both) differs.emplace_back(what);
+  };
+  check("processor model", &SideFacts::ProcessorModels);
+  check("logical processors", &SideFacts::LogicalProcessors);
+  check("Windows version", &SideFacts::WindowsVersions);
+  // A version-1 report does not record its emulation layer: unknown is no difference.
+  if (earlier.EmulationUnknown + a.EmulationUnknown + b.EmulationUnknown == 0)
+    check("emulation layer", &SideFacts::EmulationLayers);
+  check("detection mode (-det)", &SideFacts::DetectionMode);
+  check("duration (-d)", &SideFacts::DurationMode);
+  check("agent sampling (-tn)", &SideFacts::Sampling);
+  check("low priority (-p)", &SideFacts::LowPriority);
+  check("whether the volume could be read", &SideFacts::VolumeReadable);
+  return differs;
 }
 
 void WarnOfEmulation(Comparison& comparison) {
   std::set<std::string> layers;
   for (const SideFacts* side : {&comparison.Baseline, &comparison.Candidate}) {
     for (const std::string& layer : side->EmulationLayers) {
-      if (!layer.empty()) layers.insert(Isolated(layer));  // reports' texts in our sentence
+      if (!layer.empty()) layers.insert(layer);
     }
   }
   if (layers.empty()) return;
-  comparison.Warnings.push_back(
-      {"emulated", "Some runs ran under " + Joined(layers, "none", " and ") +
-                       ", which shows every process the program's own processor times: "
-                       "their agent figures say nothing of other processes."});
+  ComparisonWarning warning{"emulated", "Some runs ran under ", {}};
+  for (const std::string& layer : layers) {
+    if (!warning.Quoted.empty()) warning.Message += " and ";
+    AppendQuoted(warning, layer);
+  }
+  warning.Message +=
+      ", which shows every process the program's own processor times: their agent figures say nothing of "
+      "other processes.";
+  comparison.Warnings.push_back(std::move(warning));
 }
 
 void DiffAgents(Comparison& comparison) {
@@ -288,16 +315,33 @@ void DiffAgents(Comparison& comparison) {
 // between themselves than the earlier ones did, say that it does not.
 void WarnOfSpreadFrom(Comparison& comparison) {
   const EarlierSeries& series = *comparison.SpreadFrom;
-  comparison.Warnings.push_back(
-      {"spread-from-earlier", "The spread between runs was taken from " +
-                                  Plural(series.Sources.size(), "earlier report", "earlier reports") +
-                                  " (started " + Isolated(series.FirstStart) + " to " +
-                                  Isolated(series.LastStart) +
-                                  ") and assumed to hold now. That is sound only if nothing changed on the "
-                                  "endpoint since: where its load "
-                                  "moved, an earlier spread understates today's, and false verdicts become "
-                                  "more frequent than alpha says."});
-  std::string list;
+  ComparisonWarning earlier{"spread-from-earlier",
+                            "The spread between runs was taken from " +
+                                Plural(series.Sources.size(), "earlier report", "earlier reports") +
+                                " (started ",
+                            {}};
+  AppendQuoted(earlier, series.FirstStart);
+  earlier.Message += " to ";
+  AppendQuoted(earlier, series.LastStart);
+  earlier.Message +=
+      ") and assumed to hold now. That is sound only if nothing changed on the endpoint since: where its "
+      "load moved, an earlier spread understates today's, and false verdicts become more frequent than "
+      "alpha says.";
+  comparison.Warnings.push_back(std::move(earlier));
+  if (!series.DiffersIn.empty()) {
+    std::string list;
+    for (const std::string& what : series.DiffersIn) list += (list.empty() ? "" : ", ") + what;
+    comparison.Warnings.push_back(
+        {"spread-from-differs",
+         "The earlier series differs from the compared reports in " + list +
+             ": it is not a series of the same endpoint run the same way, and its spread between runs need "
+             "not be theirs.",
+         {}});
+  }
+  ComparisonWarning larger{
+      "spread-larger-now",
+      "The compared reports vary more between themselves than the earlier series did in ",
+      {}};
   for (const MetricComparison& metric : comparison.Metrics) {
     const SpreadComparison& check = metric.SpreadCheck;
     if (!check.Tested || !(check.P < kSpreadLargerP)) continue;
@@ -305,14 +349,14 @@ void WarnOfSpreadFrom(Comparison& comparison) {
     std::snprintf(p, sizeof(p), "%.2g", check.P);
     char f[32];
     std::snprintf(f, sizeof(f), "%.3g", check.F);
-    list += (list.empty() ? "" : ", ") + Isolated(metric.Name) + " (F " + f + ", p " + p + ")";
+    if (!larger.Quoted.empty()) larger.Message += ", ";
+    AppendQuoted(larger, metric.Name);
+    larger.Message += std::string(" (F ") + f + ", p " + p + ")";
   }
-  if (list.empty()) return;
-  comparison.Warnings.push_back(
-      {"spread-larger-now",
-       "The compared reports vary more between themselves than the earlier series did in " + list +
-           " (one-sided F test): its spread understates today's there, so those verdicts are not "
-           "to be trusted."});
+  if (larger.Quoted.empty()) return;
+  larger.Message +=
+      " (one-sided F test): its spread understates today's there, so those verdicts are not to be trusted.";
+  comparison.Warnings.push_back(std::move(larger));
 }
 
 void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::size_t comparisons) {
@@ -358,6 +402,11 @@ std::vector<AgentChange> AgentChanges(const MetricSide& baseline, const MetricSi
 }
 
 }  // namespace
+
+void AppendQuoted(ComparisonWarning& warning, const std::string& text) {
+  warning.Quoted.push_back({warning.Message.size(), text.size()});
+  warning.Message += text;
+}
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
@@ -480,6 +529,7 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
       if (series.FirstStart.empty() || run.Start < series.FirstStart) series.FirstStart = run.Start;
       if (run.Start > series.LastStart) series.LastStart = run.Start;
     }
+    series.DiffersIn = EarlierDiffersIn(FactsOf(earlier), comparison.Baseline, comparison.Candidate);
     comparison.SpreadFrom = series;
   }
 
@@ -514,8 +564,10 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
     if (metric.HasP) metric.AdjustedP = adjusted[next++];
     if (mixed) {
       metric.SmallestDetectableShift = SmallestDetectableShift(metric.Fit, goal);
+      // Without a spread (no test, or every run's times the same) no number of reports is stated: any
+      // count would detect any change at a spread of 0.
       const double variance = RunMeanVariance(metric.Fit);
-      if (std::isfinite(variance))
+      if (metric.HasP && std::isfinite(variance) && variance > 0)
         metric.ReportsPerSideNeeded = RunsPerSideToDetect(variance, std::log1p(options.Threshold), goal);
     }
     JudgeMetric(metric, options, comparison.MetricsCompared);

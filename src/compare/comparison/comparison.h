@@ -148,10 +148,22 @@ struct SideFacts {
   std::set<AgentKey> Agents;                        // every agent busy in some run (not the program itself)
 };
 
+// A span of a text: its first byte and its length.
+struct TextSpan {
+  std::size_t Offset = 0;
+  std::size_t Length = 0;
+};
+
 struct ComparisonWarning {
   std::string Code;  // stable
   std::string Message;
+  // Where Message quotes a report's text, in order: a page isolates each from the words beside it. The
+  // message itself carries no mark of its own (the text form would show one as an escape).
+  std::vector<TextSpan> Quoted;
 };
+
+// Appends a report's text to a warning's message, noting where it stands.
+void AppendQuoted(ComparisonWarning& warning, const std::string& text);
 
 struct VersionChange {
   std::string Image;
@@ -164,6 +176,9 @@ struct EarlierSeries {
   std::vector<std::string> Sources;
   std::string FirstStart;  // the earliest and the latest run's start, as the reports give them
   std::string LastStart;
+  // What of the machine or the run settings the earlier series has otherwise than the compared runs
+  // (their values on both sides together), in words: its spread may then not be theirs.
+  std::vector<std::string> DiffersIn;
 };
 
 struct Comparison {

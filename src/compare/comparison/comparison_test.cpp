@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <functional>
 #include <random>
 
 #include "common/metric_catalogue.h"
@@ -326,6 +328,37 @@ TEST(CompareByRuns, OneReportASideGivesNoVerdictAndSaysWhy) {
                      "CreateProcess")
                 .Outcome,
             Verdict::kSlower);
+}
+
+// Runs whose every cycle has the same time leave no spread to test against: no test, and no number of
+// reports a side is stated (JSON null), though the detection table still lists the metric.
+TEST(CompareByRuns, NoSpreadStatesNoReportsNeeded) {
+  // CreateFile varies, and has a test: the detection table is written.
+  auto run = [](const char* source, double seconds, double file) {
+    return FixtureRun(source, {{"Memory", {seconds, seconds, seconds, seconds}},
+                               {"CreateFile", {file, file * 1.1, file * 0.95, file * 1.02}}});
+  };
+  const Comparison comparison = Compare({run("a.json", 0.010, 0.004), run("b.json", 0.010, 0.005)},
+                                        {run("c.json", 0.020, 0.0045), run("d.json", 0.020, 0.0052)}, {});
+  const MetricComparison& memory = MetricOf(comparison, "Memory");
+  ASSERT_TRUE(memory.Compared);
+  EXPECT_EQ(memory.Fit.Untested, ShiftUntested::kNoSpread);
+  EXPECT_FALSE(memory.HasP);
+  EXPECT_FALSE(memory.ReportsPerSideNeeded);
+  const ComparisonDocument document = ComparisonJson(comparison, "1.2.0");
+  for (const ComparisonDocument& entry : document.at("metrics")) {
+    const ComparisonDocument& needed = entry.at("model").at("reportsPerSideNeeded");
+    EXPECT_EQ(needed.is_null(), entry.at("name") == "Memory") << entry.dump(1);
+  }
+  ASSERT_TRUE(MetricOf(comparison, "CreateFile").ReportsPerSideNeeded);
+  const std::string text = ComparisonText(comparison);
+  const std::size_t table = text.find("Smallest change");
+  ASSERT_NE(table, std::string::npos) << text;
+  const std::size_t row = text.find("\nMemory", table);
+  ASSERT_NE(row, std::string::npos) << text;
+  const std::string line = text.substr(row + 1, text.find('\n', row + 1) - row - 1);
+  EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << line;  // "-" for each figure
+  EXPECT_NE(text.find("there is no spread to test a change against"), std::string::npos) << text;
 }
 
 // An earlier series of the same endpoint supplies the spread: one report a side is then tested on
@@ -664,3 +697,119 @@ TEST(Summarise, OneSidesMediansSpreadsAndAgents) {
 }
 
 }  // namespace
+
+// A warning quotes a report's text as it is: the isolation that keeps it from reordering the words
+// beside it belongs to the page (<bdi>), and its span says where it stands. The text form would show an
+// isolate mark in the message as an escape.
+TEST(Compare, WarningsQuoteReportsTextsWithoutMarks) {
+  const std::string name = "Create\u202eProcess";
+  auto renamed = [&name](RunRecord run) {
+    for (MetricRecord& metric : run.Metrics) {
+      if (metric.Name == "CreateProcess") metric.Name = name;
+    }
+    return run;
+  };
+  RunRecord emulated = SampleRun("w.json", 10, 5);
+  emulated.EmulationLayer = "Wine\u202e 9";
+  std::vector<RunRecord> earlier;
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    earlier.push_back(renamed(SampleRun("earlier/" + std::to_string(i) + ".json", 10, 200 + i)));
+    earlier.back().Start = "2026-12-0" + std::to_string(i + 1) + "T10:00:00Z\u202e";
+  }
+  std::vector<RunRecord> steady, scattered;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    steady.push_back(renamed(SampleRun("s" + std::to_string(i), 10, 300 + i)));
+    scattered.push_back(renamed(SampleRun("c" + std::to_string(i), 10, 400 + i, 1.0 + 0.6 * i)));
+  }
+  struct Case {
+    const char* code;
+    Comparison comparison;
+    std::vector<std::string> quoted;
+  };
+  const Case cases[] = {
+      {"emulated", Compare({SampleRun("a.json", 10, 1)}, {emulated}, RankTestOnCycles()), {"Wine\u202e 9"}},
+      {"candidate-reports-disagree", Compare(steady, scattered, RankTestOnCycles()), {name}},
+      {"spread-from-earlier",
+       Compare({SampleRun("b.json", 10, 1)}, {SampleRun("c.json", 10, 2)}, {}, earlier),
+       {"2026-12-01T10:00:00Z\u202e", "2026-12-06T10:00:00Z\u202e"}},
+      {"spread-larger-now", Compare(steady, scattered, {}, earlier), {name}},
+  };
+  for (const Case& c : cases) {
+    const auto warning = std::find_if(c.comparison.Warnings.begin(), c.comparison.Warnings.end(),
+                                      [&c](const ComparisonWarning& w) { return w.Code == c.code; });
+    ASSERT_NE(warning, c.comparison.Warnings.end()) << c.code;
+    EXPECT_EQ(warning->Message.find("\u2068"), std::string::npos) << c.code << ": " << warning->Message;
+    EXPECT_EQ(warning->Message.find("\u2069"), std::string::npos) << c.code << ": " << warning->Message;
+    std::vector<std::string> quoted;
+    for (const TextSpan& span : warning->Quoted)
+      quoted.push_back(warning->Message.substr(span.Offset, span.Length));
+    EXPECT_EQ(quoted, c.quoted) << c.code << ": " << warning->Message;
+  }
+}
+
+// An earlier series run on another machine or otherwise than the compared runs is warned of: its spread
+// between runs need not be theirs. Only what differs is named; a series run alike is not warned of.
+TEST(CompareByRuns, AnEarlierSeriesRunOtherwiseIsWarnedOf) {
+  struct Case {
+    const char* name;
+    std::function<void(RunRecord&)> change;
+    const char* differs;  // "" for no warning
+  };
+  const Case cases[] = {
+      {"alike", [](RunRecord&) {}, ""},
+      {"another processor", [](RunRecord& run) { run.ProcessorModel = "Other CPU"; }, "processor model"},
+      {"more processors", [](RunRecord& run) { run.LogicalProcessors += 2; }, "logical processors"},
+      {"another Windows", [](RunRecord& run) { run.WindowsVersion = "11.0.22631"; }, "Windows version"},
+      {"emulated", [](RunRecord& run) { run.EmulationLayer = "Wine 9.0"; }, "emulation layer"},
+      {"two settings",
+       [](RunRecord& run) {
+         run.DetectionMode = !run.DetectionMode;
+         run.LowPriority = !run.LowPriority;
+       },
+       "detection mode (-det), low priority (-p)"},
+      {"no agent sampling", [](RunRecord& run) { run.Sampling = !run.Sampling; }, "agent sampling (-tn)"},
+      {"a duration", [](RunRecord& run) { run.DurationSeconds = 30; }, "duration (-d)"},
+      {"the volume", [](RunRecord& run) { run.VolumeReadable = !run.VolumeReadable; },
+       "whether the volume could be read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunRecord> earlier;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      earlier.push_back(SampleRun("earlier/" + std::to_string(i) + ".json", 10, 200 + i));
+      c.change(earlier.back());
+    }
+    const Comparison comparison =
+        Compare({SampleRun("before.json", 10, 1)}, {SampleRun("after.json", 10, 100, 1.3)}, {}, earlier);
+    std::vector<std::string> messages;
+    for (const ComparisonWarning& warning : comparison.Warnings) {
+      if (warning.Code == "spread-from-differs") messages.push_back(warning.Message);
+    }
+    if (std::string(c.differs).empty()) {
+      EXPECT_TRUE(messages.empty()) << c.name << ": " << messages.front();
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1U) << c.name;
+    EXPECT_EQ(messages[0], "The earlier series differs from the compared reports in " +
+                               std::string(c.differs) +
+                               ": it is not a series of the same endpoint run the same way, and its spread "
+                               "between runs need not be theirs.")
+        << c.name;
+  }
+}
+
+// Sides that differ between themselves, each run as part of the earlier series was: the series holds
+// what both sides hold, and is not warned of (the sides' own difference is, by its own warning).
+TEST(CompareByRuns, AnEarlierSeriesHoldingBothSidesSettingsIsNotWarnedOf) {
+  std::vector<RunRecord> earlier;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    earlier.push_back(SampleRun("earlier/" + std::to_string(i) + ".json", 10, 200 + i));
+    earlier.back().DetectionMode = i < 2;
+  }
+  RunRecord before = SampleRun("before.json", 10, 1);
+  RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+  before.DetectionMode = true;
+  std::vector<std::string> codes;
+  for (const ComparisonWarning& warning : Compare({before}, {after}, {}, earlier).Warnings)
+    codes.push_back(warning.Code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"detection-mode-differs", "spread-from-earlier"}));
+}

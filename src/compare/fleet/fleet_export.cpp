@@ -129,21 +129,6 @@ struct RowText {
   }
 };
 
-bool Digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
-  value = 0;
-  for (std::size_t i = from; i < from + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 std::optional<double> Nth(const std::vector<std::optional<double>>& values, std::size_t index) {
   return index < values.size() ? values[index] : std::nullopt;
 }
@@ -314,20 +299,6 @@ std::string FleetTemporarySuffix() {
     for (int digit = 0; digit < 8; ++digit, bits >>= 4) suffix += "0123456789abcdef"[bits & 0xF];
   }
   return suffix;
-}
-
-bool IsUtcTime(std::string_view text) {
-  // 2026-12-13T03:53:48.594Z, as metrics.exe writes every time
-  if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != '.' || text[23] != 'Z')
-    return false;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-  if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
-      !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second) ||
-      !Digits(text, 20, 3, millisecond))
-    return false;
-  return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) &&
-         hour <= 23 && minute <= 59 && second <= 59;
 }
 
 FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint) {

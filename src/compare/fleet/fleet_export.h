@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare/reading/run_record.h"
+#include "compare/reading/utc_time.h"  // the runs' starts, checked for the tables
 
 // A fleet's detailed reports as four tables of newline-delimited JSON (one object a line), which
 // DuckDB, Spark and warehouses read as they are; docs/fleet.md lists every column with its type:
@@ -56,10 +57,6 @@ std::string EndpointOf(const std::string& namedPath);
 // model, its logical processors and the Windows version ("AMD EPYC / 2 logical processors / Windows
 // 6.1.7601"); a version-1 document names no model ("processor not named").
 std::string MachineClass(const RunRecord& run);
-
-// "2026-12-13T03:53:48.594Z": a time in UTC as metrics.exe writes it (milliseconds, the "Z"), on a
-// date that exists; the form DuckDB and Spark read as a timestamp. The tables take the run's day from it.
-bool IsUtcTime(std::string_view text);
 
 // The random part of a temporary table's name: 16 hex digits (64 bits), drawn afresh for every name.
 std::string FleetTemporarySuffix();

@@ -10,8 +10,8 @@
 
 #include "common/metric_catalogue.h"
 #include "compare/comparison/listing.h"
-#include "compare/fleet/fleet_export.h"
 #include "compare/reading/shown_text.h"
+#include "compare/reading/utc_time.h"
 #include "statistics/change_points.h"
 #include "statistics/descriptive.h"
 
@@ -23,33 +23,6 @@ struct RunWithContent {
 };
 
 constexpr double kSecondsPerDay = 86400;
-
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-// The date of a count of days since 1970-01-01: year, month, day.
-void CivilFromDays(std::int64_t days, std::int64_t& year, std::int64_t& month, std::int64_t& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-std::int64_t Field(const std::string& text, std::size_t from, std::size_t count) {
-  return std::stoll(text.substr(from, count));
-}
 
 AgentKey KeyOf(const AgentRecord& agent) {
   return MakeAgentKey(agent.Image.value_or(""), agent.Image ? agent.FileVersion.value_or("") : "");
@@ -161,14 +134,6 @@ bool History::AnySlower() const {
   });
 }
 
-std::optional<double> UtcSeconds(const std::string& text) {
-  if (!IsUtcTime(text)) return std::nullopt;
-  const std::int64_t days = DaysFromCivil(Field(text, 0, 4), Field(text, 5, 2), Field(text, 8, 2));
-  const std::int64_t seconds =
-      days * 86400 + Field(text, 11, 2) * 3600 + Field(text, 14, 2) * 60 + Field(text, 17, 2);
-  return static_cast<double>(seconds) + static_cast<double>(Field(text, 20, 3)) / 1000.0;
-}
-
 std::string RunContent(const RunRecord& run) {
   std::string content = run.Start + "\n" + run.ProgramVersion + "\n";
   for (const std::string& argument : run.Arguments) content += argument + "\n";
@@ -186,21 +151,6 @@ std::string RunContent(const RunRecord& run) {
                agent.Image.value_or("") + " " + agent.FileVersion.value_or("") + "\n";
   }
   return content;
-}
-
-std::string UtcText(double seconds) {
-  const auto milliseconds = static_cast<std::int64_t>(std::llround(seconds * 1000.0));
-  const std::int64_t whole = milliseconds >= 0 ? milliseconds / 1000 : (milliseconds - 999) / 1000;
-  const std::int64_t days = whole >= 0 ? whole / 86400 : (whole - 86399) / 86400;
-  const std::int64_t rest = whole - days * 86400;
-  std::int64_t year = 0, month = 0, day = 0;
-  CivilFromDays(days, year, month, day);
-  char text[160];  // room for any year a double of seconds can name
-  std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
-                static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
-                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                static_cast<long long>(rest % 60), static_cast<long long>(milliseconds - whole * 1000));
-  return text;
 }
 
 History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& options) {

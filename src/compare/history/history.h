@@ -9,6 +9,7 @@
 
 #include "compare/comparison/comparison.h"
 #include "compare/reading/run_record.h"
+#include "compare/reading/utc_time.h"  // the runs' starts, read and written
 
 // One endpoint's history: its reports ordered by each run's start (never by the order they were
 // given), each document one run, and per metric the steps in the level of its time per iteration
@@ -103,11 +104,6 @@ struct History {
   std::vector<std::pair<std::string, std::string>> Duplicates;
   bool AnySlower() const;
 };
-
-// "2026-12-13T03:53:48.594Z" as seconds since 1970; none when the text is not such a time.
-std::optional<double> UtcSeconds(const std::string& text);
-// The other way: seconds since 1970 (from year 1 to 9999) as such a time, to the millisecond.
-std::string UtcText(double seconds);
 
 // What makes two documents one run: the run's start, its settings and every cycle's time and agent. Two
 // documents with the same figures are the same run named twice (a file and its folder, a copy), even

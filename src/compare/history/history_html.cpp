@@ -8,12 +8,16 @@
 #include "compare/forms/comparison_words.h"
 #include "compare/history/history_forms.h"
 #include "compare/picture/picture_page.h"
+#include "compare/reading/shown_text.h"
 
 namespace {
 
 using json = PlotDocument;
 
 double UnitScale(const std::string& unit) { return unit == "µs" ? 1e6 : unit == "ms" ? 1e3 : 1.0; }
+
+// In captions, labels and a cell's sentence each value from a report stands isolated (Isolated), so
+// that an override in a report's name cannot reorder the words beside it.
 
 // The geometric mean time per iteration of a metric's runs [first, last] (indexes into the history's runs).
 double Level(const MetricHistory& metric, std::size_t first, std::size_t last) {
@@ -27,94 +31,95 @@ double Level(const MetricHistory& metric, std::size_t first, std::size_t last) {
   return count > 0 ? std::exp(sum / static_cast<double>(count)) : 0.0;
 }
 
-std::string Cell(const std::string& text, bool number = false) {
-  return std::string(number ? "<td class=\"number\">" : "<td>") + HtmlEscaped(text) + "</td>";
-}
-
-std::string Header(const std::string& text) { return "<th scope=\"col\">" + HtmlEscaped(text) + "</th>"; }
-
 std::string ChangeSentence(const History& history, const HistoryChange& change) {
   const HistoryRun& after = history.Runs[change.FirstRunAfter];
   return std::string(StepKindName(change.Kind)) + " by " + ChangeText(change.Change) + " [" +
          ChangeText(change.ChangeLow) + " .. " + ChangeText(change.ChangeHigh) + "] from run " +
-         std::to_string(change.FirstRunAfter + 1) + ", " + after.Source + " (started " + after.Start + ")";
+         std::to_string(change.FirstRunAfter + 1) + ", " + Isolated(after.Source) + " (started " +
+         Isolated(after.Start) + ")";
+}
+
+// What the band around a change is: the step's interval (Welch's, on the levels) drawn from the level
+// before, so it shows where the level after may lie, not an interval of the runs after alone.
+std::string BandWords(const History& history) {
+  return "the band is the step's " + Short(history.Options.Confidence * 100) +
+         " % interval drawn from the level before";
 }
 
 std::string PlotDescription(const History& history, const MetricHistory& metric) {
-  std::string text = metric.Name + ": the median time per iteration of each of " +
+  std::string text = Isolated(metric.Name) + ": the median time per iteration of each of " +
                      Plural(metric.Points.size(), "run", "runs") + " over the runs' starts";
   if (metric.Changes.empty())
     return text + (metric.SeriesSearched == 0 ? "; not searched (too few runs)." : "; no change.");
   text += "; ";
   for (std::size_t i = 0; i < metric.Changes.size(); ++i)
     text += (i == 0 ? "" : "; ") + ChangeSentence(history, metric.Changes[i]);
-  return text + ".";
+  return text + "; " + BandWords(history) + ".";
 }
 
 std::string AgentsText(const HistoryChange& change) {
   std::string text;
   auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
   auto versions = [](const std::set<std::string>& set) {
-    return set.empty() ? std::string("no version") : Joined(set);
+    std::string list;
+    for (const std::string& version : set) list += (list.empty() ? "" : ", ") + Isolated(version);
+    return set.empty() ? std::string("no version") : list;
   };
   for (const AgentPresence& agent : change.Appeared)
-    add("appeared: " + agent.Image + " " + versions(agent.Versions) + " (in " + std::to_string(agent.Runs) +
-        " of " + std::to_string(change.RunsAfter) + " runs after)");
+    add("appeared: " + Isolated(agent.Image) + " " + versions(agent.Versions) + " (in " +
+        std::to_string(agent.Runs) + " of " + std::to_string(change.RunsAfter) + " runs after)");
   for (const AgentPresence& agent : change.Gone)
-    add("gone: " + agent.Image + " " + versions(agent.Versions) + " (in " + std::to_string(agent.Runs) +
-        " of " + std::to_string(change.RunsBefore) + " runs before)");
+    add("gone: " + Isolated(agent.Image) + " " + versions(agent.Versions) + " (in " +
+        std::to_string(agent.Runs) + " of " + std::to_string(change.RunsBefore) + " runs before)");
   for (const AgentVersionChange& agent : change.VersionsChanged)
-    add("version changed: " + agent.Image + " " + versions(agent.Before) + " -> " + versions(agent.After));
+    add("version changed: " + Isolated(agent.Image) + " " + versions(agent.Before) + " -> " +
+        versions(agent.After));
   return text.empty() ? "the same before and after" : text;
 }
 
 std::string WarningsHtml(const History& history) {
-  std::string html =
-      "<section id=\"warnings\" aria-labelledby=\"warnings-heading\"><h2 "
-      "id=\"warnings-heading\">Warnings</h2>";
+  std::string html = SectionOpening("warnings", "Warnings");
   if (history.Warnings.empty()) return html + "<p>None.</p></section>";
   html += "<ul class=\"warnings\">";
   for (const HistoryWarning& warning : history.Warnings)
-    html += "<li><span class=\"code\">" + HtmlEscaped(warning.Code) +
+    html += "<li><span class=\"code\">" + ValueHtml(warning.Code) +
             "</span>: " + HtmlEscaped(warning.Message) + "</li>";
   return html + "</ul></section>";
 }
 
 std::string ChangesHtml(const History& history) {
-  std::string html =
-      "<section id=\"changes\" aria-labelledby=\"changes-heading\"><h2 "
-      "id=\"changes-heading\">Changes</h2><p>" +
-      HtmlEscaped(HistoryMethodSentence(history)) + "</p><p>" +
-      HtmlEscaped(HistoryMultiplicitySentence(history)) + "</p>";
+  std::string html = SectionOpening("changes", "Changes") + "<p>" +
+                     HtmlEscaped(HistoryMethodSentence(history)) + "</p><p>" +
+                     HtmlEscaped(HistoryMultiplicitySentence(history)) + "</p>";
   std::string rows;
   for (const MetricHistory& metric : history.Metrics) {
     for (const HistoryChange& change : metric.Changes) {
       const HistoryRun& after = history.Runs[change.FirstRunAfter];
-      rows += "<tr><th scope=\"row\">" + HtmlEscaped(metric.Name) + "</th>" +
-              Cell(StepKindName(change.Kind)) + Cell(ChangeText(change.Change), true) +
+      rows += "<tr><th scope=\"row\">" + ValueHtml(metric.Name) + "</th>" + Cell(StepKindName(change.Kind)) +
+              Cell(ChangeText(change.Change), true) +
               Cell(ChangeText(change.ChangeLow) + " .. " + ChangeText(change.ChangeHigh), true) +
-              Cell(std::to_string(change.FirstRunAfter + 1), true) + Cell(after.Source) + Cell(after.Start) +
+              Cell(std::to_string(change.FirstRunAfter + 1), true) + ValueCell(after.Source) +
+              ValueCell(after.Start) +
               Cell(std::to_string(change.RunsBefore) + " / " + std::to_string(change.RunsAfter), true) +
               Cell(PText(change.AdjustedP), true) + Cell(AgentsText(change)) + "</tr>";
     }
   }
   if (rows.empty()) return html + "<p>No change found.</p></section>";
-  return html + "<table><thead><tr>" + Header("Metric") + Header("Step") + Header("Change") +
-         Header(Short(history.Options.Confidence * 100) + " % interval") + Header("First run after") +
-         Header("Its report") + Header("Its start") + Header("Runs before / after") + Header("Adjusted p") +
-         Header("Agents") + "</tr></thead><tbody>" + rows + "</tbody></table></section>";
+  return html + "<table><thead><tr>" + HeaderCell("Metric") + HeaderCell("Step") + HeaderCell("Change") +
+         HeaderCell(Short(history.Options.Confidence * 100) + " % interval") + HeaderCell("First run after") +
+         HeaderCell("Its report") + HeaderCell("Its start") + HeaderCell("Runs before / after") +
+         HeaderCell("Adjusted p") + HeaderCell("Agents") + "</tr></thead><tbody>" + rows +
+         "</tbody></table></section>";
 }
 
 std::string RunsHtml(const History& history) {
-  std::string html =
-      "<section id=\"runs\" aria-labelledby=\"runs-heading\"><h2 id=\"runs-heading\">The runs, in the order "
-      "of "
-      "their starts</h2><details><summary>" +
-      HtmlEscaped(Plural(history.Runs.size(), "run", "runs")) + "</summary><table><thead><tr>" +
-      Header("Run") + Header("Report") + Header("Start") + Header("Format") + "</tr></thead><tbody>";
+  std::string html = SectionOpening("runs", "The runs, in the order of their starts") + "<details><summary>" +
+                     HtmlEscaped(Plural(history.Runs.size(), "run", "runs")) +
+                     "</summary><table><thead><tr>" + HeaderCell("Run") + HeaderCell("Report") +
+                     HeaderCell("Start") + HeaderCell("Format") + "</tr></thead><tbody>";
   for (std::size_t i = 0; i < history.Runs.size(); ++i) {
     const HistoryRun& run = history.Runs[i];
-    html += "<tr>" + Cell(std::to_string(i + 1), true) + Cell(run.Source) + Cell(run.Start) +
+    html += "<tr>" + Cell(std::to_string(i + 1), true) + ValueCell(run.Source) + ValueCell(run.Start) +
             Cell(std::to_string(run.FormatVersion), true) + "</tr>";
   }
   return html + "</tbody></table></details></section>";
@@ -122,13 +127,11 @@ std::string RunsHtml(const History& history) {
 
 std::string PlotsHtml(const History& history) {
   std::string html =
-      "<section id=\"metrics\" aria-labelledby=\"metrics-heading\"><h2 id=\"metrics-heading\">Each run's "
-      "median "
-      "over time</h2><p>Each point is a run's median time per iteration. A red rule marks a change at its "
-      "first "
-      "run after; grey lines are the levels (geometric means) of the runs compared before and after it, and "
-      "the "
-      "band is the interval of the level after.</p><div class=\"strips\">";
+      SectionOpening("metrics", "Each run's median over time") +
+      "<p>Each point is a run's median time per iteration. A red rule marks a change at its "
+      "first run after; grey lines are the levels (geometric means) of the runs compared before "
+      "and after it, and " +
+      HtmlEscaped(BandWords(history)) + ".</p><div class=\"strips\">";
   for (std::size_t i = 0; i < history.Metrics.size(); ++i) {
     const MetricHistory& metric = history.Metrics[i];
     const std::string description = PlotDescription(history, metric);
@@ -156,14 +159,14 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
     const HistoryRun& run = history.Runs[point.Run];
     runs.push_back({{"start", run.Start},
                     {"t", point.MedianSeconds * scale},
-                    {"label", "run " + std::to_string(point.Run + 1) + ", " + run.Source + " (" + run.Start +
-                                  "): median " + TimeText(point.MedianSeconds, unit)}});
+                    {"label", "run " + std::to_string(point.Run + 1) + ", " + Isolated(run.Source) + " (" +
+                                  Isolated(run.Start) + "): median " + TimeText(point.MedianSeconds, unit)}});
   }
   json changes = json::array();
   json levels = json::array();
   json intervals = json::array();
   for (const HistoryChange& change : metric.Changes) {
-    const std::string sentence = metric.Name + ": " + ChangeSentence(history, change);
+    const std::string sentence = Isolated(metric.Name) + ": " + ChangeSentence(history, change);
     changes.push_back({{"start", history.Runs[change.FirstRunAfter].Start}, {"label", sentence}});
     const double before = Level(metric, change.FirstRunBefore, change.FirstRunAfter - 1);
     const double after = Level(metric, change.FirstRunAfter, change.LastRunAfter);
@@ -186,9 +189,10 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
                          {"end", history.Runs[change.LastRunAfter].Start},
                          {"low", before * (1 + change.ChangeLow) * scale},
                          {"high", before * (1 + change.ChangeHigh) * scale},
-                         {"label", "the level after, " + Short(history.Options.Confidence * 100) +
-                                       " % interval: " + TimeText(before * (1 + change.ChangeLow), unit) +
-                                       " .. " + TimeText(before * (1 + change.ChangeHigh), unit)}});
+                         {"label", "the step's " + Short(history.Options.Confidence * 100) +
+                                       " % interval from the level before: " +
+                                       TimeText(before * (1 + change.ChangeLow), unit) + " .. " +
+                                       TimeText(before * (1 + change.ChangeHigh), unit)}});
   }
   const bool logScale = WantsLogScale(smallest, largest);
   const json x = {
@@ -228,12 +232,14 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
        {"mark", {{"type", "point"}, {"filled", true}, {"size", 36}, {"color", "#1f4e9c"}}},
        {"encoding",
         {{"x", x}, {"y", y}, {"tooltip", {{"field", "label"}}}, {"description", {{"field", "label"}}}}}});
-  return json{
-      {"description", PlotDescription(history, metric)},
-      {"title", {{"text", metric.Name}, {"subtitle", "each run's median time per iteration; red: changes"}}},
-      {"width", 560},
-      {"height", 220},
-      {"layer", layers}};
+  return json{{"description", PlotDescription(history, metric)},
+              {"title",
+               {{"text", metric.Name},
+                {"subtitle",
+                 json::array({"each run's median time per iteration; red: changes", BandWords(history)})}}},
+              {"width", 560},
+              {"height", 220},
+              {"layer", layers}};
 }
 
 std::string HistoryHtml(const History& history, const std::string& programVersion) {
@@ -250,7 +256,8 @@ std::string HistoryHtml(const History& history, const std::string& programVersio
   std::string lede = "Since when, and by how much: " + Plural(changes, "change", "changes") + " found, " +
                      Plural(slower, "of them slower", "of them slower") + ".";
   if (!history.Runs.empty())
-    lede += " From " + history.Runs.front().Start + " to " + history.Runs.back().Start + ".";
+    lede +=
+        " From " + Isolated(history.Runs.front().Start) + " to " + Isolated(history.Runs.back().Start) + ".";
   const std::string sections = WarningsHtml(history) + "\n" + ChangesHtml(history) + "\n" +
                                PlotsHtml(history) + "\n" + RunsHtml(history) + "\n";
   return PictureHtml(title, lede, sections, plots, programVersion);

@@ -22,12 +22,6 @@ std::string ValuesOrDash(const std::set<T>& values, const char* emptyValue) {
   return text.empty() ? "-" : text;
 }
 
-// A value from a report or a file's name as page text, in a <bdi> element: its direction, or an
-// override in it, cannot reorder what stands beside it.
-std::string ValueHtml(const std::string& value) {
-  return "<bdi>" + HtmlEscaped(WithoutStrayIsolateEnds(value)) + "</bdi>";
-}
-
 // A side's values as page text, each isolated; `emptyValue` for an empty text, "-" for none.
 std::string ValuesHtml(const std::set<std::string>& values, const char* emptyValue) {
   std::string html;
@@ -38,18 +32,17 @@ std::string ValuesHtml(const std::set<std::string>& values, const char* emptyVal
 
 // --- the page -----------------------------------------------------------------------------------
 
-std::string Cell(const std::string& text, bool number = false) {
-  return std::string(number ? "<td class=\"number\">" : "<td>") + HtmlEscaped(text) + "</td>";
-}
-
-std::string HeaderCell(const std::string& text, const char* scope = "col") {
-  return std::string("<th scope=\"") + scope + "\">" + HtmlEscaped(text) + "</th>";
-}
-
-// A section of the page with its heading, which names it for assistive technology.
-std::string SectionOpening(const std::string& id, const std::string& heading) {
-  return "<section id=\"" + id + "\" aria-labelledby=\"" + id + "-heading\"><h2 id=\"" + id + "-heading\">" +
-         HtmlEscaped(heading) + "</h2>";
+// A warning's message, each report's text it quotes isolated.
+std::string WarningMessageHtml(const ComparisonWarning& warning) {
+  std::string html;
+  std::size_t done = 0;
+  for (const TextSpan& quoted : warning.Quoted) {
+    if (quoted.Offset < done || quoted.Offset + quoted.Length > warning.Message.size()) continue;
+    html += HtmlEscaped(warning.Message.substr(done, quoted.Offset - done)) +
+            ValueHtml(warning.Message.substr(quoted.Offset, quoted.Length));
+    done = quoted.Offset + quoted.Length;
+  }
+  return html + HtmlEscaped(warning.Message.substr(done));
 }
 
 // A row headed by a metric's name (a report's text).
@@ -119,7 +112,7 @@ std::string WarningsHtml(const Comparison& comparison) {
     html += "<ul class=\"warnings\">";
     for (const ComparisonWarning& warning : comparison.Warnings)
       html += "<li><span class=\"code\">" + ValueHtml(warning.Code) +
-              "</span>: " + HtmlEscaped(warning.Message) + "</li>";
+              "</span>: " + WarningMessageHtml(warning) + "</li>";
     html += "</ul>";
   }
   std::string carried;

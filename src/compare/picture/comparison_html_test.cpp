@@ -304,7 +304,7 @@ TEST(ComparisonHtml, EachValueIsolatedFromItsNeighbours) {
        "version changed: <bdi>C:\\a" + rlo + ".exe</bdi> <bdi>1.0</bdi> to <bdi>2.0</bdi>", true},
       {"a caption", ">" + fsi + metric + pdi + ": time per iteration of every cycle.", true},
       {"a warning's sentence, the stray isolate end dropped",
-       "Some runs ran under " + fsi + "Wine" + rlo + pdi + ",", true},
+       "Some runs ran under <bdi>Wine" + rlo + "</bdi>, which", true},
       {"the forest plot's label", json(fsi + metric + pdi + ": slower: ").dump().substr(0, 20), false},
       {"the grid's agent", json(fsi + "new" + rlo + ".exe" + pdi + " 3.0").dump(), false},
       {"the grid's label",

@@ -6,6 +6,26 @@
 #include "compare/picture/comparison_html.h"
 #include "compare/picture/inlined_assets.h"
 #include "compare/reading/report_reader.h"
+#include "compare/reading/shown_text.h"
+
+std::string ValueHtml(const std::string& value) {
+  return "<bdi>" + HtmlEscaped(WithoutStrayIsolateEnds(value)) + "</bdi>";
+}
+
+std::string Cell(const std::string& text, bool number) {
+  return std::string(number ? "<td class=\"number\">" : "<td>") + HtmlEscaped(text) + "</td>";
+}
+
+std::string ValueCell(const std::string& value) { return "<td>" + ValueHtml(value) + "</td>"; }
+
+std::string HeaderCell(const std::string& text, const char* scope) {
+  return std::string("<th scope=\"") + scope + "\">" + HtmlEscaped(text) + "</th>";
+}
+
+std::string SectionOpening(const std::string& id, const std::string& heading) {
+  return "<section id=\"" + id + "\" aria-labelledby=\"" + id + "-heading\"><h2 id=\"" + id + "-heading\">" +
+         HtmlEscaped(heading) + "</h2>";
+}
 
 std::string PictureHtml(const std::string& title, const std::string& lede, const std::string& sections,
                         const PlotDocument& plots, const std::string& programVersion) {

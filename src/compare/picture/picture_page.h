@@ -8,6 +8,21 @@
 // policy, style and draw script it carries inline (inlined_assets.h), the charting library
 // (charting_library.h), the header and the footer. Each picture writes only its own sections and plots.
 
+// Pieces of a page's sections. Every text is escaped for HTML; a value from a report or a file's name
+// is also isolated, so that its direction, or an override in it, cannot reorder what stands beside it.
+
+// A report's value as page text, in a <bdi> element.
+std::string ValueHtml(const std::string& value);
+// A cell of our own text (its values isolated by the caller, as Isolated does), right-aligned for a
+// number.
+std::string Cell(const std::string& text, bool number = false);
+// A cell holding one report's value.
+std::string ValueCell(const std::string& value);
+// A header cell of our own text, for a column ("col") or a row ("row").
+std::string HeaderCell(const std::string& text, const char* scope = "col");
+// A section of the page with its heading, which names it for assistive technology.
+std::string SectionOpening(const std::string& id, const std::string& heading);
+
 // A page: its policy (only its own script and style, by their hashes, and nothing fetched), the title
 // and lede, `sections` (HTML made safe by the caller), the plots drawn by the inlined charting library
 // where an element of class "plot" names one (data-plot), and the footer.
