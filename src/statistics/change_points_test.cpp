@@ -277,6 +277,34 @@ TEST(ChangePoints, MultiplicityAcrossMetrics) {
   EXPECT_TRUE(FindChangePoints(series, options).Changes.empty());
 }
 
+TEST(ChangePoints, OnlyTheFirstScanSharesAlphaAmongMetrics) {
+  // Two steps in 20 runs, 5 a side of the first, with fourteen metrics searched. The first scan passes
+  // the gate shared by the metrics; the piece [0, 10) then holds its step at 5 only at the series' own
+  // level (q = 0.001 there, 0.015 counting the metrics again, its jackknife 0.004 and 0.053).
+  struct Case {
+    std::string Name;
+    std::vector<double> Values;
+    std::vector<std::size_t> Places;
+  };
+  const Case cases[] = {
+      {"up and back down", Shifted(Scattered(20), 5, 10, 1.1), {5, 10}},
+      {"up twice", Shifted(Shifted(Scattered(20), 5, 20, 1.1), 10, 20, 1.1), {5, 10}},
+      {"one step, nothing more in its pieces", Shifted(Scattered(20), 10, 20, 1.1), {10}},
+  };
+  ChangePointOptions options;
+  options.MetricsSearched = 14;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ChangePointSearch search = FindChangePoints(c.Values, options);
+    std::vector<std::size_t> places;
+    for (const ChangePoint& change : search.Changes) {
+      places.push_back(change.FirstRunAfter);
+      EXPECT_LT(change.JackknifeAdjustedP, 0.05);
+    }
+    EXPECT_EQ(places, c.Places);
+  }
+}
+
 TEST(ChangePoints, StepIntervalAtTheConfidenceAsked) {
   ChangePointOptions options;
   options.Confidence = 0.99;

@@ -156,17 +156,18 @@ def check_scan(comparison, where, values, answer, metrics):
                              1e-10)
 
 
-def check_changes(comparison, where, values, answer, metrics):
+def check_changes(comparison, where, values, answer):
     for change in answer["changes"]:
         start, place, end = change["beforeStart"], change["firstRunAfter"], change["afterEnd"]
         before, after = values[start:place], values[place:end]
         comparison.close(where, "step", change["step"], after.mean() - before.mean(), 1e-12)
         splits = end - start - 2 * MINIMUM + 1
         p = stats.ttest_ind(before, after).pvalue
-        comparison.close(where, "change's adjusted p", change["adjustedP"], min(1.0, p * 2 * splits * metrics), 1e-10)
+        # Its series passed the gate shared by the metrics, so the window's places alone count here.
+        comparison.close(where, "change's adjusted p", change["adjustedP"], min(1.0, p * 2 * splits), 1e-10)
         jack = jackknife(values[start:end], 0, place - start)
         comparison.close(where, "change's jackknife adjusted p", change["jackknifeAdjustedP"],
-                         min(1.0, jack * 2 * splits * metrics), 1e-10)
+                         min(1.0, jack * 2 * splits), 1e-10)
         comparison.check(change["jackknifeAdjustedP"] < 0.05, f"{where}: a change whose jackknife does not hold")
 
 
@@ -203,7 +204,7 @@ def main():
             comparison.check(all(abs(a - b) <= 1 for a, b in zip(ours, truth)),
                              f"{where}: places {ours} more than a run from {truth}")
         check_scan(comparison, where, values, answer, metrics_of[index])
-        check_changes(comparison, where, values, answer, metrics_of[index])
+        check_changes(comparison, where, values, answer)
         for change in answer["changes"]:
             low, high = (float(v) for v in next(intervals).split())
             comparison.close(where, "Welch interval low", change["low"], low, 1e-12)

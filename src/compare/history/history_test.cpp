@@ -114,22 +114,32 @@ TEST(HistoryShapes, AStepIsMeasuredBetweenItsNeighbours) {
 }
 
 TEST(HistoryShapes, BonferroniCountsEverySeriesSearched) {
-  const double step = std::log(1.6);
-  std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
-  const HistoryChange alone = AnalyseHistory(runs, HistoryOptions{}).Metrics.at(0).Changes.at(0);
-  for (RunRecord& run : runs) {
-    for (const char* name : {"OpenHandle", "CreateFile"}) {
-      run.Metrics.push_back(run.Metrics[0]);
-      run.Metrics.back().Name = name;
+  // Each series' first scan shares alpha among the series searched: a step of 16 % is found in one
+  // series alone (its best candidate's jackknife q 0.035) and in none of three (0.104). Once a series
+  // passed that gate its change answers for its own window, so a clear step's adjusted p does not
+  // depend on how many other series were searched.
+  const auto copied = [](std::vector<RunRecord> runs) {
+    for (RunRecord& run : runs) {
+      for (const char* name : {"OpenHandle", "CreateFile"}) {
+        run.Metrics.push_back(run.Metrics[0]);
+        run.Metrics.back().Name = name;
+      }
     }
-  }
-  const History three = AnalyseHistory(runs, HistoryOptions{});
-  EXPECT_EQ(three.SeriesSearched, 3U);
-  for (const MetricHistory& metric : three.Metrics) {
+    return runs;
+  };
+  const std::vector<RunRecord> small = Series(30, [](std::size_t i) { return i >= 15 ? 0.15 : 0.0; });
+  EXPECT_EQ(AnalyseHistory(small, HistoryOptions{}).Metrics.at(0).Changes.size(), 1U);
+  const History threeSmall = AnalyseHistory(copied(small), HistoryOptions{});
+  EXPECT_EQ(threeSmall.SeriesSearched, 3U);
+  for (const MetricHistory& metric : threeSmall.Metrics) EXPECT_TRUE(metric.Changes.empty()) << metric.Name;
+
+  const double step = std::log(1.6);
+  const std::vector<RunRecord> clear = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  const HistoryChange alone = AnalyseHistory(clear, HistoryOptions{}).Metrics.at(0).Changes.at(0);
+  for (const MetricHistory& metric : AnalyseHistory(copied(clear), HistoryOptions{}).Metrics) {
     ASSERT_EQ(metric.Changes.size(), 1U) << metric.Name;
-    EXPECT_NEAR(metric.Changes[0].AdjustedP, 3 * alone.AdjustedP, 1e-12 * alone.AdjustedP) << metric.Name;
-    EXPECT_NEAR(metric.Changes[0].JackknifeAdjustedP, 3 * alone.JackknifeAdjustedP,
-                1e-12 * alone.JackknifeAdjustedP);
+    EXPECT_EQ(metric.Changes[0].AdjustedP, alone.AdjustedP) << metric.Name;
+    EXPECT_EQ(metric.Changes[0].JackknifeAdjustedP, alone.JackknifeAdjustedP) << metric.Name;
   }
 }
 
