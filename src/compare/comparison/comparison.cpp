@@ -321,17 +321,9 @@ void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::s
     metric.Outcome = Verdict::kUndecided;  // the fit says why (no run-to-run degrees of freedom, no spread)
     return;
   }
-  const bool significant = Rejects(metric.AdjustedP, options.Alpha);
-  if (significant && metric.Change > threshold) {
-    metric.Outcome = Verdict::kSlower;
-  } else if (significant && metric.Change < -threshold) {
-    metric.Outcome = Verdict::kFaster;
-  } else if (metric.ChangeLow && metric.ChangeHigh && (*metric.ChangeLow < *metric.ChangeHigh) &&
-             (*metric.ChangeLow > -threshold) && (*metric.ChangeHigh < threshold)) {
-    // An interval of one point is times on a grid too coarse for their spread: unresolved, not unchanged.
-    metric.Outcome = Verdict::kUnchanged;
-  } else {
-    metric.Outcome = Verdict::kUndecided;
+  metric.Outcome = JudgeChange(Rejects(metric.AdjustedP, options.Alpha), metric.Change, metric.ChangeLow,
+                               metric.ChangeHigh, threshold);
+  if (metric.Outcome == Verdict::kUndecided) {
     if (UsesMixedModel(options)) return;  // a t test can reach any p: its sizes are never the reason
     const double smallest =
         SmallestTwoSidedP(metric.Baseline.Samples.size(), metric.Candidate.Samples.size()) *
@@ -358,6 +350,14 @@ std::vector<AgentChange> AgentChanges(const MetricSide& baseline, const MetricSi
 }
 
 }  // namespace
+
+Verdict JudgeChange(bool significant, double change, std::optional<double> low, std::optional<double> high,
+                    double threshold) {
+  if (significant && change > threshold) return Verdict::kSlower;
+  if (significant && change < -threshold) return Verdict::kFaster;
+  if (low && high && *low < *high && *low > -threshold && *high < threshold) return Verdict::kUnchanged;
+  return Verdict::kUndecided;
+}
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {

@@ -143,15 +143,53 @@ TEST(HistoryShapes, BonferroniCountsEverySeriesSearched) {
   }
 }
 
-TEST(HistoryShapes, TheThresholdDecidesWhatIsSlower) {
+TEST(HistoryShapes, AStepIsJudgedAsTheComparisonJudgesAChange) {
+  // One step of +60 % (its interval about +43 % .. +79 %), judged against bands placed at the edges of
+  // its estimate and interval: slower only by its estimate beyond the band, within-threshold only with
+  // the whole interval inside, else undecided; only slower is the gate's.
   const double step = std::log(1.6);
+  const std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  const HistoryChange found = AnalyseHistory(runs, HistoryOptions{}).Metrics.at(0).Changes.at(0);
+  ASSERT_GT(found.ChangeLow, 0.3);
+  ASSERT_LT(found.ChangeHigh, 0.9);
+  struct Case {
+    const char* Name;
+    double Threshold;
+    StepKind Expected;
+    const char* Word;
+  };
+  const Case cases[] = {
+      {"the band below the interval", found.ChangeLow / 2, StepKind::kSlower, "slower"},
+      {"the band inside the interval, below the estimate", (found.ChangeLow + found.Change) / 2,
+       StepKind::kSlower, "slower"},
+      {"the band at the estimate", found.Change, StepKind::kUndecided, "undecided"},
+      {"the band above the estimate, inside the interval", (found.Change + found.ChangeHigh) / 2,
+       StepKind::kUndecided, "undecided"},
+      {"the band at the interval's end", found.ChangeHigh, StepKind::kUndecided, "undecided"},
+      {"the band beyond the interval", found.ChangeHigh * 1.01, StepKind::kWithinThreshold,
+       "within-threshold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    HistoryOptions options;
+    options.Threshold = c.Threshold;
+    const History history = AnalyseHistory(runs, options);
+    ASSERT_EQ(history.Metrics.at(0).Changes.size(), 1U);
+    EXPECT_EQ(history.Metrics[0].Changes[0].Kind, c.Expected);
+    EXPECT_EQ(history.AnySlower(), c.Expected == StepKind::kSlower);
+    EXPECT_NE(HistoryText(history).find("  Memory " + std::string(c.Word) + " by +"), std::string::npos);
+    EXPECT_EQ(HistoryJson(history, "1")["metrics"][0]["changes"][0]["verdict"], c.Word);
+  }
+  // Faster is the mirror image: a step down of the same size.
+  const std::vector<RunRecord> down = Series(30, [step](std::size_t i) { return i >= 15 ? -step : 0.0; });
+  const HistoryChange fell = AnalyseHistory(down, HistoryOptions{}).Metrics.at(0).Changes.at(0);
   HistoryOptions options;
-  options.Threshold = 0.7;
-  const History history =
-      AnalyseHistory(Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; }), options);
-  ASSERT_EQ(history.Metrics.at(0).Changes.size(), 1U);
-  EXPECT_EQ(history.Metrics[0].Changes[0].Kind, StepKind::kWithinThreshold);
-  EXPECT_FALSE(history.AnySlower());
+  options.Threshold = -fell.ChangeHigh / 2;
+  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, StepKind::kFaster);
+  options.Threshold = -fell.Change;
+  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, StepKind::kUndecided);
+  options.Threshold = -fell.ChangeLow * 1.01;
+  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, StepKind::kWithinThreshold);
 }
 
 TEST(HistoryOrder, TheRunsStartsOrderThemWhateverOrderTheyCameIn) {
