@@ -182,6 +182,29 @@ TEST(ChangePoints, ReferenceCases) {
   }
 }
 
+TEST(ChangePoints, EachChangesTestInItsWindow) {
+  // R2's two changes, each tested between its neighbours: the pooled t p of the runs before against
+  // those after, and the largest with one run of the smaller side left out, times 2 x the window's
+  // splits (scipy's ttest_ind, tests/oracle's way). Fourteen metrics searched change neither: the
+  // series passed its first scan.
+  struct Expected {
+    double AdjustedP, JackknifeAdjustedP;
+  };
+  const Expected expected[] = {{9.34854323608e-08, 6.07912146308e-07}, {3.09174010313e-08, 2.10809397465e-07}};
+  for (const std::size_t metrics : {std::size_t{1}, std::size_t{14}}) {
+    SCOPED_TRACE(std::to_string(metrics) + " metrics");
+    ChangePointOptions options;
+    options.MetricsSearched = metrics;
+    const ChangePointSearch search = FindChangePoints(kR2, options);
+    ASSERT_EQ(search.Changes.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_LT(Error(search.Changes[k].AdjustedP, expected[k].AdjustedP), 1e-9) << search.Changes[k].AdjustedP;
+      EXPECT_LT(Error(search.Changes[k].JackknifeAdjustedP, expected[k].JackknifeAdjustedP), 1e-9)
+          << search.Changes[k].JackknifeAdjustedP;
+    }
+  }
+}
+
 TEST(ChangePoints, SeriesShapes) {
   struct Case {
     std::string Name;

@@ -39,10 +39,13 @@ suppressMessages(library(strucchange))
 d <- read.csv("series.csv")
 out <- file("breakpoints.txt", "w")
 for (id in unique(d$id)) {
-  y <- d$y[d$id == id]
   breaks <- d$breaks[d$id == id][1]
-  bp <- breakpoints(y ~ 1, h = 5)
-  found <- if (breaks > 0) breakpoints(bp, breaks = breaks)$breakpoints else integer(0)
+  if (breaks == 0) next
+  y <- d$y[d$id == id]
+  # The dynamic programme up to the count we need, no further (it is what costs); its own $breakpoints
+  # are BIC's choice among 0..breaks, so the partition with exactly that many is asked of it.
+  bp <- suppressWarnings(breakpoints(y ~ 1, h = 5, breaks = breaks))
+  found <- breakpoints(bp, breaks = breaks)$breakpoints
   writeLines(paste(id, paste(found, collapse = ";")), out)
 }
 close(out)
@@ -200,7 +203,7 @@ def main():
         if index < len(clean):
             truth = clean[index][1]
             comparison.equal(where, "number of changes", len(ours), len(truth))
-            comparison.equal(where, "places against strucchange", ours, placed[index])
+            comparison.equal(where, "places against strucchange", ours, placed.get(index, []))
             comparison.check(all(abs(a - b) <= 1 for a, b in zip(ours, truth)),
                              f"{where}: places {ours} more than a run from {truth}")
         check_scan(comparison, where, values, answer, metrics_of[index])
