@@ -5,14 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "statistics/as_double.h"
 #include "statistics/distributions.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kMostRefinementRounds = 20;
-
-double AsDouble(std::size_t value) { return static_cast<double>(value); }
 
 struct Settings {
   std::size_t MinimumSegment = 5;

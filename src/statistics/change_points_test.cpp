@@ -190,7 +190,8 @@ TEST(ChangePoints, EachChangesTestInItsWindow) {
   struct Expected {
     double AdjustedP, JackknifeAdjustedP;
   };
-  const Expected expected[] = {{9.34854323608e-08, 6.07912146308e-07}, {3.09174010313e-08, 2.10809397465e-07}};
+  const Expected expected[] = {{9.34854323608e-08, 6.07912146308e-07},
+                               {3.09174010313e-08, 2.10809397465e-07}};
   for (const std::size_t metrics : {std::size_t{1}, std::size_t{14}}) {
     SCOPED_TRACE(std::to_string(metrics) + " metrics");
     ChangePointOptions options;
@@ -198,7 +199,8 @@ TEST(ChangePoints, EachChangesTestInItsWindow) {
     const ChangePointSearch search = FindChangePoints(kR2, options);
     ASSERT_EQ(search.Changes.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
-      EXPECT_LT(Error(search.Changes[k].AdjustedP, expected[k].AdjustedP), 1e-9) << search.Changes[k].AdjustedP;
+      EXPECT_LT(Error(search.Changes[k].AdjustedP, expected[k].AdjustedP), 1e-9)
+          << search.Changes[k].AdjustedP;
       EXPECT_LT(Error(search.Changes[k].JackknifeAdjustedP, expected[k].JackknifeAdjustedP), 1e-9)
           << search.Changes[k].JackknifeAdjustedP;
     }

@@ -17,6 +17,7 @@
 #include "statistics/hodges_lehmann.h"
 #include "statistics/holm.h"
 #include "statistics/kruskal_wallis.h"
+#include "statistics/mann_whitney.h"
 #include "statistics/mixed_model.h"
 
 namespace {
@@ -355,7 +356,11 @@ Verdict JudgeChange(bool significant, double change, std::optional<double> low, 
                     double threshold) {
   if (significant && change > threshold) return Verdict::kSlower;
   if (significant && change < -threshold) return Verdict::kFaster;
-  if (low && high && *low < *high && *low > -threshold && *high < threshold) return Verdict::kUnchanged;
+  if (!low || !high) return Verdict::kUndecided;
+  const double from = *low;
+  const double to = *high;
+  // An interval of one point is times on a grid too coarse for their spread: unresolved, not unchanged.
+  if (from < to && from > -threshold && to < threshold) return Verdict::kUnchanged;
   return Verdict::kUndecided;
 }
 
