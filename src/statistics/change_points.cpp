@@ -5,14 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "statistics/as_double.h"
 #include "statistics/distributions.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kMostRefinementRounds = 20;
-
-double AsDouble(std::size_t value) { return static_cast<double>(value); }
 
 struct Settings {
   std::size_t MinimumSegment = 5;
@@ -29,6 +28,14 @@ Settings Normalized(const ChangePointOptions& options) {
   settings.Alpha = options.Alpha;
   settings.Confidence = options.Confidence;
   settings.MostTried = std::max<std::size_t>(options.MostCandidatesTried, 1);
+  return settings;
+}
+
+// Once a series' first scan found a change the series is known to move, so its pieces and its changes
+// answer for that series alone: the other series searched no longer share their alpha. Counting them
+// there too lost one of two steps in short histories, where every window is a few runs a side.
+Settings WithinSeries(Settings settings) {
+  settings.Metrics = 1;
   return settings;
 }
 
@@ -240,11 +247,13 @@ std::optional<std::pair<std::size_t, std::size_t>> FindInSegment(const Segment& 
 std::vector<std::size_t> Segmentation(const std::vector<double>& series, const Settings& settings) {
   std::vector<std::size_t> changes;
   std::vector<std::pair<std::size_t, std::size_t>> pending{{0, series.size()}};
+  const Settings within = WithinSeries(settings);
   while (!pending.empty()) {
     const auto [start, end] = pending.back();
     pending.pop_back();
     if (end - start < 2 * settings.MinimumSegment) continue;
-    const auto found = FindInSegment({series.data() + start, end - start}, settings);
+    const bool first = start == 0 && end == series.size();
+    const auto found = FindInSegment({series.data() + start, end - start}, first ? settings : within);
     if (!found) continue;
     std::vector<std::size_t> bounds{start};
     if (found->first > 0) bounds.push_back(start + found->first);
@@ -380,10 +389,11 @@ ChangePointSearch FindChangePoints(const std::vector<double>& series, const Chan
     return search;
   }
   std::vector<std::size_t> changes = Segmentation(series, settings);
-  Refine(series, changes, settings);
+  const Settings within = WithinSeries(settings);
+  Refine(series, changes, within);
   for (std::size_t k = 0; k < changes.size(); ++k) {
     const auto [start, end] = Window(changes, k, series.size());
-    search.Changes.push_back(Describe(series, start, changes[k], end, settings));
+    search.Changes.push_back(Describe(series, start, changes[k], end, within));
   }
   return search;
 }

@@ -23,16 +23,20 @@
 // the inside on equal sizes) left out, times the same factor: a change that rests on one odd run is
 // none. The search stops at the first candidate with q >= alpha or after the bound on candidates
 // tried. A segment whose values are all equal has none. A change cuts the segment at i and/or j, and
-// each piece is scanned again (binary segmentation) with its own N1 and N2.
+// each piece is scanned again (binary segmentation) with its own N1 and N2 and M = 1: the first scan
+// of the whole series is the gate that shares alpha among the M series; a series that passed it is
+// known to move, and what is found in it further answers for that series alone.
 //
 // Refinement, per series, with changes c_1 < ... < c_K and c_0 = 0, c_{K+1} = n: (1) each c_k moves to
 // the split of [c_{k-1}, c_{k+1}) with the largest B and at least L runs a side, in turn, until none
 // moves (at most 20 rounds); (2) each change's jackknife q in its window, the jackknife p of
-// [c_{k-1}, c_k) against [c_k, c_{k+1}) times 2 (c_{k+1} - c_{k-1} - 2L + 1) M; if the largest is >=
-// alpha, that change goes (the first of equal ones) and (1) starts again. Stop when all pass.
+// [c_{k-1}, c_k) against [c_k, c_{k+1}) times 2 (c_{k+1} - c_{k-1} - 2L + 1) (M = 1, as for the
+// pieces); if the largest is >= alpha, that change goes (the first of equal ones) and (1) starts again.
+// Stop when all pass.
 //
 // On a series without a change only the first scan of each metric can err, so over all M metrics the
-// chance of any change found is at most alpha where the run values are normal.
+// chance of any change found is at most alpha where the run values are normal. Within a series that
+// has a change, further false changes are held at alpha for that series.
 //
 // Values are finite: the caller leaves out runs without a value for the metric.
 
@@ -82,8 +86,9 @@ struct ChangePoint {
   double Low = 0;
   double High = 0;
   // The change's test in its window [BeforeStart, AfterEnd): the pooled t p of the runs before
-  // against those after, times 2 (AfterEnd - BeforeStart - 2L + 1) M; and the same for its jackknife
-  // p, which refinement held below alpha. Both capped at 1.
+  // against those after, times 2 (AfterEnd - BeforeStart - 2L + 1) (its series passed the gate, so M
+  // is not counted again); and the same for its jackknife p, which refinement held below alpha. Both
+  // capped at 1.
   double AdjustedP = 1;
   double JackknifeAdjustedP = 1;
 };

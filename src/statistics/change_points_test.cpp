@@ -182,6 +182,31 @@ TEST(ChangePoints, ReferenceCases) {
   }
 }
 
+TEST(ChangePoints, EachChangesTestInItsWindow) {
+  // R2's two changes, each tested between its neighbours: the pooled t p of the runs before against
+  // those after, and the largest with one run of the smaller side left out, times 2 x the window's
+  // splits (scipy's ttest_ind, tests/oracle's way). Fourteen metrics searched change neither: the
+  // series passed its first scan.
+  struct Expected {
+    double AdjustedP, JackknifeAdjustedP;
+  };
+  const Expected expected[] = {{9.34854323608e-08, 6.07912146308e-07},
+                               {3.09174010313e-08, 2.10809397465e-07}};
+  for (const std::size_t metrics : {std::size_t{1}, std::size_t{14}}) {
+    SCOPED_TRACE(std::to_string(metrics) + " metrics");
+    ChangePointOptions options;
+    options.MetricsSearched = metrics;
+    const ChangePointSearch search = FindChangePoints(kR2, options);
+    ASSERT_EQ(search.Changes.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_LT(Error(search.Changes[k].AdjustedP, expected[k].AdjustedP), 1e-9)
+          << search.Changes[k].AdjustedP;
+      EXPECT_LT(Error(search.Changes[k].JackknifeAdjustedP, expected[k].JackknifeAdjustedP), 1e-9)
+          << search.Changes[k].JackknifeAdjustedP;
+    }
+  }
+}
+
 TEST(ChangePoints, SeriesShapes) {
   struct Case {
     std::string Name;
@@ -275,6 +300,34 @@ TEST(ChangePoints, MultiplicityAcrossMetrics) {
   options.MetricsSearched = 1;
   options.Alpha = 0.01;
   EXPECT_TRUE(FindChangePoints(series, options).Changes.empty());
+}
+
+TEST(ChangePoints, OnlyTheFirstScanSharesAlphaAmongMetrics) {
+  // Two steps in 20 runs, 5 a side of the first, with fourteen metrics searched. The first scan passes
+  // the gate shared by the metrics; the piece [0, 10) then holds its step at 5 only at the series' own
+  // level (q = 0.001 there, 0.015 counting the metrics again, its jackknife 0.004 and 0.053).
+  struct Case {
+    std::string Name;
+    std::vector<double> Values;
+    std::vector<std::size_t> Places;
+  };
+  const Case cases[] = {
+      {"up and back down", Shifted(Scattered(20), 5, 10, 1.1), {5, 10}},
+      {"up twice", Shifted(Shifted(Scattered(20), 5, 20, 1.1), 10, 20, 1.1), {5, 10}},
+      {"one step, nothing more in its pieces", Shifted(Scattered(20), 10, 20, 1.1), {10}},
+  };
+  ChangePointOptions options;
+  options.MetricsSearched = 14;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ChangePointSearch search = FindChangePoints(c.Values, options);
+    std::vector<std::size_t> places;
+    for (const ChangePoint& change : search.Changes) {
+      places.push_back(change.FirstRunAfter);
+      EXPECT_LT(change.JackknifeAdjustedP, 0.05);
+    }
+    EXPECT_EQ(places, c.Places);
+  }
 }
 
 TEST(ChangePoints, StepIntervalAtTheConfidenceAsked) {

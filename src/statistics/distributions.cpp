@@ -4,16 +4,7 @@
 #include <cmath>
 #include <limits>
 
-// --- The rank statistics' p-values: the normal tail, chi-square's survival, when a p rejects, and
-// --- the least p the exact rank test can give.
-
-namespace {
-
-constexpr double kRejectionTolerance = 1e-9;
-
-}  // namespace
-
-bool Rejects(double p, double alpha) { return p < alpha * (1.0 - kRejectionTolerance); }
+// --- The rank statistics' p-values: the normal tail and chi-square's survival.
 
 double NormalTwoSidedP(double z) { return std::erfc(z / std::sqrt(2.0)); }
 
@@ -54,25 +45,6 @@ double ChiSquareSurvival(double x, double degreesOfFreedom) {
     if (std::fabs(factor - 1.0) < kSmallestStep) break;
   }
   return std::exp(logPrefactor) * fraction;
-}
-
-double SmallestTwoSidedP(std::size_t n, std::size_t m) {
-  // C(n + m, n) as a running product of C(large + i, i): each step's product divides exactly, so it
-  // stays an exact integer while it fits in 53 bits, and rounds by no more than an ulp a step after.
-  const std::size_t smaller = std::min(n, m);
-  const std::size_t larger = std::max(n, m);
-  double ways = 1.0;
-  for (std::size_t i = 1; i <= smaller; ++i)
-    ways = ways * static_cast<double>(larger + i) / static_cast<double>(i);
-  return std::min(1.0, 2.0 / ways);
-}
-
-std::size_t CountPerSideToReach(double alpha, std::size_t comparisons) {
-  if (!(alpha > 0.0)) return 0;
-  // Ends a little past n = 500 at the latest, where C(2n, n) leaves the double range and the p is 0.
-  for (std::size_t n = 1;; ++n) {
-    if (Rejects(static_cast<double>(comparisons) * SmallestTwoSidedP(n, n), alpha)) return n;
-  }
 }
 
 // --- (end of the rank statistics' p-values)

@@ -5,12 +5,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "statistics/as_double.h"
 #include "statistics/distributions.h"
+#include "statistics/mann_whitney.h"
 #include "statistics/ranks.h"
 
 namespace {
-
-double AsDouble(std::size_t value) { return static_cast<double>(value); }
 
 // The k-th smallest (1-based) difference ys[j] - xs[i] of two ascending samples. The differences form
 // a matrix that grows along each row (y ascending) and shrinks down each column (x ascending); rounding

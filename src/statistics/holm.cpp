@@ -4,11 +4,7 @@
 #include <cstddef>
 #include <numeric>
 
-namespace {
-
-double AsDouble(std::size_t value) { return static_cast<double>(value); }
-
-}  // namespace
+#include "statistics/as_double.h"
 
 std::vector<double> HolmAdjust(const std::vector<double>& p) {
   const std::size_t count = p.size();

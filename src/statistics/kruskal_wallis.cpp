@@ -1,13 +1,8 @@
 #include "statistics/kruskal_wallis.h"
 
+#include "statistics/as_double.h"
 #include "statistics/distributions.h"
 #include "statistics/ranks.h"
-
-namespace {
-
-double AsDouble(std::size_t value) { return static_cast<double>(value); }
-
-}  // namespace
 
 KruskalWallisResult KruskalWallis(const std::vector<std::vector<double>>& groups) {
   std::vector<const std::vector<double>*> compared;

@@ -5,14 +5,9 @@
 #include <numeric>
 #include <utility>
 
+#include "statistics/as_double.h"
 #include "statistics/distributions.h"
 #include "statistics/ranks.h"
-
-namespace {
-
-double AsDouble(std::size_t value) { return static_cast<double>(value); }
-
-}  // namespace
 
 double AsymptoticP(double u, std::size_t m, std::size_t n, double tieTerm) {
   const double pairs = AsDouble(m) * AsDouble(n);
@@ -86,4 +81,31 @@ const char* RankTestMethodName(RankTestMethod method) {
       break;
   }
   return "untested";
+}
+
+namespace {
+
+constexpr double kRejectionTolerance = 1e-9;
+
+}  // namespace
+
+bool Rejects(double p, double alpha) { return p < alpha * (1.0 - kRejectionTolerance); }
+
+double SmallestTwoSidedP(std::size_t n, std::size_t m) {
+  // C(n + m, n) as a running product of C(large + i, i): each step's product divides exactly, so it
+  // stays an exact integer while it fits in 53 bits, and rounds by no more than an ulp a step after.
+  const std::size_t smaller = std::min(n, m);
+  const std::size_t larger = std::max(n, m);
+  double ways = 1.0;
+  for (std::size_t i = 1; i <= smaller; ++i)
+    ways = ways * static_cast<double>(larger + i) / static_cast<double>(i);
+  return std::min(1.0, 2.0 / ways);
+}
+
+std::size_t CountPerSideToReach(double alpha, std::size_t comparisons) {
+  if (!(alpha > 0.0)) return 0;
+  // Ends a little past n = 500 at the latest, where C(2n, n) leaves the double range and the p is 0.
+  for (std::size_t n = 1;; ++n) {
+    if (Rejects(static_cast<double>(comparisons) * SmallestTwoSidedP(n, n), alpha)) return n;
+  }
 }

@@ -48,3 +48,18 @@ double ExactP(const std::vector<double>& lowerCumulative, std::size_t u, std::si
 // The two-sided p of the normal approximation for x's statistic u, continuity 0.5, ties corrected by
 // `tieTerm` (sum(t^3 - t) over the tie groups).
 double AsymptoticP(double u, std::size_t m, std::size_t n, double tieTerm);
+
+// --- Sizes and levels: what a rank test on so many values can reach.
+
+// Whether a test rejects at level `alpha`: p < alpha. A p within a relative 1e-9 of alpha counts as
+// alpha itself, so that rounding cannot reject an exact p of 0.05 at 1 - 0.95 (0.05000000000000004).
+bool Rejects(double p, double alpha);
+
+// The smallest two-sided p the exact rank test can give for sizes n and m: 2 / C(n + m, n), capped
+// at 1 (4 against 4: 2 / 70 = 0.0286). 0 once C(n + m, n) is beyond a double.
+double SmallestTwoSidedP(std::size_t n, std::size_t m);
+
+// The smallest count per side n for which `comparisons` Holm-adjusted tests can reject at `alpha`,
+// that is Rejects(comparisons * SmallestTwoSidedP(n, n), alpha): Holm's first step tests the smallest
+// p at alpha / comparisons. 14 metrics at 0.05 need 6. 0 when alpha <= 0 (never reached).
+std::size_t CountPerSideToReach(double alpha, std::size_t comparisons);

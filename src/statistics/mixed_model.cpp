@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "statistics/as_double.h"
 #include "statistics/distributions.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr double kHighestLogGamma = 15.0;
 constexpr double kLogGammaStep = 0.5;
 constexpr double kWidestLowLogGamma = -40.0;
 constexpr double kWidestHighLogGamma = 60.0;
-
-double AsDouble(std::size_t value) { return static_cast<double>(value); }
 
 std::size_t GroupIndex(RunGroup group) {
   switch (group) {

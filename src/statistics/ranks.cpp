@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-double AsDouble(std::size_t value) { return static_cast<double>(value); }
-
-}  // namespace
+#include "statistics/as_double.h"
 
 bool HasTies(const std::vector<double>& sorted) {
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();

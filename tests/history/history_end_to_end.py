@@ -65,7 +65,7 @@ def write(path, document):
 EXPECTED_TEXT = """\
 History of 20 runs from 2026-11-01T06:00:00.000Z to 2026-11-20T06:00:00.000Z, in the order of their starts.
 A run's level in a metric is the mean of the logarithm of its cycles' times per iteration; a change is a step in that level with at least 5 runs on each side, found by a pooled t scan for one change or two (binary segmentation, each change then re-placed between its neighbours). Each step's interval is Welch's 95 %, not adjusted for the choice of its place.
-Multiple testing: Bonferroni, alpha 0.05 shared between one- and two-change candidates and among every candidate place of every segment scanned and the 14 series searched (a metric in a stretch between gaps); a change also holds with any single run left out.
+Multiple testing: Bonferroni, alpha 0.05 shared between one- and two-change candidates, among every candidate place and among the 14 series searched (a metric in a stretch between gaps) by each series' first scan, so a history without a change shows one with a chance of at most alpha; a series whose first scan found a change is searched further, and its changes tested in their windows, at alpha for that series alone; a change also holds with any single run left out.
 
 Metric           Runs  Last median  Changes
 CreateFile         20     167.8 µs  none
@@ -85,7 +85,7 @@ UDPSend            20     159.7 µs  none
 
 Changes (run numbers count from 1 in the order of the starts):
   Memory slower by +77.9 % [+54.0 % .. +105 %] from run 13, endpoint/run-04.json (started 2026-11-13T06:00:00.000Z)
-    12 runs before (from run 1), 8 after (to run 20); adjusted p <0.0001, with any one run left out 0.0001
+    12 runs before (from run 1), 8 after (to run 20); adjusted p <0.0001, with any one run left out <0.0001
     appeared: C:\\Program Files\\Scan\\scan.exe 5.1.0.0 (in 8 of 8 runs after)
 """
 

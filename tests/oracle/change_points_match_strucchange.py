@@ -39,10 +39,13 @@ suppressMessages(library(strucchange))
 d <- read.csv("series.csv")
 out <- file("breakpoints.txt", "w")
 for (id in unique(d$id)) {
-  y <- d$y[d$id == id]
   breaks <- d$breaks[d$id == id][1]
-  bp <- breakpoints(y ~ 1, h = 5)
-  found <- if (breaks > 0) breakpoints(bp, breaks = breaks)$breakpoints else integer(0)
+  if (breaks == 0) next
+  y <- d$y[d$id == id]
+  # The dynamic programme up to the count we need, no further (it is what costs); its own $breakpoints
+  # are BIC's choice among 0..breaks, so the partition with exactly that many is asked of it.
+  bp <- suppressWarnings(breakpoints(y ~ 1, h = 5, breaks = breaks))
+  found <- breakpoints(bp, breaks = breaks)$breakpoints
   writeLines(paste(id, paste(found, collapse = ";")), out)
 }
 close(out)
@@ -156,17 +159,18 @@ def check_scan(comparison, where, values, answer, metrics):
                              1e-10)
 
 
-def check_changes(comparison, where, values, answer, metrics):
+def check_changes(comparison, where, values, answer):
     for change in answer["changes"]:
         start, place, end = change["beforeStart"], change["firstRunAfter"], change["afterEnd"]
         before, after = values[start:place], values[place:end]
         comparison.close(where, "step", change["step"], after.mean() - before.mean(), 1e-12)
         splits = end - start - 2 * MINIMUM + 1
         p = stats.ttest_ind(before, after).pvalue
-        comparison.close(where, "change's adjusted p", change["adjustedP"], min(1.0, p * 2 * splits * metrics), 1e-10)
+        # Its series passed the gate shared by the metrics, so the window's places alone count here.
+        comparison.close(where, "change's adjusted p", change["adjustedP"], min(1.0, p * 2 * splits), 1e-10)
         jack = jackknife(values[start:end], 0, place - start)
         comparison.close(where, "change's jackknife adjusted p", change["jackknifeAdjustedP"],
-                         min(1.0, jack * 2 * splits * metrics), 1e-10)
+                         min(1.0, jack * 2 * splits), 1e-10)
         comparison.check(change["jackknifeAdjustedP"] < 0.05, f"{where}: a change whose jackknife does not hold")
 
 
@@ -199,11 +203,11 @@ def main():
         if index < len(clean):
             truth = clean[index][1]
             comparison.equal(where, "number of changes", len(ours), len(truth))
-            comparison.equal(where, "places against strucchange", ours, placed[index])
+            comparison.equal(where, "places against strucchange", ours, placed.get(index, []))
             comparison.check(all(abs(a - b) <= 1 for a, b in zip(ours, truth)),
                              f"{where}: places {ours} more than a run from {truth}")
         check_scan(comparison, where, values, answer, metrics_of[index])
-        check_changes(comparison, where, values, answer, metrics_of[index])
+        check_changes(comparison, where, values, answer)
         for change in answer["changes"]:
             low, high = (float(v) for v in next(intervals).split())
             comparison.close(where, "Welch interval low", change["low"], low, 1e-12)

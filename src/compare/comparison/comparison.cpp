@@ -16,6 +16,7 @@
 #include "statistics/hodges_lehmann.h"
 #include "statistics/holm.h"
 #include "statistics/kruskal_wallis.h"
+#include "statistics/mann_whitney.h"
 #include "statistics/mixed_model.h"
 
 namespace {
@@ -365,17 +366,9 @@ void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::s
     metric.Outcome = Verdict::kUndecided;  // the fit says why (no run-to-run degrees of freedom, no spread)
     return;
   }
-  const bool significant = Rejects(metric.AdjustedP, options.Alpha);
-  if (significant && metric.Change > threshold) {
-    metric.Outcome = Verdict::kSlower;
-  } else if (significant && metric.Change < -threshold) {
-    metric.Outcome = Verdict::kFaster;
-  } else if (metric.ChangeLow && metric.ChangeHigh && (*metric.ChangeLow < *metric.ChangeHigh) &&
-             (*metric.ChangeLow > -threshold) && (*metric.ChangeHigh < threshold)) {
-    // An interval of one point is times on a grid too coarse for their spread: unresolved, not unchanged.
-    metric.Outcome = Verdict::kUnchanged;
-  } else {
-    metric.Outcome = Verdict::kUndecided;
+  metric.Outcome = JudgeChange(Rejects(metric.AdjustedP, options.Alpha), metric.Change, metric.ChangeLow,
+                               metric.ChangeHigh, threshold);
+  if (metric.Outcome == Verdict::kUndecided) {
     if (UsesMixedModel(options)) return;  // a t test can reach any p: its sizes are never the reason
     const double smallest =
         SmallestTwoSidedP(metric.Baseline.Samples.size(), metric.Candidate.Samples.size()) *
@@ -406,6 +399,18 @@ std::vector<AgentChange> AgentChanges(const MetricSide& baseline, const MetricSi
 void AppendQuoted(ComparisonWarning& warning, const std::string& text) {
   warning.Quoted.push_back({warning.Message.size(), text.size()});
   warning.Message += text;
+}
+
+Verdict JudgeChange(bool significant, double change, std::optional<double> low, std::optional<double> high,
+                    double threshold) {
+  if (significant && change > threshold) return Verdict::kSlower;
+  if (significant && change < -threshold) return Verdict::kFaster;
+  if (!low || !high) return Verdict::kUndecided;
+  const double from = *low;
+  const double to = *high;
+  // An interval of one point is times on a grid too coarse for their spread: unresolved, not unchanged.
+  if (from < to && from > -threshold && to < threshold) return Verdict::kUnchanged;
+  return Verdict::kUndecided;
 }
 
 const char* VerdictName(Verdict verdict) {

@@ -51,6 +51,14 @@ inline constexpr std::size_t kSuspectsPerMetric = 3;
 enum class Verdict { kSlower, kFaster, kUnchanged, kUndecided, kNotCompared };
 const char* VerdictName(Verdict verdict);
 
+// The verdict on a change (exp(shift) - 1) with its interval (none where it is unbounded): slower or
+// faster where its test rejected and the change lies beyond the threshold; unchanged where the whole
+// interval lies within the threshold (an interval of one point is a grid too coarse for the spread, not
+// a proof of no change); otherwise undecided. The comparison and the history both judge by it, so a
+// step means the same in both.
+Verdict JudgeChange(bool significant, double change, std::optional<double> low, std::optional<double> high,
+                    double threshold);
+
 // An agent across runs: its image path, compared without regard to case as Windows compares paths,
 // and its file version. An agent without an image (version-1 reports of agents no longer running, or
 // one that could not be named) is keyed as unknown.

@@ -164,6 +164,34 @@ TEST(Compare, ASignificantChangeIsAVerdictOnlyBeyondTheNoiseBand) {
   }
 }
 
+// The rule itself, at the band's edges (threshold 5 %): the history judges its steps by it too.
+TEST(Compare, TheVerdictOfAChangeAtTheBandsEdges) {
+  struct Case {
+    const char* Name;
+    bool Significant;
+    double Change;
+    std::optional<double> Low, High;
+    Verdict Expected;
+  };
+  const Case cases[] = {
+      {"significant, just beyond the band", true, 0.0501, 0.001, 0.1, Verdict::kSlower},
+      {"significant, on the band's edge", true, 0.05, 0.001, 0.1, Verdict::kUndecided},
+      {"significant, just beyond the band below", true, -0.0501, -0.1, -0.001, Verdict::kFaster},
+      {"significant, on the lower edge", true, -0.05, -0.1, -0.001, Verdict::kUndecided},
+      {"significant, the whole interval inside", true, 0.02, 0.001, 0.0499, Verdict::kUnchanged},
+      {"significant, the interval reaching past the band", true, 0.02, 0.001, 0.08, Verdict::kUndecided},
+      {"not significant, the whole interval inside", false, 0.0, -0.0499, 0.0499, Verdict::kUnchanged},
+      {"the interval touching the lower edge", false, 0.0, -0.05, 0.0499, Verdict::kUndecided},
+      {"the interval touching the upper edge", false, 0.0, -0.0499, 0.05, Verdict::kUndecided},
+      {"an interval of one point", true, 0.01, 0.01, 0.01, Verdict::kUndecided},
+      {"not significant, beyond the band", false, 0.2, -0.1, 0.5, Verdict::kUndecided},
+      {"no interval", false, 0.0, std::nullopt, std::nullopt, Verdict::kUndecided},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JudgeChange(c.Significant, c.Change, c.Low, c.High, 0.05), c.Expected) << c.Name;
+  }
+}
+
 // Verdicts the data cannot carry: three cycles against three with every time equal on each side (the
 // normal approximation's p, 0.047, is below the 0.1 that is the least such samples allow), and ten
 // equal times against ten (an interval of one point: a grid too coarse to resolve a change).

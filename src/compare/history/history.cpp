@@ -100,6 +100,21 @@ void DiffAgents(const History& history, const std::vector<std::size_t>& before,
   }
 }
 
+StepKind KindOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kSlower:
+      return StepKind::kSlower;
+    case Verdict::kFaster:
+      return StepKind::kFaster;
+    case Verdict::kUnchanged:
+      return StepKind::kWithinThreshold;
+    case Verdict::kUndecided:
+    case Verdict::kNotCompared:
+      break;
+  }
+  return StepKind::kUndecided;
+}
+
 void WarnOfMetricSets(History& history, std::size_t runs) {
   std::string list;
   for (const MetricHistory& metric : history.Metrics) {
@@ -123,8 +138,10 @@ const char* StepKindName(StepKind kind) {
       return "faster";
     case StepKind::kWithinThreshold:
       return "within-threshold";
+    case StepKind::kUndecided:
+      return "undecided";
   }
-  return "within-threshold";
+  return "undecided";
 }
 
 bool History::AnySlower() const {
@@ -334,9 +351,8 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
         change.ChangeHigh = std::expm1(point.High);
         change.AdjustedP = point.AdjustedP;
         change.JackknifeAdjustedP = point.JackknifeAdjustedP;
-        change.Kind = change.Change > options.Threshold    ? StepKind::kSlower
-                      : change.Change < -options.Threshold ? StepKind::kFaster
-                                                           : StepKind::kWithinThreshold;
+        change.Kind =
+            KindOf(JudgeChange(true, change.Change, change.ChangeLow, change.ChangeHigh, options.Threshold));
         std::vector<std::size_t> before, after;
         for (std::size_t k = point.BeforeStart; k < point.FirstRunAfter; ++k)
           before.push_back(metric.Points[runs[k]].Run);

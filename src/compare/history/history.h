@@ -61,7 +61,10 @@ struct AgentVersionChange {
   std::set<std::string> After;
 };
 
-enum class StepKind { kSlower, kFaster, kWithinThreshold };
+// A found step judged as the comparison judges a change (JudgeChange; the step is significant, as it
+// was found): slower or faster beyond the threshold, within-threshold where its whole interval lies
+// inside it, else undecided. Only slower is the gate's.
+enum class StepKind { kSlower, kFaster, kWithinThreshold, kUndecided };
 const char* StepKindName(StepKind kind);
 
 struct HistoryChange {
@@ -75,7 +78,7 @@ struct HistoryChange {
   double ChangeHigh = 0;
   double AdjustedP = 1;
   double JackknifeAdjustedP = 1;
-  StepKind Kind = StepKind::kWithinThreshold;
+  StepKind Kind = StepKind::kUndecided;
   std::vector<AgentPresence> Appeared;  // busy in some run after, in none before
   std::vector<AgentPresence> Gone;      // busy in some run before, in none after
   std::vector<AgentVersionChange> VersionsChanged;

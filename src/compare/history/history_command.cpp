@@ -15,7 +15,7 @@ void WriteHistoryUsage(std::ostream& out) {
          "Options:\n"
          "  --json               one JSON document (docs/history.schema.json) instead of the text\n"
          "  --html FILE          also write the picture of it to FILE, one HTML file that opens offline\n"
-         "  --alpha A            the chance of any false change, shared by Bonferroni (default 0.05)\n"
+         "  --alpha A            the chance of a false change in a history without one (default 0.05)\n"
          "  --threshold PERCENT  a step within +/-PERCENT is no gate (default 5)\n"
          "Exit status: 0 no metric slower at a change, 1 some metric slower at a change, 2 a usage error or\n"
          "input that is not a report (each named on standard error).\n";

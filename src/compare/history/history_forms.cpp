@@ -62,11 +62,12 @@ std::string HistoryMethodSentence(const History& history) {
 
 std::string HistoryMultiplicitySentence(const History& history) {
   return "Multiple testing: Bonferroni, alpha " + Short(history.Options.Alpha) +
-         " shared between one- and two-change candidates and among every candidate place of every segment "
-         "scanned "
-         "and the " +
+         " shared between one- and two-change candidates, among every candidate place and among the " +
          Plural(history.SeriesSearched, "series", "series") +
-         " searched (a metric in a stretch between gaps); a change also holds with any single run left out.";
+         " searched (a metric in a stretch between gaps) by each series' first scan, so a history without a "
+         "change shows one with a chance of at most alpha; a series whose first scan found a change is "
+         "searched further, and its changes tested in their windows, at alpha for that series alone; a "
+         "change also holds with any single run left out.";
 }
 
 std::string HistoryText(const History& history) {

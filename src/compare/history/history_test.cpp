@@ -114,34 +114,82 @@ TEST(HistoryShapes, AStepIsMeasuredBetweenItsNeighbours) {
 }
 
 TEST(HistoryShapes, BonferroniCountsEverySeriesSearched) {
-  const double step = std::log(1.6);
-  std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
-  const HistoryChange alone = AnalyseHistory(runs, HistoryOptions{}).Metrics.at(0).Changes.at(0);
-  for (RunRecord& run : runs) {
-    for (const char* name : {"OpenHandle", "CreateFile"}) {
-      run.Metrics.push_back(run.Metrics[0]);
-      run.Metrics.back().Name = name;
+  // Each series' first scan shares alpha among the series searched: a step of 16 % is found in one
+  // series alone (its best candidate's jackknife q 0.035) and in none of three (0.104). Once a series
+  // passed that gate its change answers for its own window, so a clear step's adjusted p does not
+  // depend on how many other series were searched.
+  const auto copied = [](std::vector<RunRecord> runs) {
+    for (RunRecord& run : runs) {
+      for (const char* name : {"OpenHandle", "CreateFile"}) {
+        run.Metrics.push_back(run.Metrics[0]);
+        run.Metrics.back().Name = name;
+      }
     }
-  }
-  const History three = AnalyseHistory(runs, HistoryOptions{});
-  EXPECT_EQ(three.SeriesSearched, 3U);
-  for (const MetricHistory& metric : three.Metrics) {
+    return runs;
+  };
+  const std::vector<RunRecord> small = Series(30, [](std::size_t i) { return i >= 15 ? 0.15 : 0.0; });
+  EXPECT_EQ(AnalyseHistory(small, HistoryOptions{}).Metrics.at(0).Changes.size(), 1U);
+  const History threeSmall = AnalyseHistory(copied(small), HistoryOptions{});
+  EXPECT_EQ(threeSmall.SeriesSearched, 3U);
+  for (const MetricHistory& metric : threeSmall.Metrics) EXPECT_TRUE(metric.Changes.empty()) << metric.Name;
+
+  const double step = std::log(1.6);
+  const std::vector<RunRecord> clear = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  const HistoryChange alone = AnalyseHistory(clear, HistoryOptions{}).Metrics.at(0).Changes.at(0);
+  for (const MetricHistory& metric : AnalyseHistory(copied(clear), HistoryOptions{}).Metrics) {
     ASSERT_EQ(metric.Changes.size(), 1U) << metric.Name;
-    EXPECT_NEAR(metric.Changes[0].AdjustedP, 3 * alone.AdjustedP, 1e-12 * alone.AdjustedP) << metric.Name;
-    EXPECT_NEAR(metric.Changes[0].JackknifeAdjustedP, 3 * alone.JackknifeAdjustedP,
-                1e-12 * alone.JackknifeAdjustedP);
+    EXPECT_EQ(metric.Changes[0].AdjustedP, alone.AdjustedP) << metric.Name;
+    EXPECT_EQ(metric.Changes[0].JackknifeAdjustedP, alone.JackknifeAdjustedP) << metric.Name;
   }
 }
 
-TEST(HistoryShapes, TheThresholdDecidesWhatIsSlower) {
+TEST(HistoryShapes, AStepIsJudgedAsTheComparisonJudgesAChange) {
+  // One step of +60 % (its interval about +43 % .. +79 %), judged against bands placed at the edges of
+  // its estimate and interval: slower only by its estimate beyond the band, within-threshold only with
+  // the whole interval inside, else undecided; only slower is the gate's.
   const double step = std::log(1.6);
+  const std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  const HistoryChange found = AnalyseHistory(runs, HistoryOptions{}).Metrics.at(0).Changes.at(0);
+  ASSERT_GT(found.ChangeLow, 0.3);
+  ASSERT_LT(found.ChangeHigh, 0.9);
+  struct Case {
+    const char* Name;
+    double Threshold;
+    StepKind Expected;
+    const char* Word;
+  };
+  const Case cases[] = {
+      {"the band below the interval", found.ChangeLow / 2, StepKind::kSlower, "slower"},
+      {"the band inside the interval, below the estimate", (found.ChangeLow + found.Change) / 2,
+       StepKind::kSlower, "slower"},
+      {"the band at the estimate", found.Change, StepKind::kUndecided, "undecided"},
+      {"the band above the estimate, inside the interval", (found.Change + found.ChangeHigh) / 2,
+       StepKind::kUndecided, "undecided"},
+      {"the band at the interval's end", found.ChangeHigh, StepKind::kUndecided, "undecided"},
+      {"the band beyond the interval", found.ChangeHigh * 1.01, StepKind::kWithinThreshold,
+       "within-threshold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    HistoryOptions options;
+    options.Threshold = c.Threshold;
+    const History history = AnalyseHistory(runs, options);
+    ASSERT_EQ(history.Metrics.at(0).Changes.size(), 1U);
+    EXPECT_EQ(history.Metrics[0].Changes[0].Kind, c.Expected);
+    EXPECT_EQ(history.AnySlower(), c.Expected == StepKind::kSlower);
+    EXPECT_NE(HistoryText(history).find("  Memory " + std::string(c.Word) + " by +"), std::string::npos);
+    EXPECT_EQ(HistoryJson(history, "1")["metrics"][0]["changes"][0]["verdict"], c.Word);
+  }
+  // Faster is the mirror image: a step down of the same size.
+  const std::vector<RunRecord> down = Series(30, [step](std::size_t i) { return i >= 15 ? -step : 0.0; });
+  const HistoryChange fell = AnalyseHistory(down, HistoryOptions{}).Metrics.at(0).Changes.at(0);
   HistoryOptions options;
-  options.Threshold = 0.7;
-  const History history =
-      AnalyseHistory(Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; }), options);
-  ASSERT_EQ(history.Metrics.at(0).Changes.size(), 1U);
-  EXPECT_EQ(history.Metrics[0].Changes[0].Kind, StepKind::kWithinThreshold);
-  EXPECT_FALSE(history.AnySlower());
+  options.Threshold = -fell.ChangeHigh / 2;
+  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, StepKind::kFaster);
+  options.Threshold = -fell.Change;
+  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, StepKind::kUndecided);
+  options.Threshold = -fell.ChangeLow * 1.01;
+  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, StepKind::kWithinThreshold);
 }
 
 TEST(HistoryOrder, TheRunsStartsOrderThemWhateverOrderTheyCameIn) {
