@@ -10,9 +10,9 @@
 
 #include "common/metric_catalogue.h"
 #include "compare/comparison/listing.h"
+#include "compare/reading/run_level.h"
 #include "compare/reading/utc_time.h"
 #include "statistics/change_points.h"
-#include "statistics/descriptive.h"
 
 namespace {
 
@@ -46,16 +46,12 @@ std::vector<std::string> MetricNames(const std::vector<RunWithContent>& document
 
 // A run's figures for a metric: none when no cycle has a time above zero.
 std::optional<HistoryPoint> PointOf(const MetricRecord& metric, std::size_t run) {
-  std::vector<double> times = PerIterationSeconds(metric);
-  times.erase(std::remove_if(times.begin(), times.end(), [](double value) { return !(value > 0); }),
-              times.end());
-  if (times.empty()) return std::nullopt;
+  const std::optional<RunLevel> level = LevelOf(metric);
+  if (!level) return std::nullopt;
   HistoryPoint point;
   point.Run = run;
-  double sum = 0;
-  for (const double time : times) sum += std::log(time);
-  point.MeanLog = sum / static_cast<double>(times.size());
-  point.MedianSeconds = Median(std::move(times));
+  point.MeanLog = level->MeanLog;
+  point.MedianSeconds = level->MedianSeconds;
   return point;
 }
 
