@@ -11,6 +11,7 @@
 #include "common/metric_catalogue.h"
 #include "common/path_case.h"
 #include "compare/comparison/listing.h"
+#include "compare/reading/run_level.h"
 #include "statistics/descriptive.h"
 #include "statistics/distributions.h"
 #include "statistics/hodges_lehmann.h"
@@ -80,22 +81,19 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::vector<MetricsB
     const auto found = index[i].find(name);
     if (found == index[i].end()) continue;
     const MetricRecord* metric = found->second;
-    std::vector<double> perIteration = PerIterationSeconds(*metric);
     // The statistics work on logarithms: a time of zero (nothing was timed) has none, and is left out.
-    perIteration.erase(
-        std::remove_if(perIteration.begin(), perIteration.end(), [](double value) { return !(value > 0); }),
-        perIteration.end());
-    if (perIteration.empty()) continue;
+    std::optional<RunLevel> level = LevelOf(*metric);
+    if (!level) continue;
     ++side.Reports;
-    side.Cycles += perIteration.size();
+    side.Cycles += level->Times.size();
     // The mixed model reads each report's cycles (CyclesByReport); its samples, like the cycles
     // unit's, are every cycle, which is what the medians and quartiles describe.
     if (unit == SampleUnit::kReports) {
-      side.Samples.push_back(Median(perIteration));
+      side.Samples.push_back(level->MedianSeconds);
     } else {
-      side.Samples.insert(side.Samples.end(), perIteration.begin(), perIteration.end());
+      side.Samples.insert(side.Samples.end(), level->Times.begin(), level->Times.end());
     }
-    side.CyclesByReport.push_back(std::move(perIteration));
+    side.CyclesByReport.push_back(std::move(level->Times));
 
     // The agents of this report that correlated with the metric, by key.
     std::unordered_map<std::uint32_t, const AgentRecord*> agentsById;

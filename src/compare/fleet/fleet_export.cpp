@@ -15,8 +15,8 @@
 #include "compare/comparison/listing.h"
 #include "compare/fleet/partial_tables.h"
 #include "compare/reading/report_reader.h"
+#include "compare/reading/run_level.h"
 #include "compare/reading/shown_text.h"
-#include "statistics/descriptive.h"
 
 namespace {
 
@@ -252,18 +252,14 @@ void AgentRow(std::string_view head, const MetricAgentRecord& busy, std::string_
 std::size_t RunMetricRows(const RunRecord& run, std::string_view prefix, std::string& out) {
   std::size_t rows = 0;
   for (const MetricRecord& metric : run.Metrics) {
-    std::vector<double> times = PerIterationSeconds(metric);
-    times.erase(std::remove_if(times.begin(), times.end(), [](double value) { return !(value > 0); }),
-                times.end());
-    if (times.empty()) continue;
-    double logs = 0;
-    for (const double time : times) logs += std::log(time);
+    const std::optional<RunLevel> level = LevelOf(metric);
+    if (!level) continue;
     RowText row{out};
     row.Begin(prefix);
     row.Text("metric", metric.Name);
-    row.Whole("cycles", static_cast<std::int64_t>(times.size()));
-    row.Number("mean_log_seconds_per_iteration", logs / static_cast<double>(times.size()));
-    row.Number("median_seconds_per_iteration", Median(std::move(times)));
+    row.Whole("cycles", static_cast<std::int64_t>(level->Times.size()));
+    row.Number("mean_log_seconds_per_iteration", level->MeanLog);
+    row.Number("median_seconds_per_iteration", level->MedianSeconds);
     row.End();
     ++rows;
   }

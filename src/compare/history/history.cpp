@@ -10,10 +10,9 @@
 
 #include "common/metric_catalogue.h"
 #include "compare/comparison/listing.h"
-#include "compare/reading/shown_text.h"
+#include "compare/reading/run_level.h"
 #include "compare/reading/utc_time.h"
 #include "statistics/change_points.h"
-#include "statistics/descriptive.h"
 
 namespace {
 
@@ -47,16 +46,12 @@ std::vector<std::string> MetricNames(const std::vector<RunWithContent>& document
 
 // A run's figures for a metric: none when no cycle has a time above zero.
 std::optional<HistoryPoint> PointOf(const MetricRecord& metric, std::size_t run) {
-  std::vector<double> times = PerIterationSeconds(metric);
-  times.erase(std::remove_if(times.begin(), times.end(), [](double value) { return !(value > 0); }),
-              times.end());
-  if (times.empty()) return std::nullopt;
+  const std::optional<RunLevel> level = LevelOf(metric);
+  if (!level) return std::nullopt;
   HistoryPoint point;
   point.Run = run;
-  double sum = 0;
-  for (const double time : times) sum += std::log(time);
-  point.MeanLog = sum / static_cast<double>(times.size());
-  point.MedianSeconds = Median(std::move(times));
+  point.MeanLog = level->MeanLog;
+  point.MedianSeconds = level->MedianSeconds;
   return point;
 }
 
@@ -115,17 +110,24 @@ StepKind KindOf(Verdict verdict) {
   return StepKind::kUndecided;
 }
 
+// Appends an item of a warning's list (", " between items), its first part a report's text.
+void AppendListed(HistoryWarning& warning, bool& any, const std::string& text) {
+  if (any) warning.Message += ", ";
+  any = true;
+  AppendQuoted(warning, text);
+}
+
 void WarnOfMetricSets(History& history, std::size_t runs) {
-  std::string list;
+  HistoryWarning warning{"metric-sets-differ", "The runs do not all have the same metrics with a time (", {}};
+  bool any = false;
   for (const MetricHistory& metric : history.Metrics) {
     if (metric.Points.size() == runs) continue;
-    list += (list.empty() ? "" : ", ") + Isolated(metric.Name) + " in " +
-            std::to_string(metric.Points.size()) + " of " + std::to_string(runs);
+    AppendListed(warning, any, metric.Name);
+    warning.Message += " in " + std::to_string(metric.Points.size()) + " of " + std::to_string(runs);
   }
-  if (list.empty()) return;
-  history.Warnings.push_back(
-      {"metric-sets-differ", "The runs do not all have the same metrics with a time (" + list +
-                                 " runs): each metric is searched among the runs that have it."});
+  if (!any) return;
+  warning.Message += " runs): each metric is searched among the runs that have it.";
+  history.Warnings.push_back(std::move(warning));
 }
 
 }  // namespace
@@ -199,28 +201,31 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
     documents = std::move(unique);
   }
   if (!history.Duplicates.empty()) {
-    history.Warnings.push_back(
-        {"same-document", Plural(history.Duplicates.size(), "document was", "documents were") +
-                              " another one's run again (the same start, settings, times and "
-                              "agents): each run is read once."});
+    history.Warnings.push_back({"same-document",
+                                Plural(history.Duplicates.size(), "document was", "documents were") +
+                                    " another one's run again (the same start, settings, times and "
+                                    "agents): each run is read once.",
+                                {}});
   }
 
   // Runs without a start cannot be placed in time.
   {
     std::vector<RunWithContent> placed;
-    std::string unplaced;
+    HistoryWarning unplaced{"no-start",
+                            "Left out, as their runs' starts are not times in UTC such as "
+                            "2026-12-13T03:53:48.594Z and cannot be placed in the history: ",
+                            {}};
+    bool any = false;
     for (RunWithContent& document : documents) {
       if (UtcSeconds(document.Run.Start)) {
         placed.push_back(std::move(document));
       } else {
-        unplaced += (unplaced.empty() ? "" : ", ") + Isolated(document.Run.Source);
+        AppendListed(unplaced, any, document.Run.Source);
       }
     }
-    if (!unplaced.empty()) {
-      history.Warnings.push_back({"no-start",
-                                  "Left out, as their runs' starts are not times in UTC such as "
-                                  "2026-12-13T03:53:48.594Z and cannot be placed in the history: " +
-                                      unplaced + "."});
+    if (any) {
+      unplaced.Message += ".";
+      history.Warnings.push_back(std::move(unplaced));
     }
     documents = std::move(placed);
   }
@@ -241,8 +246,11 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
   documents = std::move(sorted);
 
   std::set<int> formats;
-  std::string sameStarts;
-  std::string gaps;
+  HistoryWarning sameStarts{"same-start", "Different documents give the same run start: ", {}};
+  bool anySameStart = false;
+  HistoryWarning gaps{
+      "gap", "No run for more than " + std::to_string(static_cast<int>(kGapDays)) + " days: ", {}};
+  bool anyGap = false;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const RunRecord& run = documents[i].Run;
     HistoryRun entry;
@@ -259,34 +267,40 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
       entry.Stretch = previous.Stretch;
       const double apart = entry.StartSeconds - previous.StartSeconds;
       if (apart == 0) {
-        sameStarts += (sameStarts.empty() ? "" : ", ") + Isolated(previous.Source) + " and " +
-                      Isolated(entry.Source) + " (" + Isolated(entry.Start) + ")";
+        AppendListed(sameStarts, anySameStart, previous.Source);
+        sameStarts.Message += " and ";
+        AppendQuoted(sameStarts, entry.Source);
+        sameStarts.Message += " (";
+        AppendQuoted(sameStarts, entry.Start);
+        sameStarts.Message += ")";
       }
       if (apart > kGapDays * kSecondsPerDay) {
         ++entry.Stretch;
-        gaps += (gaps.empty() ? "" : ", ") + Days(apart) + " from " + Isolated(previous.Start) + " to " +
-                Isolated(entry.Start);
+        gaps.Message += std::string(anyGap ? ", " : "") + Days(apart) + " from ";
+        anyGap = true;
+        AppendQuoted(gaps, previous.Start);
+        gaps.Message += " to ";
+        AppendQuoted(gaps, entry.Start);
       }
     }
     history.Runs.push_back(std::move(entry));
   }
   history.Stretches = history.Runs.empty() ? 0 : history.Runs.back().Stretch + 1;
-  if (!sameStarts.empty()) {
-    history.Warnings.push_back({"same-start", "Different documents give the same run start: " + sameStarts +
-                                                  ". Each is one run, in the order of their names."});
+  if (anySameStart) {
+    sameStarts.Message += ". Each is one run, in the order of their names.";
+    history.Warnings.push_back(std::move(sameStarts));
   }
-  if (!gaps.empty()) {
-    history.Warnings.push_back(
-        {"gap",
-         "No run for more than " + std::to_string(static_cast<int>(kGapDays)) + " days: " + gaps +
-             ". The history is searched as " + Plural(history.Stretches, "stretch", "stretches") +
-             " apart: when a difference across a gap came about is not known, so it is not a change."});
+  if (anyGap) {
+    gaps.Message += ". The history is searched as " + Plural(history.Stretches, "stretch", "stretches") +
+                    " apart: when a difference across a gap came about is not known, so it is not a change.";
+    history.Warnings.push_back(std::move(gaps));
   }
   if (formats.size() > 1) {
     history.Warnings.push_back(
         {"format-versions-mixed",
          "Reports of format versions 1 and 2 are mixed: version 1 carries no agent's file "
-         "version, so versions are compared only where both sides name them."});
+         "version, so versions are compared only where both sides name them.",
+         {}});
   }
 
   for (const std::string& name : MetricNames(documents)) {
@@ -305,22 +319,22 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
 
   // The series searched: each metric in each stretch with at least two segments' runs.
   const std::size_t least = 2 * std::max<std::size_t>(options.MinimumSegment, 2);
-  std::string tooFew;
+  HistoryWarning tooFew{"too-few-runs",
+                        "Fewer than " + std::to_string(least) + " runs (two segments of at least " +
+                            std::to_string(least / 2) + ") with a time" +
+                            (history.Stretches > 1 ? " in some stretch between gaps" : "") + ": ",
+                        {}};
+  bool anyTooFew = false;
   for (MetricHistory& metric : history.Metrics) {
     std::vector<std::size_t> perStretch(history.Stretches, 0);
     for (const HistoryPoint& point : metric.Points) ++perStretch[history.Runs[point.Run].Stretch];
     for (const std::size_t count : perStretch) metric.SeriesSearched += count >= least ? 1 : 0;
     history.SeriesSearched += metric.SeriesSearched;
-    if (metric.SeriesSearched < history.Stretches)
-      tooFew += (tooFew.empty() ? "" : ", ") + Isolated(metric.Name);
+    if (metric.SeriesSearched < history.Stretches) AppendListed(tooFew, anyTooFew, metric.Name);
   }
-  if (!tooFew.empty()) {
-    history.Warnings.push_back(
-        {"too-few-runs",
-         "Fewer than " + std::to_string(least) + " runs (two segments of at least " +
-             std::to_string(least / 2) + ") with a time" +
-             (history.Stretches > 1 ? " in some stretch between gaps" : "") + ": " + tooFew +
-             (history.Stretches > 1 ? " (those stretches are not searched)." : " (not searched).")});
+  if (anyTooFew) {
+    tooFew.Message += history.Stretches > 1 ? " (those stretches are not searched)." : " (not searched).";
+    history.Warnings.push_back(std::move(tooFew));
   }
 
   ChangePointOptions search;

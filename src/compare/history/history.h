@@ -91,10 +91,9 @@ struct MetricHistory {
   std::vector<HistoryChange> Changes;
 };
 
-struct HistoryWarning {
-  std::string Code;  // stable
-  std::string Message;
-};
+// A stable code and a message, with the report texts it quotes marked as the comparison's warnings
+// mark them (AppendQuoted): only the page isolates them.
+using HistoryWarning = ComparisonWarning;
 
 struct History {
   HistoryOptions Options;

@@ -83,7 +83,7 @@ std::string WarningsHtml(const History& history) {
   html += "<ul class=\"warnings\">";
   for (const HistoryWarning& warning : history.Warnings)
     html += "<li><span class=\"code\">" + ValueHtml(warning.Code) +
-            "</span>: " + HtmlEscaped(warning.Message) + "</li>";
+            "</span>: " + WarningMessageHtml(warning) + "</li>";
   return html + "</ul></section>";
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "compare/history/history.h"
+#include "compare/history/history_forms.h"
 #include "compare/picture/comparison_html.h"
 #include "report_fixtures.h"
 
@@ -68,6 +70,63 @@ TEST(HistoryHtml, IsolatesEveryValueFromAReport) {
         EXPECT_NE(label.find("\u2068e/"), std::string::npos) << label;
       }
     }
+  }
+}
+
+// A warning that quotes a report's text (a name holding a right-to-left override) isolates it on the page
+// alone, in a <bdi> element: the text form and the JSON carry the text as it is, no isolate of ours
+// (which the text form would show as an escape).
+TEST(HistoryHtml, IsolatesTheTextsAWarningQuotesOnThePageAlone) {
+  const std::string named = "e/\\u202enosj.json";  // how the text form shows the override
+  const std::string name = "e/\u202enosj.json";
+  const std::string metric = "Disk\u202eTimes";
+  std::vector<RunRecord> runs;
+  for (int i = 0; i < 4; ++i) {
+    runs.push_back(FixtureRun("e/" + std::to_string(i) + "\u202enosj.json", {{"Memory", {0.001, 0.002}}}));
+    runs.back().Start = "2026-01-0" + std::to_string(i + 1) + "T06:00:00.000Z";
+  }
+  runs[1].Metrics.push_back(FixtureRun("x", {{metric, {0.001, 0.002}}}).Metrics.at(0));
+  runs[3].Start = runs[2].Start;  // same-start, another run at the same time
+  runs[3].Metrics[0].CycleSeconds = {0.003, 0.004};
+  runs.push_back(FixtureRun(name, {{"Memory", {0.001}}}));
+  runs.back().Start = "not a time";  // no-start
+  const History history = AnalyseHistory(runs, HistoryOptions{});
+
+  struct Case {
+    const char* code;
+    std::vector<std::string> quoted;
+  };
+  const Case cases[] = {
+      {"no-start", {name}},
+      {"same-start", {"e/2\u202enosj.json", "e/3\u202enosj.json", "2026-01-03T06:00:00.000Z"}},
+      {"metric-sets-differ", {metric}},  // Memory is in all four placed runs
+      {"too-few-runs", {"Memory", metric}},
+  };
+  const std::string text = HistoryText(history);
+  const std::string document = HistoryJson(history, "1.2.0").dump();
+  const std::string html = HistoryHtml(history, "1.2.0");
+  EXPECT_EQ(text.find("\\u2068"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\u2069"), std::string::npos) << text;
+  EXPECT_EQ(document.find("\u2068"), std::string::npos) << document;
+  EXPECT_NE(text.find(named), std::string::npos) << text;
+  for (const Case& c : cases) {
+    const auto warning = std::find_if(history.Warnings.begin(), history.Warnings.end(),
+                                      [&c](const HistoryWarning& w) { return w.Code == c.code; });
+    ASSERT_NE(warning, history.Warnings.end()) << c.code;
+    EXPECT_EQ(warning->Message.find("\u2068"), std::string::npos) << c.code << ": " << warning->Message;
+    EXPECT_EQ(warning->Message.find("\u2069"), std::string::npos) << c.code << ": " << warning->Message;
+    EXPECT_NE(document.find(warning->Message), std::string::npos) << c.code;
+    std::vector<std::string> quoted;
+    for (const TextSpan& span : warning->Quoted)
+      quoted.push_back(warning->Message.substr(span.Offset, span.Length));
+    EXPECT_EQ(quoted, c.quoted) << c.code;
+    const std::size_t item =
+        html.find("<span class=\"code\"><bdi>" + std::string(c.code) + "</bdi></span>: ");
+    ASSERT_NE(item, std::string::npos) << c.code;
+    const std::string shown = html.substr(item, html.find("</li>", item) - item);
+    for (const std::string& value : c.quoted)
+      EXPECT_NE(shown.find("<bdi>" + value + "</bdi>"), std::string::npos) << c.code << ": " << shown;
+    EXPECT_EQ(shown.find("\u2068"), std::string::npos) << c.code << ": " << shown;
   }
 }
 

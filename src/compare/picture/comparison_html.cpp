@@ -32,19 +32,6 @@ std::string ValuesHtml(const std::set<std::string>& values, const char* emptyVal
 
 // --- the page -----------------------------------------------------------------------------------
 
-// A warning's message, each report's text it quotes isolated.
-std::string WarningMessageHtml(const ComparisonWarning& warning) {
-  std::string html;
-  std::size_t done = 0;
-  for (const TextSpan& quoted : warning.Quoted) {
-    if (quoted.Offset < done || quoted.Offset + quoted.Length > warning.Message.size()) continue;
-    html += HtmlEscaped(warning.Message.substr(done, quoted.Offset - done)) +
-            ValueHtml(warning.Message.substr(quoted.Offset, quoted.Length));
-    done = quoted.Offset + quoted.Length;
-  }
-  return html + HtmlEscaped(warning.Message.substr(done));
-}
-
 // A row headed by a metric's name (a report's text).
 std::string MetricHeader(const std::string& name) { return "<th scope=\"row\">" + ValueHtml(name) + "</th>"; }
 

@@ -12,6 +12,18 @@ std::string ValueHtml(const std::string& value) {
   return "<bdi>" + HtmlEscaped(WithoutStrayIsolateEnds(value)) + "</bdi>";
 }
 
+std::string WarningMessageHtml(const ComparisonWarning& warning) {
+  std::string html;
+  std::size_t done = 0;
+  for (const TextSpan& quoted : warning.Quoted) {
+    if (quoted.Offset < done || quoted.Offset + quoted.Length > warning.Message.size()) continue;
+    html += HtmlEscaped(warning.Message.substr(done, quoted.Offset - done)) +
+            ValueHtml(warning.Message.substr(quoted.Offset, quoted.Length));
+    done = quoted.Offset + quoted.Length;
+  }
+  return html + HtmlEscaped(warning.Message.substr(done));
+}
+
 std::string Cell(const std::string& text, bool number) {
   return std::string(number ? "<td class=\"number\">" : "<td>") + HtmlEscaped(text) + "</td>";
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "compare/comparison/comparison.h"
 #include "compare/picture/plot_views.h"
 
 // The page every picture of metrics-compare is written in (a comparison's, an endpoint's history): the
@@ -13,6 +14,8 @@
 
 // A report's value as page text, in a <bdi> element.
 std::string ValueHtml(const std::string& value);
+// A warning's message (a comparison's or a history's), each report's text it quotes isolated.
+std::string WarningMessageHtml(const ComparisonWarning& warning);
 // A cell of our own text (its values isolated by the caller, as Isolated does), right-aligned for a
 // number.
 std::string Cell(const std::string& text, bool number = false);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/civil_date.h"
+
 namespace {
 
 // The fields of a time: "YYYY-MM-DDThh:mm:ss.fffZ".
@@ -47,29 +49,6 @@ std::optional<UtcFields> FieldsOf(std::string_view text) {
   return f;
 }
 
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-// The date of a count of days since 1970-01-01: year, month, day.
-void CivilFromDays(std::int64_t days, std::int64_t& year, std::int64_t& month, std::int64_t& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 }  // namespace
 
 bool IsUtcTime(std::string_view text) { return FieldsOf(text).has_value(); }
@@ -77,7 +56,7 @@ bool IsUtcTime(std::string_view text) { return FieldsOf(text).has_value(); }
 std::optional<double> UtcSeconds(std::string_view text) {
   const std::optional<UtcFields> f = FieldsOf(text);
   if (!f) return std::nullopt;
-  const std::int64_t days = DaysFromCivil(f->Year, f->Month, f->Day);
+  const std::int64_t days = DaysFromCivil({f->Year, f->Month, f->Day});
   const std::int64_t seconds =
       days * 86400 + std::int64_t{f->Hour} * 3600 + std::int64_t{f->Minute} * 60 + f->Second;
   return static_cast<double>(seconds) + static_cast<double>(f->Millisecond) / 1000.0;
@@ -88,12 +67,12 @@ std::string UtcText(double seconds) {
   const std::int64_t whole = milliseconds >= 0 ? milliseconds / 1000 : (milliseconds - 999) / 1000;
   const std::int64_t days = whole >= 0 ? whole / 86400 : (whole - 86399) / 86400;
   const std::int64_t rest = whole - days * 86400;
-  std::int64_t year = 0, month = 0, day = 0;
-  CivilFromDays(days, year, month, day);
+  const CivilDate date = CivilFromDays(days);
   char text[160];  // room for any year a double of seconds can name
   std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
-                static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
-                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                static_cast<long long>(rest % 60), static_cast<long long>(milliseconds - whole * 1000));
+                static_cast<long long>(date.Year), static_cast<long long>(date.Month),
+                static_cast<long long>(date.Day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60),
+                static_cast<long long>(milliseconds - whole * 1000));
   return text;
 }
