@@ -241,12 +241,13 @@ std::vector<std::string> EarlierDiffersIn(const SideFacts& earlier, const SideFa
     both.insert((b.*field).begin(), (b.*field).end());
     if (earlier.*field != both) differs.emplace_back(what);
   };
-  check("processor model", &SideFacts::ProcessorModels);
+  // A version-1 report records neither its processor's model nor its emulation layer: unknown is no
+  // difference, or an older earlier series would always be warned of.
+  const bool versionOneAmong = earlier.EmulationUnknown + a.EmulationUnknown + b.EmulationUnknown > 0;
+  if (!versionOneAmong) check("processor model", &SideFacts::ProcessorModels);
   check("logical processors", &SideFacts::LogicalProcessors);
   check("Windows version", &SideFacts::WindowsVersions);
-  // A version-1 report does not record its emulation layer: unknown is no difference.
-  if (earlier.EmulationUnknown + a.EmulationUnknown + b.EmulationUnknown == 0)
-    check("emulation layer", &SideFacts::EmulationLayers);
+  if (!versionOneAmong) check("emulation layer", &SideFacts::EmulationLayers);
   check("detection mode (-det)", &SideFacts::DetectionMode);
   check("duration (-d)", &SideFacts::DurationMode);
   check("agent sampling (-tn)", &SideFacts::Sampling);

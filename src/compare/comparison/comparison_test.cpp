@@ -789,6 +789,13 @@ TEST(CompareByRuns, AnEarlierSeriesRunOtherwiseIsWarnedOf) {
       {"more processors", [](RunRecord& run) { run.LogicalProcessors += 2; }, "logical processors"},
       {"another Windows", [](RunRecord& run) { run.WindowsVersion = "11.0.22631"; }, "Windows version"},
       {"emulated", [](RunRecord& run) { run.EmulationLayer = "Wine 9.0"; }, "emulation layer"},
+      {"version 1, recording no processor or emulation layer",
+       [](RunRecord& run) {
+         run.FormatVersion = 1;
+         run.ProcessorModel.reset();
+         run.EmulationLayer.reset();
+       },
+       ""},
       {"two settings",
        [](RunRecord& run) {
          run.DetectionMode = !run.DetectionMode;
