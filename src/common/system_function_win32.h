@@ -11,6 +11,9 @@ template <typename Function>
 Function SystemFunction(const wchar_t* library, const char* name) {
   static_assert(std::is_pointer_v<Function> && std::is_function_v<std::remove_pointer_t<Function>>,
                 "a pointer to a function");
-  const FARPROC address = ::GetProcAddress(::GetModuleHandleW(library), name);
+  // Without its module GetProcAddress would search this program's own exports instead.
+  const HMODULE module = ::GetModuleHandleW(library);
+  if (module == nullptr) return nullptr;
+  const FARPROC address = ::GetProcAddress(module, name);
   return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
 }

@@ -177,8 +177,9 @@ std::vector<RunRecord> WithoutComparedRuns(std::vector<RunRecord> earlier,
 std::string MarkdownText(std::string_view text) {
   std::string escaped;
   for (const char c : TerminalText(text)) {
-    // ':' and '@' start GitHub's autolinks (http:, mailto:, user@host) and its emoji and mentions
-    // (:name:, @name); '$' its math. Any ASCII punctuation may be escaped, so this much is safe.
+    // ':' and '@' start Markdown's extended autolinks (http:, mailto:, user@host) and '$' its math;
+    // any ASCII punctuation may be escaped. A renderer that finds mentions or emoji in the text after
+    // Markdown (@name, :name:) may still find them: the escape keeps the table and the links, no more.
     if (std::string_view("\\`*_{}[]()<>#+-.!|~&:@$").find(c) != std::string_view::npos) escaped += '\\';
     escaped += c;
   }

@@ -10,7 +10,7 @@
 
 #include "compare/history/history.h"
 #include "compare/history/history_forms.h"
-#include "compare/picture/comparison_html.h"
+#include "compare/picture/picture_page.h"
 #include "report_fixtures.h"
 
 namespace {

@@ -315,48 +315,6 @@ std::string Lede(const Comparison& comparison) {
 
 }  // namespace
 
-std::string HtmlEscaped(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
-std::string ScriptSafeJson(const PlotDocument& document) {
-  // Texts from file names may not be UTF-8: replaced, not thrown over.
-  const std::string text = document.dump(-1, ' ', false, PlotDocument::error_handler_t::replace);
-  std::string safe;
-  safe.reserve(text.size());
-  for (const char c : text) {
-    if (c == '<') {
-      safe += "\\u003c";
-    } else {
-      safe += c;
-    }
-  }
-  return safe;
-}
-
 std::string ComparisonHtml(const Comparison& comparison, const std::string& programVersion) {
   json plots = json::object();
   if (comparison.TwoSides) plots["forest"] = ForestPlot(comparison);

@@ -11,12 +11,6 @@
 // without a network, from a share or an e-mail attachment. It carries every figure as text and tables
 // too, and the plots (plot_views.h) in the page every picture shares (picture_page.h).
 
-// `text` made safe for HTML text and quoted attribute values.
-std::string HtmlEscaped(std::string_view text);
-// A JSON document that can stand inside a <script> element: every "<" is written \u003c, so nothing in
-// it (a report named "</script>.json", say) can end the element.
-std::string ScriptSafeJson(const PlotDocument& document);
-
 // The whole page.
 std::string ComparisonHtml(const Comparison& comparison, const std::string& programVersion);
 

@@ -3,10 +3,51 @@
 #include <fstream>
 
 #include "compare/picture/charting_library.h"
-#include "compare/picture/comparison_html.h"
 #include "compare/picture/inlined_assets.h"
 #include "compare/reading/report_reader.h"
 #include "compare/reading/shown_text.h"
+
+std::string HtmlEscaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string ScriptSafeJson(const PlotDocument& document) {
+  // Texts from file names may not be UTF-8: replaced, not thrown over.
+  const std::string text = document.dump(-1, ' ', false, PlotDocument::error_handler_t::replace);
+  std::string safe;
+  safe.reserve(text.size());
+  for (const char c : text) {
+    if (c == '<') {
+      safe += "\\u003c";
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
 
 std::string ValueHtml(const std::string& value) {
   return "<bdi>" + HtmlEscaped(WithoutStrayIsolateEnds(value)) + "</bdi>";

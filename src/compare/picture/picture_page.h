@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "compare/comparison/comparison.h"
 #include "compare/picture/plot_views.h"
@@ -8,6 +9,12 @@
 // The page every picture of metrics-compare is written in (a comparison's, an endpoint's history): the
 // policy, style and draw script it carries inline (inlined_assets.h), the charting library
 // (charting_library.h), the header and the footer. Each picture writes only its own sections and plots.
+
+// `text` made safe for HTML text and quoted attribute values.
+std::string HtmlEscaped(std::string_view text);
+// A JSON document that can stand inside a <script> element: every "<" is written \u003c, so nothing in
+// it (a report named "</script>.json", say) can end the element.
+std::string ScriptSafeJson(const PlotDocument& document);
 
 // Pieces of a page's sections. Every text is escaped for HTML; a value from a report or a file's name
 // is also isolated, so that its direction, or an override in it, cannot reorder what stands beside it.
