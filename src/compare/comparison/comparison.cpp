@@ -30,10 +30,6 @@ std::string Lower(const std::string& text) {
   return lower;
 }
 
-AgentKey KeyOf(const AgentRecord& agent) {
-  return MakeAgentKey(agent.Image.value_or(""), agent.Image ? agent.FileVersion.value_or("") : "");
-}
-
 // The metrics any run ran, in run order: the catalogue's order, then any other name in the order met;
 // only those `chosen` names where it names any.
 std::vector<std::string> MetricNames(const std::vector<const std::vector<RunRecord>*>& sides,
@@ -103,7 +99,7 @@ MetricSide SideOf(const std::vector<RunRecord>& runs, const std::vector<MetricsB
       if (attributed.CorrelatedCycles <= 0) continue;
       auto agent = agentsById.find(attributed.ProcessId);
       if (agent != agentsById.end() && agent->second->ThisProgram) continue;
-      const AgentKey key = agent == agentsById.end() ? AgentKey{} : KeyOf(*agent->second);
+      const AgentKey key = agent == agentsById.end() ? AgentKey{} : AgentKeyOf(*agent->second);
       AgentShare& share = inThisReport[key];
       // At most the cycles kept from this report, so that a share never passes the whole.
       const auto kept = static_cast<std::int64_t>(side.CyclesByReport.back().size());
@@ -160,7 +156,7 @@ SideFacts FactsOf(const std::vector<RunRecord>& runs) {
     for (const WarningRecord& warning : run.Warnings) codes.insert(warning.Code);
     for (const std::string& code : codes) ++facts.WarningCodes[code];
     for (const AgentRecord& agent : run.Agents) {
-      if (!agent.ThisProgram) facts.Agents.insert(KeyOf(agent));
+      if (!agent.ThisProgram) facts.Agents.insert(AgentKeyOf(agent));
     }
   }
   return facts;
@@ -430,6 +426,10 @@ const char* VerdictName(Verdict verdict) {
 
 AgentKey MakeAgentKey(const std::string& image, const std::string& version) {
   return AgentKey{image, version, Lower(image)};
+}
+
+AgentKey AgentKeyOf(const AgentRecord& agent) {
+  return MakeAgentKey(agent.Image.value_or(""), agent.Image ? agent.FileVersion.value_or("") : "");
 }
 
 std::string AgentLabel(const AgentKey& key) {

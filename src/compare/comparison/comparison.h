@@ -72,6 +72,8 @@ struct AgentKey {
   bool operator==(const AgentKey& other) const { return Folded == other.Folded && Version == other.Version; }
 };
 AgentKey MakeAgentKey(const std::string& image, const std::string& version);
+// A report's agent as the key both commands group by: its image and, where it has one, its version.
+AgentKey AgentKeyOf(const AgentRecord& agent);
 std::string AgentLabel(const AgentKey& key);  // "C:\\x\\agent.exe 1.2.3.4", or "unknown agent"
 
 // How often an agent correlated with a metric on one side: in what share of the side's cycles of the

@@ -23,10 +23,6 @@ struct RunWithContent {
 
 constexpr double kSecondsPerDay = 86400;
 
-AgentKey KeyOf(const AgentRecord& agent) {
-  return MakeAgentKey(agent.Image.value_or(""), agent.Image ? agent.FileVersion.value_or("") : "");
-}
-
 // The metrics any run ran: the catalogue's order, then other names in the order met.
 std::vector<std::string> MetricNames(const std::vector<RunWithContent>& documents) {
   std::set<std::string> present;
@@ -260,7 +256,7 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
     entry.FormatVersion = run.FormatVersion;
     formats.insert(run.FormatVersion);
     for (const AgentRecord& agent : run.Agents) {
-      if (!agent.ThisProgram) entry.Agents.insert(KeyOf(agent));
+      if (!agent.ThisProgram) entry.Agents.insert(AgentKeyOf(agent));
     }
     if (i > 0) {
       const HistoryRun& previous = history.Runs.back();
