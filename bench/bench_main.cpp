@@ -128,43 +128,73 @@ std::vector<std::uint32_t> Agents(const ProcessSnapshot& snapshot) {
 
 // The yardsticks below call the system directly, closing by hand: they are the bare calls our code is
 // measured against, with nothing of ours around them.
-void SamplerAgainstBareCalls() {
+void SamplerAgainstBareCall() {
   const ProcessSnapshot snapshot = TakeProcessSnapshot();
-  const std::vector<std::uint32_t> agents = Agents(snapshot);
+  SystemProcessReading reading = SystemWideReading();
   ActivityMap map;
-  SampleActivity(snapshot, map);
+  SampleActivity(snapshot, map, reading);
+  std::vector<std::uint64_t> buffer(reading.Buffer.size());
+  const auto bareQuery = reading.Query;
   constexpr int kSamplesPerRound = 20;
   double ours = 0;
   double bare = 0;
   const Ratio ratio = PairedRatios(
       61,
       [&] {
-        for (int i = 0; i < kSamplesPerRound; ++i) SampleActivity(snapshot, map);
+        for (int i = 0; i < kSamplesPerRound; ++i) SampleActivity(snapshot, map, reading);
       },
       [&] {
         for (int i = 0; i < kSamplesPerRound; ++i) {
-          for (std::uint32_t id : agents) {
-            FILETIME c, e, k, u;
-            IO_COUNTERS io;
-            if (id == 0) continue;
-            HANDLE first = ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
-            if (first != nullptr) {
-              ::GetProcessTimes(first, &c, &e, &k, &u);
-              ::CloseHandle(first);
-            }
-            HANDLE second = ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
-            if (second != nullptr) {
-              ::GetProcessIoCounters(second, &io);
-              ::CloseHandle(second);
-            }
-          }
+          ULONG needed = 0;
+          bareQuery(5, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), &needed);
         }
       },
       &ours, &bare);
-  const double perAgent = 1e6 / (kSamplesPerRound * static_cast<double>(agents.size()));
-  std::printf("sampler: %zu agents, one sample per agent %.2f us, bare calls %.2f us (medians)\n",
-              agents.size(), ours * perAgent, bare * perAgent);
-  AddRatioRow("sampler / bare calls", ratio, 1.20);
+  std::printf("sampler: %zu agents, one sample %.1f us, the bare system-wide call %.1f us (medians)%s\n",
+              Agents(snapshot).size(), ours * 1e6 / kSamplesPerRound, bare * 1e6 / kSamplesPerRound,
+              reading.FellBack ? "; THE READING FELL BACK" : "");
+  AddRatioRow("sampler / bare system-wide call", ratio, 1.20);
+}
+
+// One sample of every agent with 50, 200 and 1,000 processes on the machine: each process opened on its
+// own twice (how agents were read before) against the one system-wide reading. The machine's processes
+// are filled up with sleeping ones of ours; every process is an agent, as in a real run.
+void SamplerByProcessCount() {
+  std::vector<StartedProcess> sleepers;
+  const std::wstring sleeper = SiblingPath(L"sleeping_child.exe");
+  for (const std::size_t target : {std::size_t{50}, std::size_t{200}, std::size_t{1000}}) {
+    ProcessSnapshot snapshot = TakeProcessSnapshot();
+    while (Agents(snapshot).size() < target) {
+      const std::size_t missing = target - Agents(snapshot).size();
+      for (std::size_t i = 0; i < missing; ++i) {
+        sleepers.push_back(StartDiscardingOutput(L"\"" + sleeper + L"\""));
+        if (!sleepers.back().Process) break;
+      }
+      if (!sleepers.back().Process) break;
+      snapshot = TakeProcessSnapshot();
+    }
+    const std::size_t agents = Agents(snapshot).size();
+    SystemProcessReading reading = SystemWideReading();
+    ActivityMap oneByOne, systemWide;
+    SampleEachProcess(snapshot, oneByOne);
+    SampleActivity(snapshot, systemWide, reading);
+    double each = 0, one = 0;
+    const Ratio ratio = PairedRatios(
+        agents >= 1000 ? 15 : 31, [&] { SampleEachProcess(snapshot, oneByOne); },
+        [&] { SampleActivity(snapshot, systemWide, reading); }, &each, &one);
+    std::printf("sampler at %zu processes: one by one %.2f ms, system-wide %.3f ms a sample (medians)%s\n",
+                agents, each * 1e3, one * 1e3, reading.FellBack ? "; THE READING FELL BACK" : "");
+    g_rows.push_back(Row{
+        "sample, " + std::to_string(agents) + " processes: one by one / system-wide",
+        Format(ratio.Median, 1) + " (" + Format(ratio.Low, 1) + "-" + Format(ratio.High, 1) + ")", "", ""});
+    if (agents < target) {
+      std::printf("sampler: only %zu processes could be started\n", agents);
+      break;
+    }
+  }
+  for (const StartedProcess& started : sleepers) {
+    if (started.Process) ::TerminateProcess(started.Process.get(), 0);
+  }
 }
 
 void MetricLoopsAgainstBareLoops() {
@@ -420,8 +450,9 @@ void Soak() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // With names given, only those sections run: sampler loops timer child version run soak.
-  const std::vector<std::pair<std::string, void (*)()>> sections = {{"sampler", SamplerAgainstBareCalls},
+  // With names given, only those sections run: sampler processes loops timer child version run soak.
+  const std::vector<std::pair<std::string, void (*)()>> sections = {{"sampler", SamplerAgainstBareCall},
+                                                                    {"processes", SamplerByProcessCount},
                                                                     {"loops", MetricLoopsAgainstBareLoops},
                                                                     {"timer", TimerOverhead},
                                                                     {"child", ChildStartUp},

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "agents/process_reading.h"
 #include "common/activity.h"
 #include "common/win32.h"
 
@@ -19,5 +21,34 @@ ProcessorTimes ReadProcessCpuTimes(std::uint32_t processId);
 // Read + write + other operation counts: operations, not bytes.
 std::uint64_t ReadProcessIoOperations(std::uint32_t processId);
 
-// One reading of every snapshot agent into `map`; the clock is read per agent after its counters.
-void SampleActivity(const ProcessSnapshot& snapshot, ActivityMap& map);
+// ntdll's NtQuerySystemInformation: an NTSTATUS, 0 on success.
+using QuerySystemInformationFunction = LONG(WINAPI*)(ULONG informationClass, void* buffer, ULONG length,
+                                                     ULONG* returnLength);
+
+// Every process's counters in one system-wide reading, taken once per sample. It needs no handle to any
+// process, protected ones included, and costs one call however many agents there are. The buffer grows
+// to what the system asks for and is kept from one sample to the next.
+struct SystemProcessReading {
+  QuerySystemInformationFunction Query = nullptr;  // nullptr: every sample reads each process on its own
+  std::vector<std::uint64_t> Buffer;               // 8-byte aligned, as the records are
+  std::vector<ProcessCounters> Processes;          // the latest reading, by id
+  bool FellBack = false;                           // some sample read each process on its own
+};
+
+// A reading through ntdll's function, looked up now; without it the per-process reading.
+SystemProcessReading SystemWideReading();
+
+// Fills `reading.Processes` from one call, growing the buffer while the system says it is too small.
+// False when there is no function, the call fails, or its answer cannot be walked.
+bool TakeSystemProcessReading(SystemProcessReading& reading);
+
+// One reading of every snapshot agent into `map`: all from one system-wide reading, with one clock
+// reading right after it, so that every agent of the sample shares its interval. An id the reading
+// lacks (the process ended) reads zero, as id 0 always does; an id held by a process younger than the
+// one sampled before reads that process's counters and start time. Where the reading cannot be taken,
+// each process is read on its own (SampleEachProcess) and `reading.FellBack` is set.
+void SampleActivity(const ProcessSnapshot& snapshot, ActivityMap& map, SystemProcessReading& reading);
+
+// One reading of every snapshot agent into `map`, each opened on its own twice; the clock is read per
+// agent after its counters.
+void SampleEachProcess(const ProcessSnapshot& snapshot, ActivityMap& map);

@@ -20,11 +20,12 @@ void FillGdiplusPath() {
     path = std::wstring(directory, length) + L"\\gdiplus.dll";
 }
 
-ActivityMap SampleAroundSettleWait(const ProcessSnapshot& snapshot, std::int32_t settleWaitMs) {
+ActivityMap SampleAroundSettleWait(const ProcessSnapshot& snapshot, SystemProcessReading& reading,
+                                   std::int32_t settleWaitMs) {
   ActivityMap map;
-  SampleActivity(snapshot, map);
+  SampleActivity(snapshot, map, reading);
   ::Sleep(static_cast<DWORD>(settleWaitMs > 0 ? settleWaitMs : 0));
-  SampleActivity(snapshot, map);
+  SampleActivity(snapshot, map, reading);
   return map;
 }
 
@@ -63,7 +64,8 @@ CycleResult RunCycle(MetricRunner& runner, const std::wstring& executablePath,
   double selfTimingSlot = 0.0;
   const MetricTable table = BuildMetricTable(
       plan, MetricContext{runner.Volume.get(), executablePath, &GdiplusPath(), &selfTimingSlot});
-  return RunMetricTable(table, runner.Snapshot, metrics, sampling, settleWaitMs, selfTimingSlot);
+  return RunMetricTable(table, runner.Snapshot, runner.Reading, metrics, sampling, settleWaitMs,
+                        selfTimingSlot);
 }
 
 CycleResult RunCalibrationCycle(MetricRunner& runner, const std::wstring& executablePath,
@@ -72,16 +74,16 @@ CycleResult RunCalibrationCycle(MetricRunner& runner, const std::wstring& execut
 }
 
 CycleResult RunMetricTable(const MetricTable& table, const ProcessSnapshot& snapshot,
-                           const std::vector<std::wstring>& metrics, bool sampling, std::int32_t settleWaitMs,
-                           double& selfTimingSlot) {
+                           SystemProcessReading& reading, const std::vector<std::wstring>& metrics,
+                           bool sampling, std::int32_t settleWaitMs, double& selfTimingSlot) {
   CycleResult result;
   for (const std::wstring& name : metrics) {
     auto operation = table.find(name);
     if (operation == table.end()) continue;
     MetricActivity activity;
     if (sampling) {
-      activity.Before = SampleAroundSettleWait(snapshot, settleWaitMs);
-      SampleActivity(snapshot, activity.During);
+      activity.Before = SampleAroundSettleWait(snapshot, reading, settleWaitMs);
+      SampleActivity(snapshot, activity.During, reading);
     }
 
     // A self-timed operation whose setup failed leaves the slot as it is (NaN): its own measured
@@ -91,8 +93,8 @@ CycleResult RunMetricTable(const MetricTable& table, const ProcessSnapshot& snap
     result.Times[name] = IsSelfTimed(name) && !std::isnan(selfTimingSlot) ? selfTimingSlot : measured;
 
     if (sampling) {
-      SampleActivity(snapshot, activity.During);
-      activity.After = SampleAroundSettleWait(snapshot, settleWaitMs);
+      SampleActivity(snapshot, activity.During, reading);
+      activity.After = SampleAroundSettleWait(snapshot, reading, settleWaitMs);
       result.Activity.emplace(name, std::move(activity));
     }
   }

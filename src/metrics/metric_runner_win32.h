@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/activity_sampling_win32.h"
 #include "common/activity.h"
 #include "common/cycle_result.h"
 #include "common/metric_plan.h"
@@ -12,7 +13,7 @@
 #include "metrics/metric_catalogue_win32.h"
 
 // What every cycle needs: the raw volume (opened, boot sector and first cluster read at
-// construction) and the snapshot of agents.
+// construction), the snapshot of agents and the system-wide reading they are sampled from.
 struct MetricRunner {
   // `printBootSectorError` false: a failed boot-sector read is only kept in Volume->Error.
   MetricRunner(std::wstring volumeName, ProcessSnapshot snapshot, bool printBootSectorError = true);
@@ -20,6 +21,7 @@ struct MetricRunner {
   std::unique_ptr<VolumeReader> Volume;
   bool VolumeOpen = false;
   ProcessSnapshot Snapshot;
+  SystemProcessReading Reading = SystemWideReading();
 };
 
 // Runs each of `metrics` (the run's, in run order) once with its planned count; with sampling on, each
@@ -37,8 +39,8 @@ CycleResult RunCalibrationCycle(MetricRunner& runner, const std::wstring& execut
 // table lacks runs nothing). A self-timed entry records what its operation left in `selfTimingSlot`
 // (the slot the table's operations were bound to), any other entry its time measured here.
 CycleResult RunMetricTable(const MetricTable& table, const ProcessSnapshot& snapshot,
-                           const std::vector<std::wstring>& metrics, bool sampling, std::int32_t settleWaitMs,
-                           double& selfTimingSlot);
+                           SystemProcessReading& reading, const std::vector<std::wstring>& metrics,
+                           bool sampling, std::int32_t settleWaitMs, double& selfTimingSlot);
 
 // Seconds taken by `operation` alone, after giving up the rest of the time slice.
 double TimeOperation(const MetricOperation& operation);

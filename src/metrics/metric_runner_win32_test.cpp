@@ -356,8 +356,9 @@ TEST(RunMetricTable, SelfTimedMetricsRecordTheirSlotAndOnlyTheirOwn) {
     slot = 0.004;  // its own timing of the part that counts
   };
   table[metric_names::kUdpSend] = [] { ::Sleep(30); };  // a setup that failed: the slot is not written
+  SystemProcessReading reading = SystemWideReading();
   const CycleResult cycle = RunMetricTable(
-      table, OwnProcessOnly(),
+      table, OwnProcessOnly(), reading,
       {metric_names::kMemory, metric_names::kMessageDispatch, metric_names::kUdpSend}, false, 0, slot);
   EXPECT_LT(cycle.Times.at(metric_names::kMemory), 1.0);
   EXPECT_EQ(cycle.Times.at(metric_names::kMessageDispatch), 0.004);

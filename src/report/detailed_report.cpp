@@ -116,12 +116,18 @@ json RunSection(const ReportedRun& run, json& warnings) {
               {"lowPriority", run.LowPriority}};
 }
 
-json MachineSection(const ReportedMachine& machine, json& warnings) {
+json MachineSection(const ReportedMachine& machine, bool sampledEachProcess, json& warnings) {
   if (!machine.EmulationLayer.empty()) {
-    warnings.push_back(Warning(
-        "emulated", "The program runs under " + machine.EmulationLayer +
-                        ", which shows every process the program's own processor times and no I/O: the agent "
-                        "figures are the program's own and say nothing of other processes."));
+    // The system-wide reading gives each process's own processor times there; opened one by one, every
+    // process reads as the program itself.
+    warnings.push_back(
+        Warning("emulated",
+                "The program runs under " + machine.EmulationLayer +
+                    (sampledEachProcess
+                         ? ", which shows every process the program's own processor times and no I/O: the "
+                           "agent figures are the program's own and say nothing of other processes."
+                         : ", which shows no process's I/O operations: agents are seen busy by their "
+                           "processor time alone.")));
     warnings.back()["layer"] = machine.EmulationLayer;
   }
   return json{
@@ -273,7 +279,7 @@ void GroupedWarnings(const DetailedReportInput& input, const MetricFindings& fin
     warnings.back()["metrics"] = findings.Varying;
   }
   // Where every process reads as the program itself, an agent warning would only repeat the emulation one.
-  if (!input.Machine.EmulationLayer.empty()) return;
+  if (!input.Machine.EmulationLayer.empty() && input.SampledEachProcess) return;
   for (const auto& [processId, metrics] : findings.Correlated) {
     const AgentIdentity& identity = IdentityOf(input, processId);
     if (identity.IsThisProgram) continue;
@@ -317,7 +323,13 @@ DetailedReport BuildDetailedReport(const DetailedReportInput& input) {
   document["format"] = FormatSection();
   document["program"] = ProgramSection(input.Run);
   document["run"] = RunSection(input.Run, warnings);
-  document["machine"] = MachineSection(input.Machine, warnings);
+  document["machine"] = MachineSection(input.Machine, input.SampledEachProcess, warnings);
+  if (input.SampledEachProcess && input.Run.Sampling) {
+    warnings.push_back(Warning("sampled-each-process",
+                               "The system-wide process reading failed, so some samples opened each agent on "
+                               "its own: there an agent the program may not open reads as idle, and each "
+                               "agent's interval is its own."));
+  }
   if (input.MetricOrder.empty())
     warnings.push_back(Warning("nothing-ran", "No metric ran: no name given is a metric of the catalogue."));
   // Whether a metric that reads the volume ran, as the catalogue marks them.

@@ -61,6 +61,8 @@ struct DetailedReportInput {
   AgentWeights Weights;
   std::unordered_map<std::uint32_t, AgentIdentity> Agents;  // every id BusyAgents names
   std::uint32_t ThisProcessId = 0;  // whose processor time each metric's own figures are
+  // Some sample read each agent on its own, the system-wide reading having failed.
+  bool SampledEachProcess = false;
 };
 
 // Members keep the order they are written in: format, program, run, machine, metrics, agents, warnings.

@@ -204,13 +204,29 @@ TEST(DetailedReport, OneWarningPerDisturbingAgentWithItsMetrics) {
   EXPECT_EQ(disturbing[0]["metrics"].size(), 2U);
   EXPECT_EQ(disturbing[0]["cycles"], 4);
 
-  // Under an emulation layer every agent reads as the program itself: one warning says so instead.
+  // Under an emulation layer the system-wide reading still gives each process its own processor time:
+  // the agent is warned of, beside the layer's own warning.
   DetailedReportInput emulated = Input(cycles, {metric_names::kMemory, metric_names::kOpenHandle});
   emulated.Machine.EmulationLayer = "Wine 8.0";
   const DetailedReport underWine = BuildDetailedReport(emulated);
-  EXPECT_EQ(WarningCodes(underWine), std::vector<std::string>{"emulated"});
+  EXPECT_EQ(WarningCodes(underWine), (std::vector<std::string>{"emulated", "agent-disturbs"}));
   EXPECT_EQ(underWine["machine"]["emulationLayer"], "Wine 8.0");
   EXPECT_TRUE(report["machine"]["emulationLayer"].is_null());
+  EXPECT_NE(underWine["warnings"][0]["message"].get<std::string>().find("no process's I/O"),
+            std::string::npos);
+
+  // Read one process at a time there, every agent reads as the program itself: the layer's warning
+  // says so instead.
+  emulated.SampledEachProcess = true;
+  const DetailedReport oneByOne = BuildDetailedReport(emulated);
+  EXPECT_EQ(WarningCodes(oneByOne), (std::vector<std::string>{"emulated", "sampled-each-process"}));
+  EXPECT_NE(oneByOne["warnings"][0]["message"].get<std::string>().find("program's own"), std::string::npos);
+
+  // On Windows a fallen-back run still warns of its agents, and says how they were read.
+  DetailedReportInput fellBack = Input(cycles, {metric_names::kMemory, metric_names::kOpenHandle});
+  fellBack.SampledEachProcess = true;
+  EXPECT_EQ(WarningCodes(BuildDetailedReport(fellBack)),
+            (std::vector<std::string>{"sampled-each-process", "agent-disturbs"}));
 }
 
 TEST(DetailedReport, AgentsKeepTheirNamesAsSampledWhateverBecameOfThem) {

@@ -10,6 +10,7 @@ DetailedReport MakeDetailedReport(const RunSettings& settings, const RunPlan& ru
   DetailedReportInput input;
   input.Agents = ReadAgentIdentities(BusyAgents(cycles), cycles, observed.Names);
   input.ThisProcessId = ::GetCurrentProcessId();
+  input.SampledEachProcess = observed.SampledEachProcess;
   input.Machine = ReadMachineFacts(observed.Volume);
   input.Run = ReportedRunOf(settings, runPlan);
   input.Run.ProgramVersion = METRICS_VERSION;

@@ -28,6 +28,7 @@ struct RunObservations {
   bool VolumeReadable = false;
   std::uint32_t VolumeError = 0;
   VolumeGeometry Volume;
+  bool SampledEachProcess = false;  // some sample fell back to opening each agent
 };
 
 // The detailed report of a finished run: the agents' identities and the machine read now, the rest as

@@ -1,5 +1,7 @@
 #include "activity_builders.h"
 
+#include <cstring>
+
 namespace {
 constexpr std::uint64_t kNsPerMs = 1000000;
 constexpr std::uint64_t kHundredNsPerMs = 10000;
@@ -33,4 +35,30 @@ CycleResult Cycle(const std::vector<std::pair<std::wstring, double>>& times,
     }
   }
   return cycle;
+}
+
+std::vector<unsigned char> ProcessReadingOf(const std::vector<ProcessCounters>& processes,
+                                            std::uint32_t threadsEach) {
+  constexpr std::size_t kThreadRecord = 80;
+  const std::size_t stride = process_record::kSize + threadsEach * kThreadRecord;
+  std::vector<unsigned char> reading(processes.size() * stride, 0xEE);  // members not read are noise
+  auto put = [&reading](std::size_t at, auto value) {
+    std::memcpy(reading.data() + at, &value, sizeof(value));
+  };
+  for (std::size_t index = 0; index < processes.size(); ++index) {
+    const ProcessCounters& process = processes[index];
+    const std::size_t at = index * stride;
+    const bool last = index + 1 == processes.size();
+    put(at + process_record::kNextEntryOffset, static_cast<std::uint32_t>(last ? 0 : stride));
+    put(at + process_record::kCreateTime, process.CreateTime);
+    put(at + process_record::kUserTime, process.UserTime);
+    put(at + process_record::kKernelTime, process.KernelTime);
+    put(at + process_record::kProcessId, static_cast<std::uint64_t>(process.ProcessId));
+    // The three operation counts the sampler adds, and the byte counts after them it must not.
+    put(at + process_record::kReadOperationCount, process.IoOperations);
+    put(at + process_record::kWriteOperationCount, std::uint64_t{0});
+    put(at + process_record::kOtherOperationCount, std::uint64_t{0});
+    put(at + process_record::kOtherOperationCount + 8, std::uint64_t{1} << 40);
+  }
+  return reading;
 }

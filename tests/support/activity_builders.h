@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "agents/process_reading.h"
 #include "common/cycle_result.h"
 
 // Activity records and cycles with round figures, for the tests and fuzzers of correlation and reports.
@@ -26,3 +27,8 @@ struct AgentAt {
 // in `times` (none: a cycle run without sampling).
 CycleResult Cycle(const std::vector<std::pair<std::wstring, double>>& times,
                   const std::vector<std::vector<AgentAt>>& activity = {});
+
+// A system-wide process reading as the system lays it out: one 256-byte record per process followed by
+// `threadsEach` thread records of 80 bytes, chained by their next-entry offsets, the last one 0.
+std::vector<unsigned char> ProcessReadingOf(const std::vector<ProcessCounters>& processes,
+                                            std::uint32_t threadsEach = 1);

@@ -59,6 +59,17 @@ bool RunChildModeIfAsked(int& exitCode) {
     exitCode = 0;
     return true;
   }
+  if (mode.rfind(L"cpu=", 0) == 0) {
+    const std::uint64_t target = std::stoull(mode.substr(4)) * 10000ULL;  // 100 ns units
+    volatile std::uint64_t spins = 0;
+    for (;;) {
+      FILETIME creation{}, exit{}, kernel{}, user{};
+      ::GetProcessTimes(::GetCurrentProcess(), &creation, &exit, &kernel, &user);
+      if (ToUint64(kernel) + ToUint64(user) >= target) break;
+      for (int i = 0; i < 100000; ++i) spins = spins + 1;
+    }
+    ::Sleep(INFINITE);
+  }
   if (mode.rfind(L"burn=", 0) == 0) {
     const std::uint64_t until = SteadyClockNanoseconds() + std::stoull(mode.substr(5)) * 1000000ULL;
     volatile std::uint64_t spins = 0;

@@ -13,6 +13,7 @@
 //   count=<file>  appends one byte to <file> and exits with 1 (as metrics.exe does without arguments)
 //   burn=<ms>     keeps one processor busy for <ms> milliseconds, then exits with 0
 //   sleep=<ms>    sleeps <ms> milliseconds, then exits with 0
+//   cpu=<ms>      uses <ms> milliseconds of processor time by its own reading, then sleeps until ended
 inline constexpr wchar_t kChildModeVariable[] = L"METRICS_TEST_CHILD";
 
 // The number of handles this process has open. GetProcessHandleCount where the system reports it;
