@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "compare/fleet/fleet_export.h"
-#include "compare/reading/report_reader.h"
+#include "compare/reading/report_files.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "compare/forms/comparison_text.h"
 #include "compare/history/history_command.h"
 #include "compare/picture/comparison_html.h"
-#include "compare/reading/report_reader.h"
+#include "compare/reading/report_files.h"
 #include "compare/reading/shown_text.h"
 
 namespace {

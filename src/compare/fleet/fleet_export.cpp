@@ -14,7 +14,7 @@
 
 #include "compare/comparison/listing.h"
 #include "compare/fleet/partial_tables.h"
-#include "compare/reading/report_reader.h"
+#include "compare/reading/report_files.h"
 #include "compare/reading/run_level.h"
 #include "compare/reading/shown_text.h"
 

@@ -18,7 +18,7 @@
 #endif
 
 #include "compare/command/compare_command.h"
-#include "compare/reading/report_reader.h"
+#include "compare/reading/report_files.h"
 #include "report_fixtures.h"
 #include "scratch_folder.h"
 

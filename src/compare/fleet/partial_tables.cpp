@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "compare/reading/report_reader.h"
+#include "compare/reading/report_files.h"
 
 PartialTables::PartialTables(const std::filesystem::path& folder, std::string folderText,
                              const std::function<std::string()>& suffixes)

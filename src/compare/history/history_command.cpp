@@ -3,7 +3,7 @@
 #include "compare/command/compare_command.h"
 #include "compare/history/history_forms.h"
 #include "compare/history/history_html.h"
-#include "compare/reading/report_reader.h"
+#include "compare/reading/report_files.h"
 #include "compare/reading/shown_text.h"
 
 void WriteHistoryUsage(std::ostream& out) {

@@ -11,7 +11,7 @@
 #include "compare/forms/comparison_words.h"
 #include "compare/picture/charting_library.h"
 #include "compare/picture/sha256.h"
-#include "compare/reading/report_reader.h"
+#include "compare/reading/report_files.h"
 #include "comparison_lookup.h"
 #include "picture_sample.h"
 #include "report_fixtures.h"

@@ -4,7 +4,7 @@
 
 #include "compare/picture/charting_library.h"
 #include "compare/picture/inlined_assets.h"
-#include "compare/reading/report_reader.h"
+#include "compare/reading/report_files.h"
 #include "compare/reading/shown_text.h"
 
 std::string HtmlEscaped(std::string_view text) {

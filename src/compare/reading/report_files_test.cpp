@@ -1,0 +1,127 @@
+#include "compare/reading/report_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "report_fixtures.h"
+#include "scratch_folder.h"
+
+namespace {
+
+std::string Dumped(const RunRecord& run, int version = 2) { return ReportJsonOf(run, version).dump(2); }
+
+RunRecord Sample() {
+  RunRecord run = FixtureRun(
+      "a.json", {{"CreateFile", {0.001, 0.002, 0.0015, 0.0012}}, {"Memory", {0.5, 0.6, 0.55, 0.52}}}, 10);
+  AddAgent(run, 56, "C:\\Windows\\System32\\svchost.exe", "10.0.19041.1", {{"Memory", 3}});
+  return run;
+}
+
+using TemporaryFolder = ScratchFolder;
+
+TEST(ReadReports, FoldersAreReadWholeInNameOrderAndBadFilesNamed) {
+  const TemporaryFolder folder;
+  folder.Write("endpoint-b/2026-12-02.json", Dumped(Sample()));
+  folder.Write("endpoint-a/2026-12-01.json", Dumped(Sample()));
+  folder.Write("endpoint-a/notes.txt", "not a report, not read");
+  folder.Write("endpoint-c/broken.json", "{\"format\":");
+  std::vector<std::string> errors;
+  const std::vector<ReportFile> files =
+      ListReportFiles({folder.Path.string(), (folder.Path / "none.json").string()}, errors);
+  ASSERT_EQ(files.size(), 3U);
+  EXPECT_EQ(files[0].Relative, "endpoint-a/2026-12-01.json");
+  EXPECT_EQ(files[1].Relative, "endpoint-b/2026-12-02.json");
+  EXPECT_EQ(files[0].Source, Utf8FromPath(folder.Path / "endpoint-a/2026-12-01.json"));
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_NE(errors[0].find("none.json: no such file or folder"), std::string::npos);
+
+  errors.clear();
+  const std::vector<RunRecord> runs = ReadReports({folder.Path.string()}, errors);
+  EXPECT_EQ(runs.size(), 2U);
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_NE(errors[0].find("endpoint-c/broken.json: not JSON"), std::string::npos) << errors[0];
+
+  // A file given as itself keeps the name it was given.
+  errors.clear();
+  const std::string single = (folder.Path / "endpoint-a/2026-12-01.json").string();
+  const std::vector<ReportFile> one = ListReportFiles({single}, errors);
+  ASSERT_EQ(one.size(), 1U);
+  EXPECT_EQ(one[0].Relative, single);
+}
+
+// A link to a folder inside a reports folder is not walked: a report reached through it too would be
+// read twice (and a link to a folder above it would be walked for ever). Files are read where they are.
+TEST(ReadReports, ALinkToAFolderIsNotWalked) {
+  const TemporaryFolder folder;
+  folder.Write("fleet/endpoint-a/2026-12-01.json", Dumped(Sample()));
+  std::error_code error;
+  std::filesystem::create_directory_symlink(folder.Path / "fleet/endpoint-a",
+                                            folder.Path / "fleet/endpoint-b", error);
+  if (!error)
+    std::filesystem::create_directory_symlink(folder.Path / "fleet", folder.Path / "fleet/endpoint-a/up",
+                                              error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  std::vector<std::string> errors;
+  const std::vector<ReportFile> files = ListReportFiles({(folder.Path / "fleet").string()}, errors);
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].Relative, "endpoint-a/2026-12-01.json");
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(ReadReports({(folder.Path / "fleet").string()}, errors).size(), 1U);
+}
+
+// A file whose name is not UTF-8 (Linux names are bytes) is read, and named with each such byte as
+// \xHH wherever it is named: the forms and the tables take only UTF-8.
+TEST(ReadReports, ANameThatIsNotUtf8IsNamedWithItsBytesEscaped) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows names are UTF-16 (NameTextOfUtf16 covers an unpaired surrogate)";
+#else
+  const TemporaryFolder folder;
+  folder.Write("fleet/caf\xE9-\xFF.json", Dumped(Sample()));
+  std::vector<std::string> errors;
+  const std::vector<ReportFile> files = ListReportFiles({(folder.Path / "fleet").string()}, errors);
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].Relative, "caf\\xe9-\\xff.json");
+  EXPECT_EQ(files[0].Source, Utf8FromPath(folder.Path / "fleet") + "/caf\\xe9-\\xff.json");
+  const std::vector<RunRecord> runs = ReadReports({(folder.Path / "fleet").string()}, errors);
+  ASSERT_EQ(runs.size(), 1U) << (errors.empty() ? "" : errors[0]);
+  EXPECT_EQ(runs[0].Source, files[0].Source);
+  // Given as itself, too.
+  const std::vector<ReportFile> given =
+      ListReportFiles({(folder.Path / "fleet/caf\xE9-\xFF.json").string()}, errors);
+  ASSERT_EQ(given.size(), 1U);
+  EXPECT_EQ(given[0].Relative, Utf8FromPath(folder.Path / "fleet") + "/caf\\xe9-\\xff.json");
+#endif
+}
+
+// Folders are walked one at a time, yet the files come in the order of their whole relative paths:
+// "a-b/..." before "a.json" before "a/...", as bytes compare ('-' < '.' < '/').
+TEST(ForEachReportFile, FilesComeInTheOrderOfTheirWholePathsUntilTheVisitorStops) {
+  const TemporaryFolder folder;
+  for (const char* name : {"a/x.json", "a.json", "a-b/y.json", "a/b/z.json", "a/a.json", "b.json", "a/c.txt"})
+    folder.Write(name, "{}");
+  std::vector<std::string> seen;
+  std::vector<std::string> problems;
+  ForEachReportFile(
+      {folder.Path.string()},
+      [&seen](const ReportFile& file) {
+        seen.push_back(file.Relative);
+        return seen.size() < 5;
+      },
+      [&problems](const std::string& problem) { problems.push_back(problem); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a-b/y.json", "a.json", "a/a.json", "a/b/z.json", "a/x.json"}));
+  EXPECT_TRUE(problems.empty());
+}
+
+}  // namespace
+
+// A stray huge file in a fleet's folder is named and skipped, not read into memory: a sparse file of
+// 65 MiB, which occupies nothing on disk.
+TEST(ReadReportFile, AFileFarLargerThanAnyReportIsNotRead) {
+  const TemporaryFolder folder;
+  folder.Write("huge.json", "{");
+  std::filesystem::resize_file(folder.Path / "huge.json", std::uintmax_t{65} << 20);
+  const ReadOutcome outcome = ReadReportFile(folder.Path / "huge.json", "huge.json");
+  EXPECT_FALSE(outcome.Run);
+  EXPECT_EQ(outcome.Error, "huge.json: 65 MiB, larger than any detailed report (at most 64 MiB read)");
+}
