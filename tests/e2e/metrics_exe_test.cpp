@@ -327,12 +327,10 @@ TEST(MetricsExe, GuardNameTakenByAnotherObjectTypeGivesThree) {
 
 // The agent chain (snapshot, sampling, correlation, image names, tabular rows) seen end to end.
 //
-// Under Wine, GetProcessTimes of any process returns the caller's own times and GetProcessIoCounters
-// returns zeros, so a separate busy process can never be seen here. What can be seen: while the
-// program itself is busy during a metric and idle in the settle waits around it, every sampled process
-// (the program's own among them: it is an agent like any other) reads busy exactly then. So a busy
-// metric must bring every sampled process into the tabular report, the program's own image path
-// among them, with about the metric's own processor time as its weight.
+// The program's own process is an agent like any other: while it is busy during a metric and idle in
+// the settle waits around it, it must come into the tabular report under its own image path, with
+// about the metric's own processor time as its weight. Other processes, planted ones, are the
+// planted-agent tests' (tests/agents).
 struct TabularRow {
   std::string Agent;  // as written: escaped, ISO 8859-1
   std::string Metric;
@@ -398,7 +396,6 @@ TEST(AgentChain, BusyMetricNamesEverySampledProcessWithItsProcessorTime) {
   // alone could never come near.
   EXPECT_GE(own->Seconds, 0.1 * busy.MetricSeconds) << busy.Run.Stdout;
   EXPECT_LE(own->Seconds, 1.1 * busy.MetricSeconds + 0.05) << busy.Run.Stdout;
-  EXPECT_GE(busy.Agents.size(), 2U) << "the prefix's own services are sampled too\n" << busy.Run.Stdout;
   for (const TabularRow& agent : busy.Agents) {
     EXPECT_NE(agent.Agent, "");
     EXPECT_GT(agent.Seconds, 0.0);
@@ -557,7 +554,6 @@ TEST(DetailedReport, BusyMetricAttributesEverySampledProcessAndMarksThisProgram)
     EXPECT_DOUBLE_EQ(agent["weightSeconds"].get<double>(), (*own)["weightSeconds"].get<double>());
   }
   EXPECT_TRUE(attributed) << document.dump(2);
-  EXPECT_GE(document["agents"].size(), 2U);  // the prefix's own services read busy too under Wine
 }
 
 std::wstring EnvironmentValue(const wchar_t* name) {
@@ -701,16 +697,24 @@ TEST(DetailedReport, AFactorThatIsNotANumberIsNullWithAWarning) {
   EXPECT_EQ(notFinite[0]["field"], "run.scaleFactor");
 }
 
-// A default run under Wine: a handful of grouped warnings, one saying the agent figures are the
-// program's own, none per agent and metric.
+// A default run under Wine: a handful of grouped warnings, one saying what Wine cannot show (I/O), and
+// the processes were read system-wide. The prefix's few processes may well disturb a metric now that
+// their own figures are seen (a window's owner during CreateWindow): at most one warning each, and
+// never the program itself.
 TEST(DetailedReport, ADefaultRunUnderWineGivesAHandfulOfGroupedWarnings) {
   const DetailedReport document = StatsOf(Metrics(L"C: -stats"));
   ASSERT_TRUE(document.is_object());
   const std::vector<std::string> codes = WarningCodes(document);
-  EXPECT_LE(codes.size(), 5U) << document["warnings"].dump(2);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), "emulated"), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "sampled-each-process"), 0);
   EXPECT_LE(std::count(codes.begin(), codes.end(), "metric-varies"), 1);
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), "agent-disturbs"), 0);
+  const auto disturbing = std::count(codes.begin(), codes.end(), "agent-disturbs");
+  EXPECT_LE(codes.size(), 5U + static_cast<std::size_t>(disturbing)) << document["warnings"].dump(2);
+  for (const DetailedReport& warning : WarningsOf(document, "agent-disturbs")) {
+    for (const auto& agent : document["agents"]) {
+      if (agent["processId"] == warning["processId"]) EXPECT_EQ(agent["thisProgram"], false) << agent.dump();
+    }
+  }
   EXPECT_EQ(document["machine"]["emulationLayer"].get<std::string>().rfind("Wine ", 0), 0U);
   EXPECT_FALSE(document["machine"]["processorModel"].get<std::string>().empty());
   // Every busy agent is named with its image and version, or says why not.
