@@ -71,12 +71,19 @@ inline constexpr wchar_t kServerToken[] = L"<server>";
 inline constexpr wchar_t kShareToken[] = L"<share>";
 // What a volume's name ("Volume{GUID}", which is this machine's own) is written as.
 inline constexpr wchar_t kVolumeToken[] = L"Volume{<volume>}";
+// What a security identifier in a path ("S-1-5-21-…-1001", which names an account and its domain or
+// machine, as the recycle bin's folders do) is written as.
+inline constexpr wchar_t kSidToken[] = L"<sid>";
 
 // `path` as the detailed report writes it: a listed profile folder (the longest that holds it), or else
-// a folder in the profiles' root, written as "%USERPROFILE%"; otherwise a UNC path ("\\server\share",
-// "\\?\UNC\server\share", "\\.\UNC\server\share", "\??\UNC\server\share") as "\\<server>\<share>"
-// followed by the rest, and a volume's name ("\\?\Volume{GUID}\...") as kVolumeToken. A drive's path
-// in a namespace's long form ("\\?\C:\...", "\\.\C:\...", "\??\C:\...") is compared as the drive's
-// path. Folders are compared without regard to case; a listed folder that is a drive's root, a server
-// or a share alone is no one's and is ignored. Every other path is returned unchanged.
+// a folder in the profiles' root, in the same root kept aside ("C:\Users.old") or in the previous
+// installation's ("C:\Windows.old\Users"), written as "%USERPROFILE%"; otherwise a UNC path
+// ("\\server\share", "\\?\UNC\server\share", "\\.\UNC\server\share", "\??\UNC\server\share",
+// "\Device\Mup\server\share") as "\\<server>\<share>" followed by the rest, and a volume's name
+// ("\\?\Volume{GUID}\...") as kVolumeToken; then every security identifier in it as kSidToken. A
+// drive's path in a namespace's long form ("\\?\C:\...", "\\.\C:\...", "\??\C:\...") is compared as
+// the drive's path, and a volume's device path ("\Device\HarddiskVolume3\...", also after
+// "\\?\GLOBALROOT") as a path on any drive. Folders are compared without regard to case, each also by
+// a short (8.3) name Windows could have made for it ("ALICE~1"); a listed folder that is a drive's
+// root, a server or a share alone is no one's and is ignored. Every other path is returned unchanged.
 std::wstring WithoutPersonalFolders(const std::wstring& path, const PersonalFolders& folders);

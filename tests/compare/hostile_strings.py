@@ -1,12 +1,17 @@
 #!/usr/bin/python3
-"""metrics-compare reading hostile reports: one table of strings that act on a terminal, reorder text or
-are not UTF-8, planted in every text a report carries (image path, file version, processor model,
+"""metrics-compare reading hostile reports: one table of strings that act on a terminal, reorder text, show
+as nothing, would be links in Markdown or are not UTF-8, planted in every text a report carries (image path, file version, processor model,
 Windows version, program version, emulation layer, warning code, metric name) and in the reports' file
 names, then driven through every form:
 
   - the text form and every message on standard error: nothing a terminal acts on comes through (no
     C0 or C1 control but the line ends of the form itself, no DEL, no U+2028/U+2029, no bidirectional
-    control, nothing that is not UTF-8), and each hostile text is shown escaped as documented;
+    control, no default-ignorable code point (read from Unicode's own DerivedCoreProperties.txt), nothing
+    that is not UTF-8), and each hostile text is shown escaped as documented; every code point of
+    Unicode, echoed in a usage error, is shown escaped exactly when it should be;
+  - --markdown: fit for a terminal as the text form, and rendered by cmark-gfm with GitHub's
+    extensions (autolink, table) into HTML with no link, no tag but the table's and the paragraphs',
+    and each hostile text as the text form shows it;
   - --json: parses, is valid against docs/comparison.schema.json, carries every text exactly and a
     file name that is not UTF-8 with \\xHH;
   - --html: drawn in Chromium with no console error, with requests refused and again without any
@@ -17,11 +22,13 @@ names, then driven through every form:
   - export: the tables load in DuckDB with the SQL of docs/fleet.md and read back the same texts.
 
   hostile_strings.py --compare PROGRAM --schema FILE --history-schema FILE --node NODE --modules NPM_MODULES
-                     --fleet-page FILE --fixtures DIR
+                     --fleet-page FILE --fixtures DIR --cmark-gfm PROGRAM --unicode-properties DerivedCoreProperties.txt
 """
 import argparse
 import copy
 import datetime
+import html
+import html.parser
 import json
 import math
 import os
@@ -48,15 +55,36 @@ HOSTILE = [
     ("right-to-left override U+202E", "\u202eexe.txt"),
     ("left-to-right isolate U+2066 left open", "\u2066x"),
     ("a stray isolate end, then an override", "\u2069\u202eevil"),
+    ("a zero-width space: a name that reads as another", "guard\u200b.exe"),
+    ("a byte order mark, a word joiner, a soft hyphen", "\ufeffa\u2060b\u00adc"),
+    ("tag characters: an empty cell otherwise", "\U000e0041\U000e0042\U000e007f"),
+    ("an e-mail address, a link in Markdown", "user@evil.example"),
+    ("an address without a scheme, a link in Markdown", "www.evil.example"),
     ("a name that is not UTF-8", b"\xff\xfe"),
 ]
 TEXTS = [(i, text) for i, (_, text) in enumerate(HOSTILE) if isinstance(text, str)]
 
 BIDI_CONTROLS = {0x061C, 0x200E, 0x200F} | set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
+DEFAULT_IGNORABLE = set()  # read from Unicode's DerivedCoreProperties.txt in main()
+
+
+def read_default_ignorable(path):
+    points = set()
+    for line in open(path, encoding="utf-8"):
+        fields = [field.strip() for field in line.split("#", 1)[0].split(";")]
+        if len(fields) == 2 and fields[1] == "Default_Ignorable_Code_Point":
+            first, _, last = fields[0].partition("..")
+            points.update(range(int(first, 16), int(last or first, 16) + 1))
+    return points
 
 
 def acts_on_a_terminal(code):
-    return code < 0x20 or 0x7F <= code <= 0x9F or code in (0x2028, 0x2029) or code in BIDI_CONTROLS
+    return (code < 0x20 or 0x7F <= code <= 0x9F or code in (0x2028, 0x2029) or code in BIDI_CONTROLS or
+            code in DEFAULT_IGNORABLE)
+
+
+def point_escape(code):
+    return f"\\U{code:08x}" if code > 0xFFFF else f"\\u{code:04x}"
 
 
 def escaped_bytes(value):
@@ -67,7 +95,7 @@ def escaped_bytes(value):
 def terminal_text(value):
     """How the text form and the messages must show a text (bytes for a name that is not UTF-8)."""
     return "".join(f"\\x{ord(c) - 0xDC00:02x}" if 0xDC80 <= ord(c) <= 0xDCFF else
-                   f"\\u{ord(c):04x}" if acts_on_a_terminal(ord(c)) else c for c in escaped_bytes(value))
+                   point_escape(ord(c)) if acts_on_a_terminal(ord(c)) else c for c in escaped_bytes(value))
 
 
 def name_text(value):
@@ -91,15 +119,42 @@ def fit_for_a_terminal(stream, what):
     return text
 
 
+class Rendered(html.parser.HTMLParser):
+    """The tags, comments and text of a rendered page."""
+
+    def __init__(self):
+        super().__init__()
+        self.tags, self.comments, self.text = set(), [], []
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.add(tag)
+
+    def handle_comment(self, data):
+        self.comments.append(data)
+
+    def handle_data(self, data):
+        self.text.append(data)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--compare", "--schema", "--history-schema", "--node", "--modules", "--fleet-page", "--fixtures"):
+    for option in ("--compare", "--schema", "--history-schema", "--node", "--modules", "--fleet-page", "--fixtures",
+                   "--cmark-gfm", "--unicode-properties"):
         parser.add_argument(option, required=True)
     options = parser.parse_args()
-    for option in ("compare", "schema", "history_schema", "node", "modules", "fleet_page", "fixtures"):
+    for option in ("compare", "schema", "history_schema", "node", "modules", "fleet_page", "fixtures", "cmark_gfm",
+                   "unicode_properties"):
         setattr(options, option, os.path.abspath(getattr(options, option)))
+    DEFAULT_IGNORABLE.update(read_default_ignorable(options.unicode_properties))
+    check(len(DEFAULT_IGNORABLE) > 4000 and 0x200B in DEFAULT_IGNORABLE, "DerivedCoreProperties.txt read")
     validator = jsonschema.Draft202012Validator(json.load(open(options.schema)))
     template = json.load(open(os.path.join(options.fixtures, "default-run-c10.json"), encoding="utf-8"))
+    # A metric for each row: copies of the last, busy with no agent.
+    while len(template["metrics"]) < len(HOSTILE):
+        extra = copy.deepcopy(template["metrics"][-1])
+        extra["name"] = f"Extra{len(template['metrics'])}"
+        extra["agents"] = []
+        template["metrics"].append(extra)
 
     def run(arguments, cwd):
         result = subprocess.run([options.compare] + arguments, cwd=cwd, capture_output=True, timeout=600)
@@ -167,6 +222,24 @@ def main():
         # The forged line is a line of the table only as its escape.
         check("\nUDPSend  slower" not in text, "a line forged by a metric's name")
 
+        # --- Markdown, as GitHub's renderer reads it ---------------------------------------------------------
+        status, out, err = run(["--markdown", "baseline", "candidate"], folder)
+        check(status == 1, f"--markdown ended with {status}: {err[:300]}")
+        markdown = fit_for_a_terminal(out, "the Markdown form")
+        rendered = subprocess.run([options.cmark_gfm, "--unsafe", "-e", "autolink", "-e", "table"], input=out,
+                                  capture_output=True, timeout=60)
+        check(rendered.returncode == 0, f"cmark-gfm: {rendered.stderr[:300]}")
+        page = Rendered()
+        page.feed(rendered.stdout.decode("utf-8"))
+        page.close()
+        stray_tags = sorted(page.tags - {"p", "table", "thead", "tbody", "tr", "th", "td", "ul", "li"})
+        check(not stray_tags, f"--markdown rendered with tags {stray_tags}: {markdown[:600]!r}")
+        check(set(page.comments) <= {" "}, f"--markdown rendered with comments {sorted(set(page.comments))[:5]}")
+        visible = "".join(page.text)
+        for i, value in TEXTS:
+            for shown in (f"M{i}{value}", f"new{i}{value}.exe ver{i}n{value}"):
+                check(terminal_text(shown) in visible, f"{HOSTILE[i][0]}: --markdown renders {terminal_text(shown)!r}")
+
         status, out, err = run(["baseline"], folder)
         summary = fit_for_a_terminal(out, "the summary's text form")
         check(status == 0, f"the summary ended with {status}")
@@ -197,6 +270,16 @@ def main():
             message = fit_for_a_terminal(err, f"{HOSTILE[i][0]}: a picture that cannot be written")
             check(status == 2 and message == f"metrics-compare: {terminal_text(b'nowhere' + raw)}/a.html: the picture cannot be "
                                               "written there\n", f"{HOSTILE[i][0]}: {message!r}")
+        # Every code point but NUL and the surrogates, echoed in a usage error, is shown escaped exactly when
+        # it should be: a few thousand to an argument.
+        points = [code for code in range(1, 0x110000) if not 0xD800 <= code <= 0xDFFF]
+        for start in range(0, len(points), 20000):
+            value = "".join(chr(code) for code in points[start:start + 20000])
+            status, out, err = run(["--unit", value.encode(), "x.json"], folder)
+            expected = f'metrics-compare: --unit must be auto, cycles or reports, not "{terminal_text(value)}"\n'
+            check(status == 2 and err.decode("utf-8", "replace").startswith(expected),
+                  f"U+{points[start]:04X} and on, echoed: {err.decode('utf-8', 'replace')[:200]!r}")
+
         status, out, err = run(["export", "bad-tables", "bad"], folder)
         messages = fit_for_a_terminal(err, "the export's messages")
         check(status == 2 and messages.count("has no cycles") == len(HOSTILE),

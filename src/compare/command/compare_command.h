@@ -35,8 +35,9 @@ std::string ReadThreshold(const std::string& value, double& threshold);  // a pe
 
 // A report's text in Markdown: fit for a terminal (TerminalText), then every character that
 // GitHub-flavoured Markdown or the HTML it allows could read as markup escaped with a backslash, so that
-// a name cannot become a link, an image, a mention, a table's column or a tag in the ticket it is
-// pasted into.
+// a name cannot become a link, an image, a table's column or a tag in the ticket it is pasted into; and
+// each '@' followed by an empty HTML comment, which renders as nothing but ends the text an e-mail
+// autolink is looked for in (the autolink extension finds "user@host.example" after escapes are read).
 std::string MarkdownText(std::string_view text);
 
 // Exit statuses of metrics-compare.

@@ -18,9 +18,11 @@ void AppendByteEscape(std::string& out, unsigned char byte) {
   out += kHex[byte & 0xF];
 }
 
+// "\\u" and four hex digits, or beyond the first plane "\\U" and eight.
 void AppendPointEscape(std::string& out, char32_t point) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(point >> shift) & 0xF];
+  const bool wide = point > 0xFFFF;
+  out += wide ? "\\U" : "\\u";
+  for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(point >> shift) & 0xF];
 }
 
 bool IsBidiControl(char32_t point) {
@@ -30,10 +32,29 @@ bool IsBidiControl(char32_t point) {
 
 bool IsIsolateStart(char32_t point) { return point >= 0x2066 && point <= 0x2068; }
 
-// What a terminal would act on rather than show.
+// Unicode's Default_Ignorable_Code_Point: what a renderer shows as nothing at all, so that a name holding
+// one reads as another ("guard.exe" with a zero-width space) or as an empty cell (tag characters).
+bool IsDefaultIgnorable(char32_t point) {
+  struct Range {
+    char32_t First;
+    char32_t Last;
+  };
+  static constexpr Range kRanges[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160}, {0x17B4, 0x17B5},
+      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F}, {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  for (const Range& range : kRanges) {
+    if (point >= range.First && point <= range.Last) return true;
+  }
+  return false;
+}
+
+// What a terminal would act on rather than show, and what it would show as nothing.
 bool ActsOnATerminal(char32_t point) {
   return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029 ||
-         IsBidiControl(point);
+         IsBidiControl(point) || IsDefaultIgnorable(point);
 }
 
 // The blocks of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their neighbours,

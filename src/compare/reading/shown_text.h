@@ -9,10 +9,12 @@
 // untrusted: anyone who can write a report, or name a file or a process, chooses it.
 
 // For a terminal (the text form and every message): each C0 and C1 control character, DEL, the line
-// and paragraph separators (U+2028, U+2029) and every bidirectional control (U+061C, U+200E, U+200F,
-// U+202A..U+202E, U+2066..U+2069) as "\u" and four lowercase hex digits, so that none can move the
-// cursor, clear the screen, set the title or the clipboard, or reorder what follows; each byte that is
-// not part of well-formed UTF-8 as "\x" and two hex digits. A backslash is left as it is (Windows paths
+// and paragraph separators (U+2028, U+2029), every bidirectional control (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069) and every default-ignorable code point (U+00AD, U+200B, U+FEFF, the
+// tag characters U+E0000..U+E0FFF, ...) as "\u" and four lowercase hex digits ("\U" and eight beyond
+// U+FFFF), so that none can move the cursor, clear the screen, set the title or the clipboard, reorder
+// what follows, or hide in a name that then reads as another; each byte that is not part of
+// well-formed UTF-8 as "\x" and two hex digits. A backslash is left as it is (Windows paths
 // are made of them), so "\u001b" read on a terminal may also be those six characters: the --json form
 // carries every string exactly.
 std::string TerminalText(std::string_view text);
