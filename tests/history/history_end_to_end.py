@@ -90,6 +90,29 @@ Changes (run numbers count from 1 in the order of the starts):
 """
 
 
+def check_changes_name_their_runs(where, document):
+    """Every change's runs (first before, first after, last after) are runs of the document as it lists
+    them, of one stretch, and agree with its counts of runs before and after among the metric's points."""
+    runs = document.get("runs", [])
+    for metric in document.get("metrics", []):
+        points = [point["run"] for point in metric["points"]]
+        for change in metric["changes"]:
+            refs = [change[name] for name in ("firstRunBefore", "firstRunAfter", "lastRunAfter")]
+            for ref in refs:
+                check(0 <= ref["run"] < len(runs) and ref["source"] == runs[ref["run"]]["source"]
+                      and ref["start"] == runs[ref["run"]]["start"], "%s: %s names a run as listed: %r" % (where, metric["name"], ref))
+            first_before, first_after, last_after = (ref["run"] for ref in refs)
+            check(first_before in points and first_after in points and last_after in points,
+                  "%s: %s's change names runs with a time in it" % (where, metric["name"]))
+            before = sum(1 for run in points if first_before <= run < first_after)
+            after = sum(1 for run in points if first_after <= run <= last_after)
+            check(before == change["runsBefore"] and after == change["runsAfter"],
+                  "%s: %s: %d runs before and %d after, as runsBefore %d and runsAfter %d say"
+                  % (where, metric["name"], before, after, change["runsBefore"], change["runsAfter"]))
+            stretches = {runs[run]["stretch"] for run in points if first_before <= run <= last_after}
+            check(len(stretches) == 1, "%s: %s's change within one stretch: %r" % (where, metric["name"], stretches))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compare", nargs="+", required=True)
@@ -115,6 +138,7 @@ def main():
                 return status, {}, err
             errors = list(validator.iter_errors(document))
             check(not errors, "--json %s fits the schema: %s" % (arguments, [e.message for e in errors[:3]]))
+            check_changes_name_their_runs("--json %s" % (arguments,), document)
             return status, document, err
 
         # Names that run against time: run i is "run-%02d.json" % ((i * 7) % 20).
@@ -175,6 +199,40 @@ def main():
         check(status == 0, "no change in a gap alone: status 0, not %d" % status)
         check([w["code"] for w in gap.get("warnings", [])] == ["gap", "too-few-runs"], "gap and too few runs: %r" % gap.get("warnings"))
         check(gap.get("method", {}).get("stretches") == 2, "two stretches")
+
+        # A gap of two months, the step in the later stretch: the change names that stretch's runs, in the
+        # text and in the JSON.
+        for i in range(30):
+            write(os.path.join(scratch, "later", names[i % 20] if i < 20 else "late-%02d.json" % i),
+                  history_run(base, i, i if i < 10 else i + 60, step_from=22))
+        status, later, _ = document_of("later")
+        check(status == 1 and [w["code"] for w in later.get("warnings", [])] == ["gap"],
+              "the later stretch's step: status 1, the gap named: %d %r" % (status, later.get("warnings")))
+        check([w.get("runs") for w in later.get("warnings", [])][:1] == [[{"run": 10, "source": later["runs"][10]["source"],
+                                                                           "start": start_of(70)}]],
+              "the gap names its first run after: %r" % later.get("warnings"))
+        memory = next((m for m in later.get("metrics", []) if m["name"] == "Memory"), {"changes": []})
+        check([(c["firstRunBefore"]["run"], c["firstRunAfter"]["run"], c["lastRunAfter"]["run"], c["runsBefore"], c["runsAfter"])
+               for c in memory["changes"]] == [(10, 22, 29, 12, 8)], "the later stretch's change and its runs: %r" % memory["changes"])
+        status, out, _ = history("later")
+        check("from run 23, %s (started %s)\n    12 runs before (from run 11), 8 after (to run 30);"
+              % (later["runs"][22]["source"], start_of(82)) in out, "the text names the later stretch's runs:\n%s" % out)
+
+        # The settings change where the level steps (-det from the 13th run): no change, said with the run.
+        for i in range(20):
+            document = history_run(base, i, i)
+            document["run"]["detectionMode"] = i >= 12
+            write(os.path.join(scratch, "settings", names[i]), document)
+        status, settings, _ = document_of("settings")
+        check(status == 0 and all(m["changes"] == [] for m in settings.get("metrics", [])),
+              "a change of settings is no change point: status %d" % status)
+        warnings = settings.get("warnings", [])
+        check([w["code"] for w in warnings] == ["settings-changed", "too-few-runs"], "settings-changed: %r" % warnings)
+        if warnings:
+            check(warnings[0].get("runs") == [{"run": 12, "source": "settings/" + names[12], "start": start_of(12)}]
+                  and "from run 13 (settings/%s, started %s): detection mode (-det) off to on." % (names[12], start_of(12))
+                  in warnings[0]["message"], "settings-changed names the run: %r" % warnings[0])
+        check(settings.get("method", {}).get("stretches") == 2, "two stretches")
 
         # Faults of the input, each named.
         spoiled = os.path.join(scratch, "spoiled")

@@ -113,6 +113,99 @@ void AppendListed(HistoryWarning& warning, bool& any, const std::string& text) {
   AppendQuoted(warning, text);
 }
 
+// A run's settings that change what its times mean, or its machine: each a name and its value in the
+// run, none where the report does not record it (version 1 records neither processor model nor
+// emulation layer), which is then no change.
+struct Condition {
+  std::string What;
+  std::optional<std::string> Value;
+  bool ReportText = false;  // the value is the report's own text, quoted as such
+};
+
+const char* OnOff(bool on) { return on ? "on" : "off"; }
+
+std::vector<Condition> SettingsOf(const RunRecord& run) {
+  const bool duration = run.DurationSeconds != 0;
+  std::vector<Condition> settings = {
+      {"detection mode (-det)", std::string(OnOff(run.DetectionMode)), false},
+      {"duration (-d)", std::string(OnOff(duration)), false},
+      {"agent sampling (-tn)", std::string(OnOff(run.Sampling)), false},
+      {"low priority (-p)", std::string(OnOff(run.LowPriority)), false},
+      {"program version", run.ProgramVersion, true},
+      {"emulation layer", run.FormatVersion >= 2 ? std::optional<std::string>(run.EmulationLayer.value_or(""))
+                                                 : std::nullopt,
+       true},
+  };
+  // With a duration in detection mode each run fits its iterations to its own calibration cycle: there
+  // they are a measurement, not a setting.
+  const bool fitted = duration && run.DetectionMode;
+  for (const MetricRecord& metric : run.Metrics) {
+    settings.push_back({"iterations per cycle of " + metric.Name,
+                        fitted ? std::nullopt : std::optional<std::string>(std::to_string(metric.IterationsPerCycle)),
+                        false});
+  }
+  return settings;
+}
+
+std::vector<Condition> MachineOf(const RunRecord& run) {
+  return {{"processor model", run.FormatVersion >= 2 ? run.ProcessorModel : std::nullopt, true},
+          {"logical processors", std::to_string(run.LogicalProcessors), false},
+          {"Windows version", run.WindowsVersion, true}};
+}
+
+// Follows one kind of condition along the runs: what each last was, and the boundaries found.
+struct ConditionTrail {
+  std::map<std::string, std::string> Last;  // what -> its last recorded value
+  HistoryWarning Warning;
+  bool Any = false;
+};
+
+// Compares a run's conditions with the last recorded ones; true where some changed, each then named in
+// the warning with the run it changed at (`run` counts from 0 among the placed runs).
+bool Changed(ConditionTrail& trail, const std::vector<Condition>& conditions, std::size_t run,
+             const HistoryRun& entry) {
+  std::vector<std::pair<const Condition*, std::string>> changed;
+  for (const Condition& condition : conditions) {
+    if (!condition.Value) continue;
+    const auto [last, fresh] = trail.Last.emplace(condition.What, *condition.Value);
+    if (fresh || last->second == *condition.Value) continue;
+    changed.emplace_back(&condition, last->second);
+    last->second = *condition.Value;
+  }
+  if (changed.empty()) return false;
+  HistoryWarning& warning = trail.Warning;
+  warning.Message += std::string(trail.Any ? "; " : "") + "from run " + std::to_string(run + 1) + " (";
+  trail.Any = true;
+  AppendQuoted(warning, entry.Source);
+  warning.Message += ", started ";
+  AppendQuoted(warning, entry.Start);
+  warning.Message += "): ";
+  bool first = true;
+  for (const auto& [condition, was] : changed) {
+    if (!first) warning.Message += ", ";
+    first = false;
+    const std::string& what = condition->What;
+    const std::string metricPrefix = "iterations per cycle of ";
+    if (what.compare(0, metricPrefix.size(), metricPrefix) == 0) {
+      warning.Message += metricPrefix;
+      AppendQuoted(warning, what.substr(metricPrefix.size()));
+    } else {
+      warning.Message += what;
+    }
+    warning.Message += " ";
+    if (condition->ReportText) {
+      warning.Message += was.empty() ? "none" : "";
+      if (!was.empty()) AppendQuoted(warning, was);
+      warning.Message += " to ";
+      warning.Message += condition->Value->empty() ? "none" : "";
+      if (!condition->Value->empty()) AppendQuoted(warning, *condition->Value);
+    } else {
+      warning.Message += was + " to " + *condition->Value;
+    }
+  }
+  return true;
+}
+
 void WarnOfMetricSets(History& history, std::size_t runs) {
   HistoryWarning warning{"metric-sets-differ", "The runs do not all have the same metrics with a time (", {}};
   bool any = false;
@@ -247,6 +340,8 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
   HistoryWarning gaps{
       "gap", "No run for more than " + std::to_string(static_cast<int>(kGapDays)) + " days: ", {}};
   bool anyGap = false;
+  ConditionTrail settings{{}, {"settings-changed", "The run settings change, and with them what a time means: ", {}}};
+  ConditionTrail machine{{}, {"machine-changed", "The runs' machine changes: ", {}}};
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const RunRecord& run = documents[i].Run;
     HistoryRun entry;
@@ -258,9 +353,15 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
     for (const AgentRecord& agent : run.Agents) {
       if (!agent.ThisProgram) entry.Agents.insert(AgentKeyOf(agent));
     }
+    // Settings and machine are compared from the first run on, so that the first change is named too.
+    const bool settingsChanged = Changed(settings, SettingsOf(run), i, entry);
+    const bool machineChanged = Changed(machine, MachineOf(run), i, entry);
+    if (settingsChanged) history.SettingsChangedAt.push_back(i);
+    if (machineChanged) history.MachineChangedAt.push_back(i);
     if (i > 0) {
       const HistoryRun& previous = history.Runs.back();
       entry.Stretch = previous.Stretch;
+      bool boundary = settingsChanged || machineChanged;
       const double apart = entry.StartSeconds - previous.StartSeconds;
       if (apart == 0) {
         AppendListed(sameStarts, anySameStart, previous.Source);
@@ -271,13 +372,15 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
         sameStarts.Message += ")";
       }
       if (apart > kGapDays * kSecondsPerDay) {
-        ++entry.Stretch;
+        boundary = true;
+        history.GapsAt.push_back(i);
         gaps.Message += std::string(anyGap ? ", " : "") + Days(apart) + " from ";
         anyGap = true;
         AppendQuoted(gaps, previous.Start);
         gaps.Message += " to ";
         AppendQuoted(gaps, entry.Start);
       }
+      if (boundary) ++entry.Stretch;
     }
     history.Runs.push_back(std::move(entry));
   }
@@ -290,6 +393,16 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
     gaps.Message += ". The history is searched as " + Plural(history.Stretches, "stretch", "stretches") +
                     " apart: when a difference across a gap came about is not known, so it is not a change.";
     history.Warnings.push_back(std::move(gaps));
+  }
+  const std::string apart = "The history is searched as " + Plural(history.Stretches, "stretch", "stretches") + " apart: ";
+  if (settings.Any) {
+    settings.Warning.Message +=
+        ". " + apart + "a difference across a change of settings is the settings', not the endpoint's, so it is not a change.";
+    history.Warnings.push_back(std::move(settings.Warning));
+  }
+  if (machine.Any) {
+    machine.Warning.Message += ". " + apart + "a difference across a change of machine is not a change of the endpoint's.";
+    history.Warnings.push_back(std::move(machine.Warning));
   }
   if (formats.size() > 1) {
     history.Warnings.push_back(
@@ -318,7 +431,7 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
   HistoryWarning tooFew{"too-few-runs",
                         "Fewer than " + std::to_string(least) + " runs (two segments of at least " +
                             std::to_string(least / 2) + ") with a time" +
-                            (history.Stretches > 1 ? " in some stretch between gaps" : "") + ": ",
+                            (history.Stretches > 1 ? " in some stretch between gaps or changes of settings or machine" : "") + ": ",
                         {}};
   bool anyTooFew = false;
   for (MetricHistory& metric : history.Metrics) {

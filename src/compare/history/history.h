@@ -19,7 +19,10 @@
 // A run's value for a metric is the mean of ln(seconds per iteration) over its cycles with a time above
 // zero, so a step is a ratio of geometric means, shown as exp(step) - 1. Runs more than kGapDays apart
 // split the history into stretches that are searched apart: what happened in a gap of months is not
-// known, so a difference across it is never called a change. The Bonferroni correction counts every
+// known, so a difference across it is never called a change. So does a change of the settings that
+// change what a time means (detection mode, duration, sampling, low priority, iterations per cycle,
+// the program's version, the emulation layer) or of the machine (processor model, logical processors,
+// Windows version): a step there is the settings' or the machine's, not the endpoint's. The Bonferroni correction counts every
 // series searched (a metric in a stretch) besides the candidate places within each.
 
 struct HistoryOptions {
@@ -37,7 +40,7 @@ struct HistoryRun {
   std::string Start;
   double StartSeconds = 0;  // since 1970, UTC
   int FormatVersion = 0;
-  std::size_t Stretch = 0;    // which stretch between gaps it is in, from 0
+  std::size_t Stretch = 0;    // which stretch between gaps and changes of settings or machine, from 0
   std::set<AgentKey> Agents;  // busy in the run (the program itself left out)
 };
 
@@ -102,6 +105,10 @@ struct History {
   std::size_t Stretches = 0;
   std::size_t SeriesSearched = 0;  // M of the Bonferroni correction
   std::vector<HistoryWarning> Warnings;
+  // The first run after each boundary between stretches, by its kind (a run may start more than one).
+  std::vector<std::size_t> GapsAt;
+  std::vector<std::size_t> SettingsChangedAt;
+  std::vector<std::size_t> MachineChangedAt;
   // Documents that were another one's run again: each dropped source with the one kept.
   std::vector<std::pair<std::string, std::string>> Duplicates;
   bool AnySlower() const;

@@ -192,8 +192,20 @@ HistoryDocumentJson HistoryJson(const History& history, const std::string& progr
   }
   document["metrics"] = metrics;
   json warnings = json::array();
-  for (const HistoryWarning& warning : history.Warnings)
-    warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
+  for (const HistoryWarning& warning : history.Warnings) {
+    json entry = {{"code", warning.Code}, {"message", warning.Message}};
+    // A boundary between stretches names the first run after each.
+    const std::vector<std::size_t>* at = warning.Code == "gap"                ? &history.GapsAt
+                                         : warning.Code == "settings-changed" ? &history.SettingsChangedAt
+                                         : warning.Code == "machine-changed"  ? &history.MachineChangedAt
+                                                                              : nullptr;
+    if (at != nullptr) {
+      json boundaries = json::array();
+      for (const std::size_t run : *at) boundaries.push_back(RunRef(history, run));
+      entry["runs"] = boundaries;
+    }
+    warnings.push_back(entry);
+  }
   document["warnings"] = warnings;
   document["anySlower"] = history.AnySlower();
   return document;

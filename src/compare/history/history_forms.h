@@ -12,7 +12,7 @@ std::string HistoryText(const History& history);
 
 using HistoryDocumentJson = nlohmann::ordered_json;
 inline constexpr const char* kHistoryFormat = "metrics-history";
-inline constexpr int kHistoryVersion = 1;
+inline constexpr int kHistoryVersion = 2;
 HistoryDocumentJson HistoryJson(const History& history, const std::string& programVersion);
 
 // How a change is found and how many are allowed to be wrong, in words: the text form, the page and

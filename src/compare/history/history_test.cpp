@@ -359,3 +359,236 @@ TEST(HistoryTimes, UtcSecondsReadsTheProgramsOwnForm) {
         "1969-12-31T23:59:59.001Z", "0001-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"})
     EXPECT_EQ(UtcText(*UtcSeconds(text)), text);
 }
+
+TEST(HistoryBoundaries, AChangeOfSettingsOrMachineIsABoundaryNeverAChange) {
+  // The level steps by +60 % at run 16, where one setting or the machine changes too: two stretches, the
+  // change named with its run, no change point. Unchanged settings: the step is a change.
+  const double step = std::log(1.6);
+  struct Case {
+    const char* Name;
+    std::function<void(RunRecord&)> Change;
+    const char* Code;  // "" where the history is one stretch
+    const char* Said;
+  };
+  const Case cases[] = {
+      {"nothing changes", [](RunRecord&) {}, "", ""},
+      {"detection mode", [](RunRecord& run) { run.DetectionMode = true; }, "settings-changed",
+       "detection mode (-det) off to on"},
+      {"duration mode", [](RunRecord& run) { run.DurationSeconds = 60; }, "settings-changed",
+       "duration (-d) off to on"},
+      {"sampling", [](RunRecord& run) { run.Sampling = false; }, "settings-changed",
+       "agent sampling (-tn) on to off"},
+      {"low priority", [](RunRecord& run) { run.LowPriority = true; }, "settings-changed",
+       "low priority (-p) off to on"},
+      {"iterations per cycle",
+       [](RunRecord& run) {
+         run.Metrics[0].IterationsPerCycle = 2;
+         for (std::optional<double>& seconds : run.Metrics[0].CycleSeconds) *seconds *= 2;
+       },
+       "settings-changed", "iterations per cycle of Memory 1 to 2"},
+      {"program version", [](RunRecord& run) { run.ProgramVersion = "1.2.1"; }, "settings-changed",
+       "program version 1.2.0 to 1.2.1"},
+      {"emulation layer", [](RunRecord& run) { run.EmulationLayer = "Wine 8.0"; }, "settings-changed",
+       "emulation layer none to Wine 8.0"},
+      {"processor model", [](RunRecord& run) { run.ProcessorModel = "Other CPU"; }, "machine-changed",
+       "processor model Example CPU @ 3.00GHz to Other CPU"},
+      {"logical processors", [](RunRecord& run) { run.LogicalProcessors = 64; }, "machine-changed",
+       "logical processors 8 to 64"},
+      {"Windows version", [](RunRecord& run) { run.WindowsVersion = "10.0.22631"; }, "machine-changed",
+       "Windows version 10.0.19045 to 10.0.22631"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+    for (std::size_t i = 15; i < runs.size(); ++i) c.Change(runs[i]);
+    const History history = AnalyseHistory(runs, HistoryOptions{});
+    if (std::string(c.Code).empty()) {
+      EXPECT_EQ(FirstRunsAfter(history), std::vector<std::size_t>{15});
+      EXPECT_EQ(history.Stretches, 1U);
+      EXPECT_TRUE(history.Warnings.empty());
+      continue;
+    }
+    EXPECT_TRUE(FirstRunsAfter(history).empty());
+    EXPECT_FALSE(history.AnySlower());
+    EXPECT_EQ(history.Stretches, 2U);
+    EXPECT_EQ(history.Runs[14].Stretch, 0U);
+    EXPECT_EQ(history.Runs[15].Stretch, 1U);
+    EXPECT_EQ(history.SeriesSearched, 2U);
+    ASSERT_EQ(Codes(history), std::vector<std::string>{c.Code});
+    const std::string& message = history.Warnings[0].Message;
+    EXPECT_NE(message.find("from run 16 (e/015.json, started 2026-01-16T06:00:00.000Z): " + std::string(c.Said) +
+                           ". The history is searched as 2 stretches apart"),
+              std::string::npos)
+        << message;
+    const auto document = HistoryJson(history, "1");
+    const auto& warning = document["warnings"][0];
+    EXPECT_EQ(warning["code"], c.Code);
+    ASSERT_EQ(warning["runs"].size(), 1U);
+    EXPECT_EQ(warning["runs"][0]["run"], 15);
+    EXPECT_EQ(warning["runs"][0]["source"], "e/015.json");
+    EXPECT_NE(HistoryText(history).find(std::string(c.Code) + ": "), std::string::npos);
+  }
+}
+
+TEST(HistoryBoundaries, WhatAReportDoesNotRecordOrAFittedPlanIsNoChange) {
+  const double step = std::log(1.6);
+  std::vector<RunRecord> runs = Series(30, [step](std::size_t i) { return i >= 15 ? step : 0.0; });
+  // Version-1 reports in the middle record neither processor model nor emulation layer: unknown is no
+  // change, and the runs after them are compared with the last run that recorded them.
+  for (std::size_t i = 10; i < 20; ++i) {
+    runs[i].FormatVersion = 1;
+    runs[i].ProcessorModel.reset();
+  }
+  // With a duration in detection mode every run fits its own iterations.
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].DurationSeconds = 60;
+    runs[i].DetectionMode = true;
+    runs[i].Metrics[0].IterationsPerCycle = 1 + static_cast<std::int64_t>(i % 3);
+  }
+  const History history = AnalyseHistory(runs, HistoryOptions{});
+  EXPECT_EQ(Codes(history), std::vector<std::string>{"format-versions-mixed"});
+  EXPECT_EQ(history.Stretches, 1U);
+  // A machine that differs only across the version-1 runs still changed.
+  for (std::size_t i = 20; i < runs.size(); ++i) runs[i].ProcessorModel = "Other CPU";
+  const History other = AnalyseHistory(runs, HistoryOptions{});
+  EXPECT_EQ(Codes(other), (std::vector<std::string>{"machine-changed", "format-versions-mixed"}));
+  EXPECT_EQ(other.MachineChangedAt, std::vector<std::size_t>{20});
+}
+
+TEST(HistoryBoundaries, EveryChangeIsNamedWithItsRun) {
+  // Two changes of settings and one of machine: each named, in order, with its run; three boundaries.
+  std::vector<RunRecord> runs = Series(40, [](std::size_t) { return 0.0; });
+  for (std::size_t i = 10; i < 40; ++i) runs[i].ProgramVersion = "1.3.0";
+  for (std::size_t i = 20; i < 40; ++i) runs[i].LowPriority = true;
+  for (std::size_t i = 30; i < 40; ++i) runs[i].LogicalProcessors = 2;
+  const History history = AnalyseHistory(runs, HistoryOptions{});
+  EXPECT_EQ(history.Stretches, 4U);
+  EXPECT_EQ(history.SettingsChangedAt, (std::vector<std::size_t>{10, 20}));
+  EXPECT_EQ(history.MachineChangedAt, std::vector<std::size_t>{30});
+  ASSERT_EQ(Codes(history), (std::vector<std::string>{"settings-changed", "machine-changed"}));
+  EXPECT_NE(history.Warnings[0].Message.find("from run 11 (e/010.json, started 2026-01-11T06:00:00.000Z): program "
+                                             "version 1.2.0 to 1.3.0; from run 21 (e/020.json, started "
+                                             "2026-01-21T06:00:00.000Z): low priority (-p) off to on."),
+            std::string::npos)
+      << history.Warnings[0].Message;
+}
+
+TEST(HistoryBoundaries, AChangeAfterAGapNamesItsOwnRuns) {
+  // 12 runs, a gap of two months, then 30 runs with a step of +60 % at their 16th: the change is the later
+  // stretch's, and every run it names (first after, first before, last after) is of that stretch, in the
+  // text and in the JSON alike.
+  const double step = std::log(1.6);
+  std::vector<RunRecord> runs;
+  for (std::size_t i = 0; i < 42; ++i) {
+    const int day = static_cast<int>(i) + (i >= 12 ? 60 : 0);
+    runs.push_back(LevelRun(i, Noise(i) + (i >= 27 ? step : 0.0), DayStart(day)));
+  }
+  const History history = AnalyseHistory(runs, HistoryOptions{});
+  EXPECT_EQ(Codes(history), std::vector<std::string>{"gap"});
+  EXPECT_EQ(history.GapsAt, std::vector<std::size_t>{12});
+  ASSERT_EQ(history.Metrics.at(0).Changes.size(), 1U);
+  const HistoryChange& change = history.Metrics[0].Changes[0];
+  EXPECT_EQ(change.FirstRunAfter, 27U);
+  EXPECT_EQ(change.FirstRunBefore, 12U);
+  EXPECT_EQ(change.LastRunAfter, 41U);
+  EXPECT_EQ(change.RunsBefore, 15U);
+  EXPECT_EQ(change.RunsAfter, 15U);
+  const std::string text = HistoryText(history);
+  EXPECT_NE(text.find("] from run 28, e/027.json (started " + DayStart(87) +
+                      ")\n    15 runs before (from run 13), 15 after (to run 42)"),
+            std::string::npos)
+      << text;
+  const auto json = HistoryJson(history, "1")["metrics"][0]["changes"][0];
+  EXPECT_EQ(json["firstRunAfter"], (HistoryDocumentJson{{"run", 27}, {"source", "e/027.json"}, {"start", DayStart(87)}}));
+  EXPECT_EQ(json["firstRunBefore"], (HistoryDocumentJson{{"run", 12}, {"source", "e/012.json"}, {"start", DayStart(72)}}));
+  EXPECT_EQ(json["lastRunAfter"], (HistoryDocumentJson{{"run", 41}, {"source", "e/041.json"}, {"start", DayStart(101)}}));
+  EXPECT_EQ(json["runsBefore"], 15);
+  EXPECT_EQ(json["runsAfter"], 15);
+}
+
+TEST(HistoryBoundaries, RunsExactlyTheGapApartAreOneStretch) {
+  // The second run's start against the first's: at most the gap is one stretch, beyond it by the
+  // smallest step a start can take (a millisecond) two.
+  const double limit = kGapDays * 86400.0;
+  struct Case {
+    const char* Name;
+    double Apart;  // seconds
+    std::size_t Stretches;
+  };
+  const Case cases[] = {
+      {"a day", 86400.0, 1},
+      {"a millisecond within the gap", limit - 0.001, 1},
+      {"exactly the gap", limit, 1},
+      {"a millisecond beyond the gap", limit + 0.001, 2},
+      {"a day beyond", limit + 86400.0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<RunRecord> runs = Series(20, [](std::size_t) { return 0.0; });
+    // Runs 0..9 a minute apart, then 10..19 a minute apart from `Apart` after run 9.
+    const double first = *UtcSeconds(DayStart(0));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const double minutes = static_cast<double>(i) * 60.0;
+      runs[i].Start = UtcText(first + minutes + (i >= 10 ? c.Apart - 60.0 : 0.0));
+    }
+    const History history = AnalyseHistory(runs, HistoryOptions{});
+    EXPECT_EQ(history.Stretches, c.Stretches);
+    EXPECT_EQ(history.Runs.at(10).Stretch, c.Stretches - 1);
+    EXPECT_EQ(Codes(history), c.Stretches == 1 ? std::vector<std::string>{} : std::vector<std::string>{"gap"});
+    EXPECT_EQ(history.SeriesSearched, c.Stretches);
+    EXPECT_EQ(history.GapsAt, c.Stretches == 1 ? std::vector<std::size_t>{} : std::vector<std::size_t>{10});
+  }
+}
+
+TEST(HistoryInput, RunsThatDifferInTheLeastStepOfOneFigureAreTwoRuns) {
+  // A run and a copy under another name are one run; a copy that differs in the least step of any one
+  // figure is another run, read as such.
+  struct Case {
+    const char* Name;
+    std::function<void(RunRecord&)> Change;
+    std::size_t Runs;
+  };
+  const Case cases[] = {
+      {"nothing", [](RunRecord&) {}, 12},
+      {"a cycle's time to the next double",
+       [](RunRecord& run) {
+         std::optional<double>& seconds = run.Metrics[0].CycleSeconds[2];
+         seconds = std::nextafter(*seconds, 1.0);
+       },
+       13},
+      {"a cycle's time to the double before",
+       [](RunRecord& run) {
+         std::optional<double>& seconds = run.Metrics[0].CycleSeconds[0];
+         seconds = std::nextafter(*seconds, 0.0);
+       },
+       13},
+      {"a cycle without a time", [](RunRecord& run) { run.Metrics[0].CycleSeconds[1].reset(); }, 13},
+      {"an argument", [](RunRecord& run) { run.Arguments.back() = "-statt"; }, 13},
+      {"an argument more", [](RunRecord& run) { run.Arguments.emplace_back(""); }, 13},
+      {"the program's version", [](RunRecord& run) { run.ProgramVersion = "1.2.1"; }, 13},
+      {"the start by a millisecond",
+       [](RunRecord& run) { run.Start = UtcText(*UtcSeconds(run.Start) + 0.001); },
+       13},
+      {"the iterations per cycle", [](RunRecord& run) { ++run.Metrics[0].IterationsPerCycle; }, 13},
+      {"an agent's version",
+       [](RunRecord& run) {
+         AddAgent(run, 10, "C:\\Tools\\Scanner.exe", "1.0.0.1", {});
+       },
+       13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<RunRecord> runs = Series(12, [](std::size_t) { return 0.0; });
+    for (RunRecord& run : runs) {
+      if (std::string(c.Name) == "an agent's version") AddAgent(run, 10, "C:\\Tools\\Scanner.exe", "1.0.0.0", {});
+    }
+    RunRecord copy = runs[5];
+    copy.Source = "copy/005.json";
+    if (std::string(c.Name) == "an agent's version") copy.Agents.clear();
+    c.Change(copy);
+    runs.push_back(copy);
+    const History history = AnalyseHistory(runs, HistoryOptions{});
+    EXPECT_EQ(history.Runs.size(), c.Runs);
+    EXPECT_EQ(history.Duplicates.size(), 13 - c.Runs);
+  }
+}
