@@ -70,7 +70,7 @@ TEST(ProcessReading, BrokenChainsEndTheWalk) {
     std::size_t Parsed;
   };
   const Case cases[] = {
-      {"cut inside the second record", whole.size() - 1, static_cast<std::uint32_t>(stride), 1},
+      {"cut inside the second record", stride + 100, static_cast<std::uint32_t>(stride), 1},
       {"next past the end", whole.size(), static_cast<std::uint32_t>(whole.size()), 1},
       {"next shorter than a record", whole.size(), 8, 1},
       {"next overflowing the size", whole.size(), 0xFFFFFFFF, 1},
