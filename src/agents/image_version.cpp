@@ -211,11 +211,8 @@ ImageFileVersion ReadImageFileVersion(const std::wstring& imagePath, const Image
       read.Missing = version_missing::kWouldWait;
     } else if (opened.Result != OpenedStep::Outcome::kOpened) {
       read.Missing = version_missing::kFileUnreadable;
-    } else if ((attributes & kAttributeReparsePoint) != 0) {
-      read.Missing = version_missing::kReparsePoint;
-    } else if ((attributes & (kAttributeOffline | kAttributeRecallOnOpen | kAttributeRecallOnDataAccess)) !=
-               0) {
-      read.Missing = version_missing::kNotLocal;  // its data lies elsewhere, and a read would fetch it
+    } else {
+      read.Missing = StepRefusal(attributes, opened.ReparseTag);
     }
     if (!read.Missing.empty()) return read;
     read.ChangeTime = opened.ChangeTime;
@@ -227,6 +224,16 @@ ImageFileVersion ReadImageFileVersion(const std::wstring& imagePath, const Image
   else if (parsed.Version.empty())
     read.Missing = version_missing::kNoVersionResource;
   return read;
+}
+
+std::string StepRefusal(std::uint32_t attributes, std::uint32_t reparseTag) {
+  if ((attributes & kAttributeReparsePoint) != 0 && (reparseTag & kReparseTagNameSurrogate) != 0)
+    return version_missing::kReparsePoint;
+  // Its data lies elsewhere, and a read would fetch it: a placeholder not yet hydrated, a file moved to
+  // another tier of storage.
+  if ((attributes & (kAttributeOffline | kAttributeRecallOnOpen | kAttributeRecallOnDataAccess)) != 0)
+    return version_missing::kNotLocal;
+  return "";
 }
 
 VersionReading VersionForProcess(const ImageFileVersion& file, std::uint64_t processStart) {

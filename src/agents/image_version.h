@@ -26,12 +26,24 @@ inline constexpr char kChangedSinceStart[] =
 // GetDriveTypeW's answer for a volume with fixed media (DRIVE_FIXED).
 inline constexpr std::uint32_t kDriveFixed = 3;
 
-// File attributes (FILE_ATTRIBUTE_*) that stop a read: a reparse point (junction, symbolic link, mount
-// point, a cloud or storage-tier placeholder), and data kept elsewhere that a read would fetch.
+// File attributes (FILE_ATTRIBUTE_*) that may stop a read: a reparse point whose tag names another file
+// or folder (junction, symbolic link, mount point), and data kept elsewhere that a read would fetch.
 inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;
 inline constexpr std::uint32_t kAttributeOffline = 0x1000;
 inline constexpr std::uint32_t kAttributeRecallOnOpen = 0x40000;
 inline constexpr std::uint32_t kAttributeRecallOnDataAccess = 0x400000;
+// The bit of a reparse tag that says it names another file or folder (IsReparseTagNameSurrogate): a
+// junction or mount point (0xA0000003), a symbolic link (0xA000000C). Tags without it keep the file
+// where it is and serve its data themselves: compressed system files (WOF, 0x80000017), deduplicated
+// ones (0x80000013), cloud files (0x9000xxxA), which are read through as any file.
+inline constexpr std::uint32_t kReparseTagNameSurrogate = 0x20000000;
+// A tag that could not be read: taken as one that names another file.
+inline constexpr std::uint32_t kReparseTagUnknown = 0xFFFFFFFF;
+
+// Why one opened step of a path stops the read: "reparse-point" for a reparse point whose tag names
+// another file or folder, "not-local" for data kept elsewhere (offline, recalled on open or on access);
+// "" for every other step, reparse points of other tags among them.
+std::string StepRefusal(std::uint32_t attributes, std::uint32_t reparseTag);
 
 // "C:\\a\\b.exe" as drive 'C', folders {"a"}, file "b.exe".
 struct DrivePath {
@@ -55,6 +67,7 @@ struct OpenedStep {
   Outcome Result = Outcome::kFailed;
   std::uint32_t Attributes = 0;  // of what was opened
   std::uint64_t ChangeTime = 0;  // its last change of data or metadata, in 100 ns units since 1601
+  std::uint32_t ReparseTag = 0;  // of a reparse point; kReparseTagUnknown when it could not be read
 };
 
 // The calls the read makes. OpenStep opens the volume's root first (named "X:"), then each name within

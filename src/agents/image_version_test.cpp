@@ -168,10 +168,15 @@ TEST(ReadImageFileVersion, AStepThatIsAReparsePointOrWouldWaitStopsTheWalk) {
   };
   const std::uint32_t junction = kAttributeDirectory | kAttributeReparsePoint;
   const Case cases[] = {
-      {"a folder turned into a junction", L"App", {Outcome::kOpened, junction, 0}, "reparse-point", 3},
+      {"a folder turned into a junction", L"App", {Outcome::kOpened, junction, 0, 0xA0000003}, "reparse-point", 3},
       {"the file a symbolic link",
        L"app.exe",
-       {Outcome::kOpened, kAttributeReparsePoint, 0},
+       {Outcome::kOpened, kAttributeReparsePoint, 0, 0xA000000C},
+       "reparse-point",
+       4},
+      {"a reparse point whose tag could not be read",
+       L"app.exe",
+       {Outcome::kOpened, kAttributeReparsePoint, 0, kReparseTagUnknown},
        "reparse-point",
        4},
       {"an oplocked folder", L"Program Files", {Outcome::kWouldWait, 0, 0}, "would-wait", 2},
@@ -196,6 +201,48 @@ TEST(ReadImageFileVersion, AStepThatIsAReparsePointOrWouldWaitStopsTheWalk) {
     EXPECT_EQ(read.Version, L"") << c.name;
     EXPECT_EQ(volume.Opened.size(), c.opens) << c.name;
     EXPECT_EQ(volume.Reads, 0) << c.name;
+  }
+}
+
+// Only a reparse point that names another file or folder stops the read, and data kept elsewhere: a
+// compressed system file, a deduplicated one and a hydrated cloud file are read as any file.
+TEST(StepRefusal, NameSurrogatesAndDataElsewhereAlone) {
+  struct Case {
+    const char* name;
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    const char* refusal;
+  };
+  const std::uint32_t reparse = kAttributeReparsePoint;
+  const Case cases[] = {
+      {"a plain file", 0x20, 0, ""},
+      {"a junction or mount point", reparse | kAttributeDirectory, 0xA0000003, "reparse-point"},
+      {"a symbolic link", reparse, 0xA000000C, "reparse-point"},
+      {"a WSL symbolic link", reparse, 0xA000001D, "reparse-point"},
+      {"an unknown tag that names another file", reparse, 0x20000001, "reparse-point"},
+      {"a tag that could not be read", reparse, kReparseTagUnknown, "reparse-point"},
+      {"a compressed system file (WOF)", reparse, 0x80000017, ""},
+      {"a deduplicated file", reparse, 0x80000013, ""},
+      {"a hydrated cloud file", reparse | 0x80000, 0x9000001A, ""},  // pinned
+      {"a cloud file not hydrated", reparse | kAttributeRecallOnDataAccess, 0x9000001A, "not-local"},
+      {"a cloud folder listed on open", reparse | kAttributeDirectory | kAttributeRecallOnOpen, 0x9000101A,
+       "not-local"},
+      {"a storage tier's file, offline", reparse | kAttributeOffline, 0xC0000004, "not-local"},
+      {"offline without a reparse point", kAttributeOffline, 0, "not-local"},
+      {"a name-surrogate bit without the attribute", 0x20, 0xA000000C, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StepRefusal(c.attributes, c.tag), c.refusal) << c.name;
+}
+
+// A compressed, deduplicated or hydrated file is read as any other, whichever step it is.
+TEST(ReadImageFileVersion, ReparsePointsThatNameNoOtherFileAreReadThrough) {
+  for (const std::uint32_t tag : {0x80000017U, 0x80000013U, 0x9000001AU}) {
+    FakeVolume volume;
+    volume.Steps[L"app.exe"] = {Outcome::kOpened, kAttributeReparsePoint, kStart - 1, tag};
+    volume.Steps[L"App"] = {Outcome::kOpened, kAttributeDirectory | kAttributeReparsePoint, 0, tag};
+    const ImageFileVersion read = ReadImageFileVersion(L"C:\\Program Files\\App\\app.exe", volume.Calls());
+    EXPECT_EQ(read.Version, L"1.2.3.4") << tag;
+    EXPECT_EQ(read.Missing, "") << tag;
   }
 }
 

@@ -10,6 +10,10 @@ static_assert(kGenericRead == GENERIC_READ && kGenericWrite == GENERIC_WRITE);
 static_assert(kCreateAlways == CREATE_ALWAYS);
 static_assert(kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
 static_assert(kFileFlagOpenReparsePoint == FILE_FLAG_OPEN_REPARSE_POINT);
+static_assert(kSynchronize == SYNCHRONIZE && kFileReadAttributes == FILE_READ_ATTRIBUTES);
+static_assert(kFileOverwriteIf == FILE_OVERWRITE_IF && kFileNonDirectoryFile == FILE_NON_DIRECTORY_FILE);
+static_assert(kFileSynchronousIoNonalert == FILE_SYNCHRONOUS_IO_NONALERT);
+static_assert(kFileOpenReparsePoint == FILE_OPEN_REPARSE_POINT && kFileCompleteIfOplocked == FILE_COMPLETE_IF_OPLOCKED);
 
 namespace {
 
@@ -41,7 +45,8 @@ TempPathFunction SafeTempPathFunction() {
   return function;
 }
 
-void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2, FileOpenFunction open) {
+void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2, FileOpenFunction open,
+                      NtCreateFileFunction ntCreate) {
   wchar_t directory[kTempPathCharacters];
   DWORD length = 0;
   SafeTempPathLookup lookup = SafeTempPathLookup::kMissing;
@@ -54,6 +59,27 @@ void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2, FileOpe
   if (plan.Folder == TemporaryFolder::kGetTempPathW) {
     length = ::GetTempPathW(kTempPathCharacters, directory);
     if (!FolderFits(length)) return;
+  }
+  if (plan.Call == TemporaryFileCall::kNtCreateFile) {
+    const std::wstring ntPath = NtPathOfFile(std::wstring(directory, length), kTemporaryFileName);
+    constexpr std::size_t kLongestName = 0x7FFF;  // UNICODE_STRING counts bytes in 16 bits
+    if (ntCreate == nullptr || ntPath.empty() || ntPath.size() > kLongestName) return;
+    UNICODE_STRING name{};
+    name.Buffer = const_cast<PWSTR>(ntPath.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
+    name.Length = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
+    name.MaximumLength = name.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    for (std::int32_t i = 0; i < count; ++i) {
+      IO_STATUS_BLOCK status{};
+      HANDLE handle = nullptr;
+      // A success while another program's oplock is broken (STATUS_OPLOCK_BREAK_IN_PROGRESS) gives a
+      // handle too: closed like any other.
+      const LONG result = ntCreate(&handle, plan.DesiredAccess, &attributes, &status, nullptr, plan.FlagsAndAttributes,
+                                   plan.ShareMode, plan.CreationDisposition, plan.CreateOptions, nullptr, 0);
+      const UniqueFileHandle file(result >= 0 ? handle : nullptr);
+    }
+    return;
   }
   // The directory already ends in a backslash; the doubled one is accepted by the system.
   const std::wstring path = std::wstring(directory, length) + L"\\" + kTemporaryFileName;

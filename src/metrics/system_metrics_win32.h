@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/nt_create_file_win32.h"
 #include "common/win32.h"
 
 // GetTempPath2W's type: the headers this builds with do not declare it, and older kernel32 lacks it.
@@ -13,10 +14,11 @@ TempPathFunction SafeTempPathFunction();
 // How each iteration opens the file: CreateFileW, or in tests an open that also records its arguments.
 using FileOpenFunction = decltype(&::CreateFileW);
 
-// Creates (truncating) and closes "tmpTpmFile.txt" in the folder GetTempPath2W names; where kernel32
-// has no GetTempPath2W, in the folder GetTempPathW names, without following a link planted at the name.
+// Creates (truncating) and closes "tmpTpmFile.txt" in the folder GetTempPath2W names, with `open`;
+// where kernel32 has no GetTempPath2W, in the folder GetTempPathW names, with `ntCreate`, without
+// following a link planted at the name and without waiting for an oplock another program holds on it.
 void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2 = SafeTempPathFunction(),
-                      FileOpenFunction open = ::CreateFileW);
+                      FileOpenFunction open = ::CreateFileW, NtCreateFileFunction ntCreate = SystemNtCreateFile());
 // How OpenHandle creates its event: CreateEventW, or in tests a creator that also notes what it was asked.
 using EventCreate = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name);
 // Creates and closes the event "TestEvent".

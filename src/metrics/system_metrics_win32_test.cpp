@@ -46,6 +46,31 @@ HANDLE WINAPI RecordOpen(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATT
   return ::CreateFileW(path, access, share, security, disposition, flagsAndAttributes, templateFile);
 }
 
+// Each NtCreateFile the metric makes, recorded, then made for real; its status replaced by
+// g_ntStatusAfterOpen when that is set (the open's handle kept, as the system gives one with
+// STATUS_OPLOCK_BREAK_IN_PROGRESS).
+struct RecordedNtCreate {
+  std::wstring Path;
+  HANDLE Root;
+  ACCESS_MASK Access;
+  ULONG FileAttributes;
+  ULONG Share;
+  ULONG Disposition;
+  ULONG Options;
+};
+std::vector<RecordedNtCreate> g_ntCreates;
+LONG g_ntStatusAfterOpen = 0;
+
+LONG NTAPI RecordNtCreate(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES object, PIO_STATUS_BLOCK status,
+                          PLARGE_INTEGER size, ULONG fileAttributes, ULONG share, ULONG disposition, ULONG options,
+                          PVOID extended, ULONG extendedBytes) {
+  g_ntCreates.push_back({std::wstring(object->ObjectName->Buffer, object->ObjectName->Length / sizeof(wchar_t)),
+                         object->RootDirectory, access, fileAttributes, share, disposition, options});
+  const LONG result = SystemNtCreateFile()(handle, access, object, status, size, fileAttributes, share, disposition,
+                                           options, extended, extendedBytes);
+  return result >= 0 && g_ntStatusAfterOpen != 0 ? g_ntStatusAfterOpen : result;
+}
+
 // Stands in for GetTempPath2W: names g_safeFolder as the system does (the length copied, or the size
 // needed when the buffer is too small), or fails when it is empty.
 std::wstring g_safeFolder;
@@ -60,8 +85,9 @@ DWORD WINAPI NameSafeFolder(DWORD bufferCharacters, LPWSTR buffer) {
 }
 
 // Where GetTempPath2W is found the file goes where it says, opened as any file; where it is missing,
-// into GetTempPathW's folder without following a planted link; where it is found but names no folder
-// that fits, nowhere: the public folder is not a fallback for a system that has the safe one.
+// into GetTempPathW's folder without following a planted link or waiting for an oplock; where it is
+// found but names no folder that fits, nowhere: the public folder is not a fallback for a system that
+// has the safe one.
 TEST(CreateFileMetric, FolderAndOpenFollowWhatTheLookupFound) {
   const ScopedTemporaryDirectory safe(L"metrics-safe-temp");
   const std::wstring safeFolder = safe.Path() + L"\\";
@@ -71,27 +97,30 @@ TEST(CreateFileMetric, FolderAndOpenFollowWhatTheLookupFound) {
     TempPathFunction getTempPath2;
     std::wstring answer;  // what the stand-in names
     std::wstring folder;  // where the file must go; empty: no file anywhere
-    DWORD flagsAndAttributes;
+    bool byNtCreateFile;
   };
   const Case cases[] = {
-      {"found", NameSafeFolder, safeFolder, safeFolder, FILE_ATTRIBUTE_NORMAL},
-      {"missing", nullptr, L"", publicFolder, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT},
-      {"found, fails", NameSafeFolder, L"", L"", 0},
-      {"found, too long", NameSafeFolder, safeFolder + std::wstring(300, L'x') + L"\\", L"", 0},
+      {"found", NameSafeFolder, safeFolder, safeFolder, false},
+      {"missing", nullptr, L"", publicFolder, true},
+      {"found, fails", NameSafeFolder, L"", L"", false},
+      {"found, too long", NameSafeFolder, safeFolder + std::wstring(300, L'x') + L"\\", L"", false},
   };
   for (const Case& c : cases) {
     for (const std::wstring& folder : {safeFolder, publicFolder})
       ::DeleteFileW((folder + kTemporaryFileName).c_str());
     g_safeFolder = c.answer;
     g_opens.clear();
-    CreateFileMetric(2, c.getTempPath2, RecordOpen);
+    g_ntCreates.clear();
+    CreateFileMetric(2, c.getTempPath2, RecordOpen, RecordNtCreate);
     if (c.folder.empty()) {
       EXPECT_TRUE(g_opens.empty()) << c.name;
+      EXPECT_TRUE(g_ntCreates.empty()) << c.name;
       EXPECT_EQ(FileSize(safeFolder + kTemporaryFileName), -1) << c.name;
       EXPECT_EQ(FileSize(publicFolder + kTemporaryFileName), -1) << c.name;
       continue;
     }
-    ASSERT_EQ(g_opens.size(), 2U) << c.name;
+    ASSERT_EQ(g_opens.size(), c.byNtCreateFile ? 0U : 2U) << c.name;
+    ASSERT_EQ(g_ntCreates.size(), c.byNtCreateFile ? 2U : 0U) << c.name;
     for (const RecordedOpen& open : g_opens) {
       // The folder names end in a backslash; the metric adds another, which the system accepts.
       EXPECT_EQ(open.Path, c.folder + L"\\tmpTpmFile.txt") << c.name;
@@ -99,12 +128,44 @@ TEST(CreateFileMetric, FolderAndOpenFollowWhatTheLookupFound) {
       EXPECT_EQ(open.Share, 0U) << c.name;
       EXPECT_EQ(open.Security, nullptr) << c.name;
       EXPECT_EQ(open.Disposition, static_cast<DWORD>(CREATE_ALWAYS)) << c.name;
-      EXPECT_EQ(open.FlagsAndAttributes, c.flagsAndAttributes) << c.name;
+      EXPECT_EQ(open.FlagsAndAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) << c.name;
       EXPECT_EQ(open.Template, nullptr) << c.name;
+    }
+    // What CreateFileW would ask with FILE_FLAG_OPEN_REPARSE_POINT, and not to wait for an oplock.
+    for (const RecordedNtCreate& create : g_ntCreates) {
+      EXPECT_EQ(create.Path, L"\\??\\" + c.folder + L"tmpTpmFile.txt") << c.name;
+      EXPECT_EQ(create.Root, nullptr) << c.name;
+      EXPECT_EQ(create.Access, static_cast<ACCESS_MASK>(GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE | FILE_READ_ATTRIBUTES))
+          << c.name;
+      EXPECT_EQ(create.FileAttributes, static_cast<ULONG>(FILE_ATTRIBUTE_NORMAL)) << c.name;
+      EXPECT_EQ(create.Share, 0U) << c.name;
+      EXPECT_EQ(create.Disposition, static_cast<ULONG>(FILE_OVERWRITE_IF)) << c.name;
+      EXPECT_EQ(create.Options, static_cast<ULONG>(FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
+                                                   FILE_OPEN_REPARSE_POINT | FILE_COMPLETE_IF_OPLOCKED))
+          << c.name;
     }
     EXPECT_EQ(FileSize(c.folder + kTemporaryFileName), 0) << c.name;
   }
   ::DeleteFileW((safeFolder + kTemporaryFileName).c_str());
+}
+
+// An open that completed while another program's oplock is broken gives a handle, which is closed as
+// any other: the file is free again after the metric (it shares nothing while open), and truncated.
+TEST(CreateFileMetric, AnOpenThatDidNotWaitForAnOplockIsClosed) {
+  const std::wstring path = TemporaryDirectory() + kTemporaryFileName;
+  {
+    const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    ::WriteFile(file.get(), "stale", 5, &written, nullptr);
+  }
+  g_ntCreates.clear();
+  g_ntStatusAfterOpen = kStatusOplockBreakInProgress;
+  CreateFileMetric(3, nullptr, RecordOpen, RecordNtCreate);
+  g_ntStatusAfterOpen = 0;
+  EXPECT_EQ(g_ntCreates.size(), 3U);
+  const UniqueFileHandle alone(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(alone);
+  EXPECT_EQ(FileSize(path), 0);
 }
 
 bool ValueExists(HKEY root, const wchar_t* subKey) {

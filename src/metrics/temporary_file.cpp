@@ -12,9 +12,15 @@ TemporaryFileOpen PlanTemporaryFileOpen(SafeTempPathLookup lookup) {
       break;
     case SafeTempPathLookup::kMissing:
       // The public folder: open a link planted under the name itself rather than what it points to, so
-      // that the truncation lands on nothing but the link, and each iteration stays one call.
+      // that the truncation lands on nothing but the link, and complete at once when another program's
+      // oplock would make the open wait; each iteration stays one call, the one CreateFileW would make.
       open.Folder = TemporaryFolder::kGetTempPathW;
-      open.FlagsAndAttributes = kFileAttributeNormal | kFileFlagOpenReparsePoint;
+      open.Call = TemporaryFileCall::kNtCreateFile;
+      open.DesiredAccess = kGenericRead | kGenericWrite | kSynchronize | kFileReadAttributes;
+      open.CreationDisposition = kFileOverwriteIf;
+      open.FlagsAndAttributes = kFileAttributeNormal;
+      open.CreateOptions =
+          kFileNonDirectoryFile | kFileSynchronousIoNonalert | kFileOpenReparsePoint | kFileCompleteIfOplocked;
       break;
     case SafeTempPathLookup::kFoundButFailed:
       // A system that has the safe folder but cannot name it is not sent to the public one.
@@ -22,4 +28,25 @@ TemporaryFileOpen PlanTemporaryFileOpen(SafeTempPathLookup lookup) {
       break;
   }
   return open;
+}
+
+std::wstring NtPathOfFile(const std::wstring& folder, const std::wstring& name) {
+  std::wstring path = folder;
+  // The object namespace takes no doubled separator, which Win32 calls fold.
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  const auto startsWith = [&path](const wchar_t* prefix) { return path.rfind(prefix, 0) == 0; };
+  const bool drive = path.size() >= 2 && path[1] == L':' &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  if (startsWith(L"\\\\?\\") || startsWith(L"\\??\\")) {
+    path = L"\\??\\" + path.substr(4);
+  } else if (startsWith(L"\\\\.\\") || path.empty()) {
+    return L"";
+  } else if (startsWith(L"\\\\")) {
+    path = L"\\??\\UNC\\" + path.substr(2);
+  } else if (drive && (path.size() == 2 || path[2] == L'\\')) {
+    path = L"\\??\\" + path;
+  } else {
+    return L"";
+  }
+  return path + L"\\" + name;
 }

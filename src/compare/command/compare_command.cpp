@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "compare/fleet/fleet_export.h"
+#include "compare/fleet/pseudonym.h"
 #include "compare/forms/comparison_json.h"
 #include "compare/forms/comparison_text.h"
 #include "compare/history/history_command.h"
@@ -210,7 +211,8 @@ void WriteCompareUsage(std::ostream& out) {
   out << "Usage: metrics-compare [options] REPORTS                     summary of one set of runs\n"
          "       metrics-compare [options] BASELINE CANDIDATE          did the candidate's runs get slower?\n"
          "       metrics-compare [options] BASELINE... --vs CANDIDATE...\n"
-         "       metrics-compare export OUT_DIR INPUT...               a fleet's reports as tables\n"
+         "       metrics-compare export [--pseudonym-key FILE] OUT_DIR INPUT...\n"
+         "                                                             a fleet's reports as tables\n"
          "       metrics-compare history [options] REPORTS...          one endpoint's changes over time\n"
          "                                                             (metrics-compare history --help)\n"
          "Each of REPORTS, BASELINE and CANDIDATE is a detailed report (metrics.exe -stats) or a folder of "
@@ -251,12 +253,21 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
   }
   if (arguments.front() == "export") {
     command.Action = CompareAction::kExport;
-    if (arguments.size() < 3) {
+    std::size_t first = 1;
+    if (arguments.size() > 1 && arguments[1] == "--pseudonym-key") {
+      if (arguments.size() < 3) {
+        command.Error = "--pseudonym-key needs the file that holds the key";
+        return command;
+      }
+      command.PseudonymKeyFile = arguments[2];
+      first = 3;
+    }
+    if (arguments.size() < first + 2) {
       command.Error = "export needs a folder for the tables and at least one input";
       return command;
     }
-    command.ExportFolder = arguments[1];
-    command.Baseline.assign(arguments.begin() + 2, arguments.end());
+    command.ExportFolder = arguments[first];
+    command.Baseline.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first) + 1, arguments.end());
     return command;
   }
   std::vector<std::string> positional;
@@ -374,8 +385,17 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
     out << "metrics-compare " << version << "\n";
     return kCompareNothingSlower;
   }
-  if (command.Action == CompareAction::kExport)
-    return ExportStatus(ExportFleet(command.ExportFolder, command.Baseline, out, err));
+  if (command.Action == CompareAction::kExport) {
+    std::string key;
+    if (!command.PseudonymKeyFile.empty()) {
+      const std::string error = ReadPseudonymKey(command.PseudonymKeyFile, key);
+      if (!error.empty()) {
+        WriteMessage(err, error);
+        return kCompareBadUsageOrInput;
+      }
+    }
+    return ExportStatus(ExportFleet(command.ExportFolder, command.Baseline, out, err, {}, key));
+  }
   const bool twoSides = command.Action == CompareAction::kCompare;
   std::vector<std::string> errors;
   std::vector<RunRecord> baseline = ReadSide(command.Baseline, twoSides ? " for the baseline" : "", errors);

@@ -18,6 +18,7 @@ struct CompareCommand {
   std::vector<std::string> Baseline;  // files or folders; with one side, the runs summarised
   std::vector<std::string> Candidate;
   std::string ExportFolder;  // export: where the tables go
+  std::string PseudonymKeyFile;  // export: the key of the endpoints' pseudonyms, "" for their names
   bool Json = false;
   bool Markdown = false;                // the text form's words, its tables in Markdown
   std::vector<std::string> SpreadFrom;  // an earlier series of the same endpoint (files or folders)

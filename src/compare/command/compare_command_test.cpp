@@ -36,6 +36,9 @@ TEST(ParseCompareCommand, SidesOptionsAndUsageErrors) {
       {{"a", "--frobnicate"}, CompareAction::kShowUsage, {}, {}, "unknown option --frobnicate"},
       {{"export", "out/"}, CompareAction::kExport, {}, {}, "export needs"},
       {{"export", "out/", "fleet/", "more.json"}, CompareAction::kExport, {"fleet/", "more.json"}, {}, ""},
+      {{"export", "--pseudonym-key", "key", "out/", "fleet/"}, CompareAction::kExport, {"fleet/"}, {}, ""},
+      {{"export", "--pseudonym-key", "key", "out/"}, CompareAction::kExport, {}, {}, "export needs"},
+      {{"export", "--pseudonym-key"}, CompareAction::kExport, {}, {}, "--pseudonym-key needs the file"},
       {{"a", "-h"}, CompareAction::kShowUsage, {}, {}, ""},
   };
   for (const Case& c : cases) {
@@ -493,8 +496,8 @@ TEST(MarkdownText, EscapesWhatMarkdownWouldInterpret) {
       {"a table's column", "Disk|Seq", "Disk\\|Seq"},
       {"a web address", "http://evil.example/x", "http\\://evil\\.example/x"},
       {"an address autolinked without a scheme", "www.evil.example", "www\\.evil\\.example"},
-      {"an e-mail address", "admin@evil.example", "admin\\@evil\\.example"},
-      {"a mention", "@everyone", "\\@everyone"},
+      {"an e-mail address", "admin@evil.example", "admin\\@<!-- -->evil\\.example"},
+      {"a mention", "@everyone", "\\@<!-- -->everyone"},
       {"an emoji", ":warning:", "\\:warning\\:"},
       {"math", "$x^2$", "\\$x^2\\$"},
       {"a link", "[a](b)", "\\[a\\]\\(b\\)"},
@@ -505,6 +508,7 @@ TEST(MarkdownText, EscapesWhatMarkdownWouldInterpret) {
       {"a backslash", "C:\\Windows", "C\\:\\\\Windows"},
       {"a brace", "{x}", "\\{x\\}"},
       {"a terminal's escape, escaped first", "\x1b[2J", "\\\\u001b\\[2J"},
+      {"a zero-width space, escaped first", "guard\xE2\x80\x8B.exe", "guard\\\\u200b\\.exe"},
   };
   for (const Case& c : cases) EXPECT_EQ(MarkdownText(c.text), c.shown) << c.what;
 }

@@ -14,6 +14,7 @@
 
 #include "compare/comparison/listing.h"
 #include "compare/fleet/partial_tables.h"
+#include "compare/fleet/pseudonym.h"
 #include "compare/reading/report_files.h"
 #include "compare/reading/run_level.h"
 #include "compare/reading/shown_text.h"
@@ -370,7 +371,8 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std
 }
 
 FleetExport ExportFleet(const std::string& folder, const std::vector<std::string>& inputs, std::ostream& out,
-                        std::ostream& err, const std::function<std::string()>& temporarySuffixes) {
+                        std::ostream& err, const std::function<std::string()>& temporarySuffixes,
+                        const std::string& pseudonymKey) {
   FleetExport result;
   const std::filesystem::path where = PathFromUtf8(folder);
   std::error_code error;
@@ -402,7 +404,8 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
             ++result.Skipped;
             return true;
           }
-          const FleetRows rows = FleetRowsOf(*outcome.Run, file.Relative, EndpointOf(file.Source));
+          const FleetNames names = FleetNamesOf(file.Relative, EndpointOf(file.Source), pseudonymKey);
+          const FleetRows rows = FleetRowsOf(*outcome.Run, names.Source, names.Endpoint);
           if (!rows.Error.empty()) {
             WriteMessage(err, file.Source + ": " + rows.Error);
             ++result.Skipped;

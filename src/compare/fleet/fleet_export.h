@@ -81,6 +81,9 @@ struct FleetExport {
 // that exported no document replaces nothing (says so on `err`). When the tables cannot be written,
 // says so on `err` and removes its temporary files: the tables there were stay (all four, unless
 // renaming one of the new ones in place failed, which is named). `temporarySuffixes` makes the random
-// part of each temporary file's name (the tests choose it; by default 64 random bits).
+// part of each temporary file's name (the tests choose it; by default 64 random bits). With a
+// `pseudonymKey`, the rows carry the endpoints' and documents' pseudonyms (FleetNamesOf) instead of
+// their names.
 FleetExport ExportFleet(const std::string& folder, const std::vector<std::string>& inputs, std::ostream& out,
-                        std::ostream& err, const std::function<std::string()>& temporarySuffixes = {});
+                        std::ostream& err, const std::function<std::string()>& temporarySuffixes = {},
+                        const std::string& pseudonymKey = "");

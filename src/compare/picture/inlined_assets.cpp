@@ -87,5 +87,7 @@ std::string PagePolicy() {
   for (const std::string_view script :
        {VegaScript().Text, VegaLiteScript().Text, VegaInterpreterScript().Text, DrawScript()})
     policy += " 'sha256-" + Sha256Base64(script) + "'";
-  return policy + "; style-src 'sha256-" + Sha256Base64(PageStyle()) + "'; img-src data:";
+  // No <base> may move the page's links and no form may send anywhere, which default-src does not cover.
+  return policy + "; style-src 'sha256-" + Sha256Base64(PageStyle()) +
+         "'; img-src data:; base-uri 'none'; form-action 'none'";
 }
