@@ -442,6 +442,11 @@ bool Comparison::AnySlower() const {
                      [](const MetricComparison& metric) { return metric.Outcome == Verdict::kSlower; });
 }
 
+bool Comparison::DetectableGateFails() const {
+  return std::any_of(Metrics.begin(), Metrics.end(),
+                     [](const MetricComparison& metric) { return metric.Undetectable; });
+}
+
 Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& options) {
   Comparison summary;
   summary.Options = options;
@@ -564,7 +569,11 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
   const DetectionGoal goal{options.Alpha, std::max<std::size_t>(comparison.MetricsCompared, 1),
                            options.Power};
   for (MetricComparison& metric : comparison.Metrics) {
-    if (!metric.Compared) continue;
+    if (!metric.Compared) {
+      // A metric one side did not run could have shown no change at all.
+      metric.Undetectable = options.RequireDetectable.has_value();
+      continue;
+    }
     if (metric.HasP) metric.AdjustedP = adjusted[next++];
     if (mixed) {
       metric.SmallestDetectableShift = SmallestDetectableShift(metric.Fit, goal);
@@ -575,6 +584,9 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
         metric.ReportsPerSideNeeded = RunsPerSideToDetect(variance, std::log1p(options.Threshold), goal);
     }
     JudgeMetric(metric, options, comparison.MetricsCompared);
+    // NaN (no test) fails too.
+    metric.Undetectable = options.RequireDetectable &&
+                          !(std::expm1(metric.SmallestDetectableShift) <= *options.RequireDetectable);
     if (metric.Outcome != Verdict::kSlower) continue;
     std::vector<AgentChange> rising;
     for (const AgentChange& change : metric.Agents) {

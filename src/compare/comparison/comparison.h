@@ -38,6 +38,9 @@ struct CompareOptions {
   UnitChoice Unit = UnitChoice::kAuto;
   double Power = 0.8;             // at which the smallest detectable change and the reports needed are stated
   std::set<std::string> Metrics;  // the metrics compared; empty: every metric the reports ran
+  // --require-detectable: the largest smallest-detectable slowdown (a fraction) a metric may have; a
+  // metric above it, or without a test, fails the gate.
+  std::optional<double> RequireDetectable;
 };
 
 // A side whose reports differ among themselves below this p (Kruskal-Wallis over their cycles) is warned of.
@@ -135,6 +138,9 @@ struct MetricComparison {
   std::size_t CountPerSideNeeded = 0;
   std::vector<AgentChange> Agents;  // every agent that correlated on either side, by key
   std::vector<AgentKey> Suspects;   // for a slower metric: the agents whose share rose most
+  // With RequireDetectable: the comparison could not have shown a slowdown of that size here (its
+  // smallest detectable slowdown is larger, it has no test, or one side did not run it).
+  bool Undetectable = false;
 };
 
 // One side's runs: what they ran on and how they were run.
@@ -205,6 +211,8 @@ struct Comparison {
   std::vector<VersionChange> VersionChanges;
   std::vector<ComparisonWarning> Warnings;
   bool AnySlower() const;
+  // Whether some metric is Undetectable at --require-detectable's size.
+  bool DetectableGateFails() const;
 };
 
 // The summary of one set of runs.

@@ -103,7 +103,9 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
                                   : options.Unit == UnitChoice::kCycles ? "cycles"
                                                                         : "reports"},
                          {"power", options.Power},
-                         {"metrics", options.Metrics.empty() ? json(nullptr) : json(options.Metrics)}};
+                         {"metrics", options.Metrics.empty() ? json(nullptr) : json(options.Metrics)},
+                         {"requireDetectable",
+                          options.RequireDetectable ? json(*options.RequireDetectable) : json(nullptr)}};
   document["model"] = UsesMixedModel(options) ? "mixed-model" : "rank-test";
   document["unit"] = comparison.Unit == SampleUnit::kRuns      ? "runs"
                      : comparison.Unit == SampleUnit::kReports ? "reports"
@@ -156,6 +158,7 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
     json suspects = json::array();
     for (const AgentKey& key : metric.Suspects) suspects.push_back(KeyJson(key));
     entry["suspects"] = suspects;
+    entry["undetectable"] = options.RequireDetectable ? json(metric.Undetectable) : json(nullptr);
     metrics.push_back(entry);
   }
   document["metrics"] = metrics;
@@ -178,5 +181,6 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
     warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
   document["warnings"] = warnings;
   document["anySlower"] = comparison.AnySlower();
+  document["anyUndetectable"] = comparison.DetectableGateFails();
   return document;
 }

@@ -126,6 +126,10 @@ std::string SummaryText(const Comparison& summary, Style style) {
 
 std::string ComparisonTable(const Comparison& comparison, Style style) {
   std::ostringstream text;
+  // The answer first, then what it rests on.
+  text << AnswerLine(comparison) << "\n";
+  const std::string gate = DetectableGateLine(comparison);
+  if (!gate.empty()) text << gate << "\n";
   text << "Baseline: " << Plural(comparison.Baseline.Sources.size(), "report", "reports")
        << ". Candidate: " << Plural(comparison.Candidate.Sources.size(), "report", "reports") << ".\n"
        << SampleUnitSentence(comparison) << "\n"

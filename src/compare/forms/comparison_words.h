@@ -22,8 +22,13 @@ std::string TimeText(double seconds, const std::string& unit);
 // The unit for a metric whose times are about `seconds`: "µs" below a millisecond, "ms" below a second, else
 // "s".
 std::string UnitFor(double seconds);
-// A change as a signed percentage: "+30.1 %", "-0.4 %".
+// A change as a signed percentage, the figure alone ("+30.1", "-0.4") and with its sign ("+30.1 %").
+// Beyond what a time can mean the figure is capped: above +10000 % it reads ">+10000", below -99.9 %
+// "<-99.9" (the JSON keeps the numbers).
+std::string ChangeFigure(double change);
 std::string ChangeText(double change);
+inline constexpr double kLargestChangeShown = 100.0;    // +10000 %
+inline constexpr double kSmallestChangeShown = -0.999;  // -99.9 %
 // A p-value: "0.0012", "<0.0001", "1".
 std::string PText(double p);
 // A share as a whole percentage, the figure alone ("40") and with its sign ("40 %").
@@ -51,6 +56,15 @@ std::string BandText(const CompareOptions& options);
 std::string VerdictWords(Verdict verdict);
 // The verdict column's cell: the verdict, or why there is none.
 std::string VerdictCell(const MetricComparison& metric);
+
+// --- the answer ---------------------------------------------------------------------------------
+
+// The answer before the method: "1 of 14 metrics slower: CreateProcess +30.0 % [+20.5, +40.2]; 13
+// undecided." (the interval in brackets), or why no metric could be tested.
+std::string AnswerLine(const Comparison& comparison);
+// With --require-detectable: whether every metric could have shown a slowdown of that size, and those
+// that could not, with what they could have shown. "" without the option.
+std::string DetectableGateLine(const Comparison& comparison);
 
 // --- sentences --------------------------------------------------------------------------------------
 
