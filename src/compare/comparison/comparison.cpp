@@ -252,6 +252,54 @@ std::vector<std::string> EarlierDiffersIn(const SideFacts& earlier, const SideFa
   return differs;
 }
 
+// The compared runs came from more than one machine (processor, logical processors, Windows version,
+// emulation layer), on either side or across them: a difference between the sides may then be one
+// between machines. A version-1 report names neither processor nor emulation layer: unknown is no
+// difference.
+void WarnOfDifferentMachines(Comparison& comparison) {
+  const SideFacts& a = comparison.Baseline;
+  const SideFacts& b = comparison.Candidate;
+  auto both = [&](auto field) {
+    auto values = a.*field;
+    values.insert((b.*field).begin(), (b.*field).end());
+    return values;
+  };
+  std::set<std::string> processors = both(&SideFacts::ProcessorModels);
+  processors.erase("");
+  const std::set<std::int64_t> logical = both(&SideFacts::LogicalProcessors);
+  const std::set<std::string> windows = both(&SideFacts::WindowsVersions);
+  const std::set<std::string> layers = both(&SideFacts::EmulationLayers);
+  ComparisonWarning warning{"machines-differ", "The runs came from different machines: ", {}};
+  bool any = false;
+  auto texts = [&](const char* what, const std::set<std::string>& values, const char* emptyValue) {
+    if (values.size() <= 1) return;
+    warning.Message += std::string(any ? "; " : "") + what + " ";
+    bool first = true;
+    for (const std::string& value : values) {
+      if (!first) warning.Message += ", ";
+      if (value.empty()) {
+        warning.Message += emptyValue;
+      } else {
+        AppendQuoted(warning, value);
+      }
+      first = false;
+    }
+    any = true;
+  };
+  texts("processor", processors, "");
+  if (logical.size() > 1) {
+    warning.Message += std::string(any ? "; " : "") + "logical processors " + Joined(logical);
+    any = true;
+  }
+  texts("Windows", windows, "");
+  texts("emulation layer", layers, "none (Windows itself)");
+  if (!any) return;
+  warning.Message +=
+      ". Times from different machines differ for reasons of their own: a difference between the sides may "
+      "be one between machines, not the change.";
+  comparison.Warnings.push_back(std::move(warning));
+}
+
 void WarnOfEmulation(Comparison& comparison) {
   std::set<std::string> layers;
   for (const SideFacts* side : {&comparison.Baseline, &comparison.Candidate}) {
@@ -600,6 +648,7 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
   }
   DiffAgents(comparison);
   WarnOfDifferentSettings(comparison);
+  WarnOfDifferentMachines(comparison);
   // The mixed model counts the spread between reports in its verdict; the rank test does not.
   if (!mixed) WarnOfDisagreeingReports(comparison.Metrics, true, comparison);
   if (comparison.SpreadFrom) WarnOfSpreadFrom(comparison);

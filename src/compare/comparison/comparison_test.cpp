@@ -485,9 +485,56 @@ TEST(Compare, SettingsThatChangeWhatATimeMeansAreWarnedOfNotRefused) {
   for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
   EXPECT_EQ(codes,
             (std::vector<std::string>{"detection-mode-differs", "duration-mode-differs", "sampling-differs",
-                                      "low-priority-differs", "volume-readable-differs", "emulated"}));
+                                      "low-priority-differs", "volume-readable-differs", "machines-differ",
+                                      "emulated"}));
   EXPECT_EQ(comparison.MetricsCompared, 3U);  // compared all the same
   EXPECT_TRUE(Compare({before}, {before}, RankTestOnCycles()).Warnings.empty());
+}
+
+// Runs from more than one machine, on one side or across the sides, are warned of with what differs
+// (each value a report's text, quoted); runs of one machine are not, and a version-1 report, which
+// names no processor or emulation layer, differs in neither.
+TEST(Compare, RunsFromDifferentMachinesAreWarnedOf) {
+  struct Case {
+    const char* name;
+    std::function<void(RunRecord&)> change;
+    bool bothRuns;  // the change made to both candidate runs, not to one
+    const char* message;  // "" for no warning
+  };
+  const Case cases[] = {
+      {"one machine", [](RunRecord&) {}, false, ""},
+      {"another processor on one side", [](RunRecord& run) { run.ProcessorModel = "AMD EPYC"; }, true,
+       "The runs came from different machines: processor AMD EPYC, Example CPU @ 3.00GHz. "},
+      {"a side mixing two machines",
+       [](RunRecord& run) {
+         run.LogicalProcessors = 64;
+         run.WindowsVersion = "10.0.22631";
+       },
+       false, "The runs came from different machines: logical processors 8, 64; Windows 10.0.19045, 10.0.22631. "},
+      {"an emulated run", [](RunRecord& run) { run.EmulationLayer = "Wine 8.0"; }, false,
+       "The runs came from different machines: emulation layer none (Windows itself), Wine 8.0. "},
+      {"version 1",
+       [](RunRecord& run) {
+         run.FormatVersion = 1;
+         run.ProcessorModel.reset();
+         run.EmulationLayer.reset();
+       },
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunRecord> after = {SampleRun("c1.json", 8, 3), SampleRun("c2.json", 8, 4)};
+    c.change(after[1]);
+    if (c.bothRuns) c.change(after[0]);
+    const Comparison comparison = Compare({SampleRun("b1.json", 8, 1), SampleRun("b2.json", 8, 2)}, after, {});
+    const auto warning = std::find_if(comparison.Warnings.begin(), comparison.Warnings.end(),
+                                      [](const ComparisonWarning& w) { return w.Code == "machines-differ"; });
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(warning, comparison.Warnings.end()) << c.name << ": " << warning->Message;
+      continue;
+    }
+    ASSERT_NE(warning, comparison.Warnings.end()) << c.name;
+    EXPECT_EQ(warning->Message.rfind(c.message, 0), 0U) << c.name << ": " << warning->Message;
+  }
 }
 
 // A slower metric names the agents whose share of its cycles rose, at most three, the largest rise first.
