@@ -11,6 +11,7 @@
 #include "common/metric_catalogue.h"
 #include "compare/forms/comparison_json.h"
 #include "compare/forms/comparison_text.h"
+#include "compare/forms/comparison_words.h"
 #include "compare/picture/comparison_html.h"
 #include "comparison_lookup.h"
 #include "report_fixtures.h"
@@ -489,6 +490,43 @@ TEST(Compare, SettingsThatChangeWhatATimeMeansAreWarnedOfNotRefused) {
                                       "emulated"}));
   EXPECT_EQ(comparison.MetricsCompared, 3U);  // compared all the same
   EXPECT_TRUE(Compare({before}, {before}, RankTestOnCycles()).Warnings.empty());
+}
+
+// The columns and the change agree: with the mixed model each side's centre is its geometric mean as
+// the model weighs the runs, so that the centres' ratio is the change, with runs of unequal cycles,
+// with one run a side (no test) and with runs whose cycles do not vary; the text shows those centres.
+TEST(CompareByRuns, TheCentresShownAreTheModelsAndAgreeWithTheChange) {
+  std::vector<RunRecord> flat;
+  for (const double level : {0.001, 0.0012, 0.0011, 0.0015}) {
+    flat.push_back(FixtureRun("flat.json", {{"Memory", {level, level, level}}}));
+  }
+  struct Case {
+    const char* name;
+    std::vector<RunRecord> before, after;
+  };
+  const Case cases[] = {
+      {"unequal cycles",
+       {SampleRun("b1", 3, 1), SampleRun("b2", 12, 2, 1.2), SampleRun("b3", 7, 3, 0.9)},
+       {SampleRun("c1", 10, 4, 1.1), SampleRun("c2", 2, 5, 1.4)}},
+      {"one run a side", {SampleRun("b1", 5, 6)}, {SampleRun("c1", 9, 7, 1.3)}},
+      {"cycles that do not vary", {flat[0], flat[1]}, {flat[2], flat[3]}},
+  };
+  for (const Case& c : cases) {
+    const Comparison comparison = Compare(c.before, c.after, {});
+    const std::string text = ComparisonText(comparison);
+    for (const MetricComparison& metric : comparison.Metrics) {
+      SCOPED_TRACE(std::string(c.name) + ", " + metric.Name);
+      const double baseline = std::exp(metric.Fit.BaselineMean);
+      const double candidate = std::exp(metric.Fit.CandidateMean);
+      EXPECT_NEAR(candidate / baseline - 1.0, metric.Change, 1e-12 * (1.0 + std::fabs(metric.Change)));
+      const std::string unit = UnitFor(std::max(metric.Baseline.Median, metric.Candidate.Median));
+      const std::size_t at = text.find("\n" + metric.Name + " ");
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+      EXPECT_NE(line.find(TimeText(baseline, unit) + "  "), std::string::npos) << line;
+      EXPECT_NE(line.find(TimeText(candidate, unit) + "  "), std::string::npos) << line;
+    }
+  }
 }
 
 // Runs from more than one machine, on one side or across the sides, are warned of with what differs

@@ -53,6 +53,9 @@ json ModelJson(const MetricComparison& metric) {
   json model = {{"untested", fit.Untested == ShiftUntested::kNone ? json(nullptr)
                                                                   : json(ShiftUntestedName(fit.Untested))},
                 {"shift", FiniteOrNull(fit.Shift)},
+                {"centreSeconds",
+                 {{"baseline", FiniteOrNull(std::exp(fit.BaselineMean))},
+                  {"candidate", FiniteOrNull(std::exp(fit.CandidateMean))}}},
                 {"standardError",
                  fit.Untested == ShiftUntested::kNone ? FiniteOrNull(fit.StandardError) : json(nullptr)},
                 {"degreesOfFreedom", FiniteOrNull(fit.DegreesOfFreedom)},

@@ -134,15 +134,14 @@ std::string ComparisonTable(const Comparison& comparison, Style style) {
        << ". Candidate: " << Plural(comparison.Candidate.Sources.size(), "report", "reports") << ".\n"
        << SampleUnitSentence(comparison) << "\n"
        << MethodSentence(comparison) << "\n\n";
-  std::vector<std::vector<std::string>> rows = {{"Metric", "Baseline", "Candidate", "Change",
+  std::vector<std::vector<std::string>> rows = {{"Metric", CentreHeading(comparison, true),
+                                                 CentreHeading(comparison, false), "Change",
                                                  IntervalHeading(comparison.Options), "p", "Holm p",
                                                  "Verdict"}};
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
-    const std::string baseline =
-        metric.Baseline.Samples.empty() ? "-" : TimeText(metric.Baseline.Median, unit);
-    const std::string candidate =
-        metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit);
+    const std::string baseline = CentreText(comparison, metric, true, unit);
+    const std::string candidate = CentreText(comparison, metric, false, unit);
     if (!metric.Compared) {
       rows.push_back({metric.Name, baseline, candidate, "", "", "", "", VerdictCell(metric)});
       continue;

@@ -48,6 +48,20 @@ std::string QuartilesText(const MetricSide& side, const std::string& unit) {
   return TimeText(side.LowerQuartile, unit) + " .. " + TimeText(side.UpperQuartile, unit);
 }
 
+std::string CentreText(const Comparison& comparison, const MetricComparison& metric, bool baseline,
+                       const std::string& unit) {
+  const MetricSide& side = baseline ? metric.Baseline : metric.Candidate;
+  if (side.Samples.empty()) return "-";
+  if (comparison.Unit != SampleUnit::kRuns) return TimeText(side.Median, unit);
+  const double mean = baseline ? metric.Fit.BaselineMean : metric.Fit.CandidateMean;
+  // A metric one side did not run has no fit: its side's median, as the heading's note says.
+  return std::isfinite(mean) && metric.Compared ? TimeText(std::exp(mean), unit) : "-";
+}
+
+std::string CentreHeading(const Comparison& comparison, bool baseline) {
+  return std::string(baseline ? "Baseline" : "Candidate") + (comparison.Unit == SampleUnit::kRuns ? "" : " median");
+}
+
 std::string PercentFigure(double share) { return Fixed(share * 100.0, 0); }
 
 std::string WholePercent(double share) { return PercentFigure(share) + " %"; }
@@ -83,8 +97,11 @@ std::string VerdictCell(const MetricComparison& metric) {
 
 std::string SampleUnitSentence(const Comparison& comparison) {
   if (comparison.Unit == SampleUnit::kRuns)
-    return "Unit: the report (one run); its cycles' times per iteration (each cycle's seconds divided by its "
-           "iterations) are that run's values. The medians shown are of every cycle of a side.";
+    return std::string("Unit: the report (one run); its cycles' times per iteration (each cycle's seconds "
+                       "divided by its iterations) are that run's values. ") +
+           (comparison.TwoSides ? "Baseline and Candidate: each side's geometric mean time per iteration as "
+                                  "the model estimates it, so that their ratio is the change."
+                                : "The medians shown are of every cycle of a side.");
   if (comparison.Unit == SampleUnit::kReports)
     return "Samples: one per report, its median time per iteration (each cycle's seconds divided by its "
            "iterations).";

@@ -35,6 +35,14 @@ std::string PText(double p);
 std::string PercentFigure(double share);
 std::string WholePercent(double share);
 
+// The centre of a side that the comparison's Baseline and Candidate columns show: with the mixed model
+// its geometric mean time per iteration as the model estimates it (so that the centres' ratio is the
+// change), with the rank test the median of its samples; "-" where the side has none. The column's
+// heading says which.
+std::string CentreText(const Comparison& comparison, const MetricComparison& metric, bool baseline,
+                       const std::string& unit);
+std::string CentreHeading(const Comparison& comparison, bool baseline);
+
 // A side's quartiles: "120.0 µs .. 140.0 µs".
 std::string QuartilesText(const MetricSide& side, const std::string& unit);
 

@@ -139,14 +139,15 @@ std::string ForestHtml(const Comparison& comparison) {
       ". Right of the plot, the verdict in words. Shape and colour repeat the verdict: triangle up slower, "
       "triangle down faster, circle unchanged, diamond undecided.</figcaption>";
   html += "<details><summary>The changes as a table</summary><table><thead><tr>" + HeaderCell("Metric") +
-          HeaderCell("Baseline median") + HeaderCell("Candidate median") + HeaderCell("Change") +
+          HeaderCell(CentreHeading(comparison, true)) + HeaderCell(CentreHeading(comparison, false)) +
+          HeaderCell("Change") +
           HeaderCell(IntervalHeading(options)) + HeaderCell("p") + HeaderCell("Holm p") +
           HeaderCell("Verdict") + "</tr></thead><tbody>";
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
     html += "<tr>" + MetricHeader(metric.Name);
-    html += Cell(metric.Baseline.Samples.empty() ? "-" : TimeText(metric.Baseline.Median, unit), true);
-    html += Cell(metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit), true);
+    html += Cell(CentreText(comparison, metric, true, unit), true);
+    html += Cell(CentreText(comparison, metric, false, unit), true);
     if (metric.Compared) {
       html += Cell(ChangeText(metric.Change), true) + Cell(IntervalText(metric), true) +
               Cell(metric.HasP ? PText(metric.P) : "-", true) +
