@@ -461,7 +461,7 @@ TEST(RunCompare, TheOptionsUsersExpect) {
         " | slower |\n", "\nSmallest change each metric could have shown",
         "\n| Metric | Slower by | Faster by | Reports a side for ±5 % |\n",
         "\nSlower, with the agents whose share",
-        "\n- CreateProcess: no agent correlated with it more often than before\n"},
+        "\n- CreateProcess: no agent's share of its correlated cycles rose significantly\n"},
        ""},
       {"--markdown escapes a report's text",
        {{"a.json", piped}, {"b.json", piped}},

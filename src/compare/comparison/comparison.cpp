@@ -14,6 +14,7 @@
 #include "compare/reading/run_level.h"
 #include "statistics/descriptive.h"
 #include "statistics/distributions.h"
+#include "statistics/fisher_exact.h"
 #include "statistics/hodges_lehmann.h"
 #include "statistics/holm.h"
 #include "statistics/kruskal_wallis.h"
@@ -421,6 +422,26 @@ void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::s
   }
 }
 
+// Whether each named agent's share of the metric's correlated cycles rose: one-sided Fisher tests, Holm
+// over the agents tested. The cycles of one run share its conditions, so this guards against naming an
+// agent on a cycle or two; it proves nothing about cause.
+void TestShareRises(MetricComparison& metric) {
+  std::vector<double> pValues;
+  for (AgentChange& change : metric.Agents) {
+    if (change.Key.Image.empty()) continue;
+    change.RiseP = FisherExactGreaterP(change.Candidate.CorrelatedCycles,
+                                       static_cast<std::int64_t>(metric.Candidate.Cycles),
+                                       change.Baseline.CorrelatedCycles,
+                                       static_cast<std::int64_t>(metric.Baseline.Cycles));
+    pValues.push_back(*change.RiseP);
+  }
+  const std::vector<double> adjusted = HolmAdjust(pValues);
+  std::size_t next = 0;
+  for (AgentChange& change : metric.Agents) {
+    if (change.RiseP) change.RiseAdjustedP = adjusted[next++];
+  }
+}
+
 std::vector<AgentChange> AgentChanges(const MetricSide& baseline, const MetricSide& candidate) {
   std::map<AgentKey, AgentChange> changes;
   for (const auto& [key, share] : baseline.Agents) {
@@ -600,6 +621,7 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
     metric.Baseline = SideOf(baseline, baselineIndex, name, comparison.Unit);
     metric.Candidate = SideOf(candidate, candidateIndex, name, comparison.Unit);
     metric.Agents = AgentChanges(metric.Baseline, metric.Candidate);
+    TestShareRises(metric);
     metric.Compared = !metric.Baseline.Samples.empty() && !metric.Candidate.Samples.empty();
     if (metric.Compared) {
       if (mixed) {
@@ -638,7 +660,8 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
     if (metric.Outcome != Verdict::kSlower) continue;
     std::vector<AgentChange> rising;
     for (const AgentChange& change : metric.Agents) {
-      if (change.ShareRise() > 0 && !change.Key.Image.empty()) rising.push_back(change);
+      if (change.ShareRise() > 0 && change.RiseAdjustedP && Rejects(*change.RiseAdjustedP, options.Alpha))
+        rising.push_back(change);
     }
     std::stable_sort(rising.begin(), rising.end(), [](const AgentChange& a, const AgentChange& b) {
       return a.ShareRise() > b.ShareRise();

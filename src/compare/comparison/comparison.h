@@ -48,7 +48,9 @@ inline constexpr double kReportsDisagreeP = 0.01;
 // Compared reports that vary more between themselves than the earlier series did below this p (one-sided
 // F test of the between-run mean squares) are warned of.
 inline constexpr double kSpreadLargerP = 0.05;
-// How many agents a slower metric names as suspects at most.
+// How many agents a slower metric names as suspects at most; each must have a share that rose
+// significantly (one-sided Fisher test on the correlated cycles, Holm over the metric's agents, below
+// the options' alpha).
 inline constexpr std::size_t kSuspectsPerMetric = 3;
 
 enum class Verdict { kSlower, kFaster, kUnchanged, kUndecided, kNotCompared };
@@ -105,6 +107,11 @@ struct AgentChange {
   AgentKey Key;
   AgentShare Baseline;
   AgentShare Candidate;
+  // Two sides: the one-sided Fisher test that its share of correlated cycles rose (its correlated
+  // cycles against the side's cycles), and that p Holm-adjusted over the metric's named agents. None
+  // for an unknown agent and in a summary.
+  std::optional<double> RiseP;
+  std::optional<double> RiseAdjustedP;
   double ShareRise() const { return Candidate.Share - Baseline.Share; }
 };
 
@@ -137,7 +144,7 @@ struct MetricComparison {
   // side that could (0 when the sizes could reach it and the data did not settle it).
   std::size_t CountPerSideNeeded = 0;
   std::vector<AgentChange> Agents;  // every agent that correlated on either side, by key
-  std::vector<AgentKey> Suspects;   // for a slower metric: the agents whose share rose most
+  std::vector<AgentKey> Suspects;   // for a slower metric: the agents whose share rose significantly, most first
   // With RequireDetectable: the comparison could not have shown a slowdown of that size here (its
   // smallest detectable slowdown is larger, it has no test, or one side did not run it).
   bool Undetectable = false;

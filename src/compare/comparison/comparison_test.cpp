@@ -575,33 +575,42 @@ TEST(Compare, RunsFromDifferentMachinesAreWarnedOf) {
   }
 }
 
-// A slower metric names the agents whose share of its cycles rose, at most three, the largest rise first.
-TEST(Compare, ASlowerMetricNamesAtMostThreeSuspectsByTheirRise) {
+// A slower metric names the agents whose share of its cycles rose significantly (one-sided Fisher test
+// on the cycles, Holm over the metric's agents), at most three, the largest rise first. A rise of one
+// cycle in 32 (scipy.stats.fisher_exact, alternative='greater': p 0.5) names no one; 0 to 4 of 10
+// cycles (p 0.0433) is a suspect alone and none beside a second such agent (Holm: 0.0867).
+TEST(Compare, ASlowerMetricNamesAtMostThreeSuspectsWhoseRiseIsSignificant) {
   struct Agent {
     const char* image;
-    std::int32_t before, after;  // correlated cycles of 10
+    std::int32_t before, after;  // correlated cycles of the case's cycles
   };
   struct Case {
     const char* name;
+    std::size_t cycles;
     std::vector<Agent> agents;
     std::vector<std::string> suspects;
   };
   const Case cases[] = {
-      {"six agents, four rising",
-       {{"C:\\a.exe", 0, 2},
-        {"C:\\b.exe", 1, 9},
-        {"C:\\c.exe", 0, 5},
-        {"C:\\d.exe", 2, 9},
-        {"C:\\e.exe", 5, 5},
-        {"C:\\f.exe", 6, 3}},
+      {"six agents, four rising significantly",
+       40,
+       {{"C:\\a.exe", 0, 8},
+        {"C:\\b.exe", 4, 36},
+        {"C:\\c.exe", 0, 20},
+        {"C:\\d.exe", 8, 36},
+        {"C:\\e.exe", 20, 20},
+        {"C:\\f.exe", 24, 12}},
        {"C:\\b.exe", "C:\\d.exe", "C:\\c.exe"}},
       {"two rising, the smaller first by name",
-       {{"C:\\a.exe", 0, 3}, {"C:\\z.exe", 0, 7}, {"C:\\m.exe", 4, 1}},
+       40,
+       {{"C:\\a.exe", 0, 12}, {"C:\\z.exe", 0, 28}, {"C:\\m.exe", 16, 4}},
        {"C:\\z.exe", "C:\\a.exe"}},
+      {"one cycle in 32", 32, {{"C:\\Windows\\services.exe", 0, 1}, {"C:\\g.exe", 0, 24}}, {"C:\\g.exe"}},
+      {"0 to 4 of 10, alone", 10, {{"C:\\h.exe", 0, 4}}, {"C:\\h.exe"}},
+      {"0 to 4 of 10, twice", 10, {{"C:\\h.exe", 0, 4}, {"C:\\i.exe", 0, 4}}, {}},
   };
   for (const Case& c : cases) {
-    RunRecord before = SampleRun("before.json", 10, 1);
-    RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+    RunRecord before = SampleRun("before.json", c.cycles, 1);
+    RunRecord after = SampleRun("after.json", c.cycles, 100, 1.3);
     std::uint32_t id = 10;
     for (const Agent& agent : c.agents) {
       AddAgent(before, id++, agent.image, "1.0", {{"CreateProcess", agent.before}});

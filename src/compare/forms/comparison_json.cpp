@@ -155,6 +155,8 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
       json agent = KeyJson(change.Key);
       agent["baseline"] = ShareJson(change.Baseline);
       agent["candidate"] = comparison.TwoSides ? ShareJson(change.Candidate) : json(nullptr);
+      agent["riseP"] = change.RiseP ? json(*change.RiseP) : json(nullptr);
+      agent["riseAdjustedP"] = change.RiseAdjustedP ? json(*change.RiseAdjustedP) : json(nullptr);
       agents.push_back(agent);
     }
     entry["agents"] = agents;

@@ -180,12 +180,12 @@ std::string ComparisonTable(const Comparison& comparison, Style style) {
         "  " + metric.Name + ":" + (metric.Suspects.empty() ? std::string(" ") + kNoSuspect + "\n" : "\n");
     for (const AgentChange* change : SuspectChanges(metric))
       suspects += "    " + AgentLabel(change->Key) + ": " + WholePercent(change->Baseline.Share) + " -> " +
-                  WholePercent(change->Candidate.Share) + " of cycles\n";
+                  WholePercent(change->Candidate.Share) + " of cycles (Holm p " +
+                  PText(change->RiseAdjustedP.value_or(1.0)) + ")\n";
   }
   if (!suspects.empty())
-    text << "\nSlower, with the agents whose share of correlated cycles rose most (correlation, not proof "
-            "that "
-            "they slowed it):\n"
+    text << "\nSlower, with the agents whose share of correlated cycles rose significantly (" << kSuspectTest
+         << "; correlation, not proof that they slowed it):\n"
          << suspects;
 
   const std::vector<std::string> agentLines = AgentChangeLines(

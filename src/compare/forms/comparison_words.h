@@ -103,7 +103,10 @@ std::vector<UndecidedGroup> UndecidedGroups(const Comparison& comparison);
 // A slower metric's suspects with their shares on both sides, most suspect first.
 std::vector<const AgentChange*> SuspectChanges(const MetricComparison& metric);
 // What a slower metric without suspects says instead.
-inline constexpr const char* kNoSuspect = "no agent correlated with it more often than before";
+inline constexpr const char* kNoSuspect = "no agent's share of its correlated cycles rose significantly";
+// How a suspect is found, in words.
+inline constexpr const char* kSuspectTest =
+    "one-sided Fisher test on the cycles, Holm over the metric's agents, below alpha";
 
 // The new, gone and changed agents, a line each (without a line's markup), in that order. Each form
 // writes an agent, an image and a set of versions its own way, and parts the versions by `arrow`.

@@ -237,7 +237,8 @@ std::string AgentsHtml(const Comparison& comparison) {
       "that the agent slowed the metric down.";
   if (comparison.TwoSides)
     html +=
-        " For a metric judged slower, the agents whose share rose most are its suspects, framed in black.";
+        " For a metric judged slower, the agents whose share rose significantly (" + std::string(kSuspectTest) +
+        ") are its suspects, framed in black.";
   html += "</p>";
   const std::set<AgentKey> agents = GridAgents(comparison);
   if (agents.empty()) {
