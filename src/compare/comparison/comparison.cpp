@@ -301,6 +301,30 @@ void WarnOfDifferentMachines(Comparison& comparison) {
   comparison.Warnings.push_back(std::move(warning));
 }
 
+// The runs compared (not an earlier series, whose cycles only inform the spreads), only the metrics
+// asked for.
+void WarnOfOneIteration(const std::vector<const std::vector<RunRecord>*>& sides, Comparison& comparison) {
+  std::vector<RunRecord> chosen;
+  const std::set<std::string>& asked = comparison.Options.Metrics;
+  for (const auto* side : sides) {
+    for (const RunRecord& run : *side) {
+      RunRecord names;  // each metric's name and iterations, all the warning reads
+      for (const MetricRecord& metric : run.Metrics) {
+        if (!asked.empty() && asked.count(metric.Name) == 0) continue;
+        MetricRecord named;
+        named.Name = metric.Name;
+        named.IterationsPerCycle = metric.IterationsPerCycle;
+        names.Metrics.push_back(std::move(named));
+      }
+      chosen.push_back(std::move(names));
+    }
+  }
+  std::vector<const RunRecord*> runs;
+  for (const RunRecord& run : chosen) runs.push_back(&run);
+  if (std::optional<ComparisonWarning> warning = OneIterationWarning(runs))
+    comparison.Warnings.push_back(std::move(*warning));
+}
+
 void WarnOfEmulation(Comparison& comparison) {
   std::set<std::string> layers;
   for (const SideFacts* side : {&comparison.Baseline, &comparison.Candidate}) {
@@ -511,6 +535,26 @@ bool Comparison::AnySlower() const {
                      [](const MetricComparison& metric) { return metric.Outcome == Verdict::kSlower; });
 }
 
+std::optional<ComparisonWarning> OneIterationWarning(const std::vector<const RunRecord*>& runs) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const RunRecord* run : runs) {
+    for (const MetricRecord& metric : run->Metrics) {
+      if (metric.IterationsPerCycle == 1 && seen.insert(metric.Name).second) names.push_back(metric.Name);
+    }
+  }
+  if (names.empty()) return std::nullopt;
+  ComparisonWarning warning{"one-iteration-per-cycle", "", {}};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) warning.Message += ", ";
+    AppendQuoted(warning, names[i]);
+  }
+  warning.Message += " ran one iteration per cycle in some run: each cycle timed a single operation, so the timer's "
+                     "grain and one-off delays make most of its spread and a small change cannot be seen. Run "
+                     "with a larger -x (more iterations a cycle) or -det (each operation run many times).";
+  return warning;
+}
+
 bool Comparison::DetectableGateFails() const {
   return std::any_of(Metrics.begin(), Metrics.end(),
                      [](const MetricComparison& metric) { return metric.Undetectable; });
@@ -530,6 +574,7 @@ Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& o
     summary.Metrics.push_back(std::move(metric));
   }
   WarnOfDisagreeingReports(summary.Metrics, false, summary);
+  WarnOfOneIteration({&runs}, summary);
   WarnOfEmulation(summary);
   return summary;
 }
@@ -675,6 +720,7 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
   // The mixed model counts the spread between reports in its verdict; the rank test does not.
   if (!mixed) WarnOfDisagreeingReports(comparison.Metrics, true, comparison);
   if (comparison.SpreadFrom) WarnOfSpreadFrom(comparison);
+  WarnOfOneIteration({&baseline, &candidate}, comparison);
   WarnOfEmulation(comparison);
   return comparison;
 }

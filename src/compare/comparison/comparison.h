@@ -222,6 +222,13 @@ struct Comparison {
   bool DetectableGateFails() const;
 };
 
+// `one-iteration-per-cycle`: the metrics (in the order first met) that some run among `runs` timed at
+// one iteration a cycle, with the advice; none where no run did. Each such cycle times a single
+// operation, so the timer's grain and one-off delays make most of its spread, and a small change
+// cannot be seen at any number of reports: more iterations a cycle (a larger -x, or -det) can. The
+// comparison and the history both warn with it.
+std::optional<ComparisonWarning> OneIterationWarning(const std::vector<const RunRecord*>& runs);
+
 // The summary of one set of runs.
 Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& options);
 

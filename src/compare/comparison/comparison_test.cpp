@@ -30,9 +30,11 @@ std::vector<double> Times(double seconds, std::size_t count, std::uint32_t seed)
 // One run of the metrics given; CreateProcess's times scaled by `slowdown`.
 RunRecord SampleRun(const std::string& source, std::size_t cycles, std::uint32_t seed,
                     double slowdown = 1.0) {
-  RunRecord run = FixtureRun(source, {{"CreateFile", Times(0.0002, cycles, seed)},
-                                      {"CreateProcess", Times(0.06 * slowdown, cycles, seed + 1)},
-                                      {"Memory", Times(0.0006, cycles, seed + 2)}});
+  RunRecord run = FixtureRun(source,
+                             {{"CreateFile", Times(0.0002, cycles, seed)},
+                              {"CreateProcess", Times(0.06 * slowdown, cycles, seed + 1)},
+                              {"Memory", Times(0.0006, cycles, seed + 2)}},
+                             2);
   return run;
 }
 
@@ -526,6 +528,44 @@ TEST(CompareByRuns, TheCentresShownAreTheModelsAndAgreeWithTheChange) {
       EXPECT_NE(line.find(TimeText(baseline, unit) + "  "), std::string::npos) << line;
       EXPECT_NE(line.find(TimeText(candidate, unit) + "  "), std::string::npos) << line;
     }
+  }
+}
+
+// A metric that some compared run timed at one iteration a cycle is named, with the advice; one timed
+// at two is not, nor one left out by --metric, nor an earlier series' (which informs only the spread).
+TEST(Compare, MetricsAtOneIterationPerCycleAreNamedWithTheAdvice) {
+  RunRecord single = FixtureRun("one.json", {{"CreateProcess", {0.06, 0.061, 0.062}}, {"Memory", {0.001, 0.0011, 0.0012}}}, 1);
+  single.Metrics[1].IterationsPerCycle = 2;
+  const RunRecord twice = FixtureRun("two.json", {{"CreateProcess", {0.06, 0.061, 0.062}}}, 2);
+  const RunRecord steady = FixtureRun("steady.json", {{"CreateProcess", {0.063, 0.061, 0.062}}}, 2);
+  CompareOptions memoryOnly;
+  memoryOnly.Metrics = {"Memory"};
+  struct Case {
+    const char* name;
+    Comparison comparison;
+    const char* named;  // "" for no warning
+  };
+  const Case cases[] = {
+      {"one side", Compare({twice, steady}, {single, steady}, {}), "CreateProcess"},
+      {"two iterations", Compare({twice, steady}, {twice, steady}, {}), ""},
+      {"not asked for", Compare({twice, steady}, {single, steady}, memoryOnly), ""},
+      {"an earlier series only", Compare({twice}, {steady}, {}, {single, single}), ""},
+      {"a summary", Summarise({single}, {}), "CreateProcess"},
+  };
+  for (const Case& c : cases) {
+    const auto warning = std::find_if(c.comparison.Warnings.begin(), c.comparison.Warnings.end(),
+                                      [](const ComparisonWarning& w) { return w.Code == "one-iteration-per-cycle"; });
+    if (std::string(c.named).empty()) {
+      EXPECT_EQ(warning, c.comparison.Warnings.end()) << c.name << ": " << warning->Message;
+      continue;
+    }
+    ASSERT_NE(warning, c.comparison.Warnings.end()) << c.name;
+    EXPECT_EQ(warning->Message, std::string(c.named) +
+                                    " ran one iteration per cycle in some run: each cycle timed a single operation, "
+                                    "so the timer's grain and one-off delays make most of its spread and a small "
+                                    "change cannot be seen. Run with a larger -x (more iterations a cycle) or -det "
+                                    "(each operation run many times).")
+        << c.name;
   }
 }
 
