@@ -131,12 +131,12 @@ std::string ForestHtml(const Comparison& comparison) {
   html += "<figure id=\"figure-forest\">" + PlotHtml("forest", ForestDescription(comparison));
   html +=
       "<figcaption>Each row is a metric: the point is the change of its time per iteration from the baseline "
-      "to the "
-      "candidate, the line its interval (dashed where the interval is unbounded on that side), the shaded "
-      "band "
-      "the noise threshold of " +
+      "to the candidate, the line its interval (dashed where the interval is unbounded on that side, or "
+      "reaches beyond what is shown), the shaded band the noise threshold of " +
       HtmlEscaped(BandText(options)) +
-      ". Right of the plot, the verdict in words. Shape and colour repeat the verdict: triangle up slower, "
+      ". The axis is of the ratio of times, on a log scale labelled in percent, so that a change and its "
+      "reverse (+100 % and -50 %) lie equally far from 0 and one wide interval does not squeeze the others. "
+      "Right of the plot, the verdict in words. Shape and colour repeat the verdict: triangle up slower, "
       "triangle down faster, circle unchanged, diamond undecided.</figcaption>";
   html += "<details><summary>The changes as a table</summary><table><thead><tr>" + HeaderCell("Metric") +
           HeaderCell(CentreHeading(comparison, true)) + HeaderCell(CentreHeading(comparison, false)) +
