@@ -615,6 +615,25 @@ TEST(Compare, RunsFromDifferentMachinesAreWarnedOf) {
   }
 }
 
+// An agent whose image could not be read has no name to be new or gone by: on one side only it is
+// neither, in the comparison and in the text, while a named agent on one side only is.
+TEST(Compare, AnAgentWithoutAnImageOnOneSideIsNeitherNewNorGone) {
+  for (const bool inCandidate : {true, false}) {
+    RunRecord before = SampleRun("before.json", 10, 1);
+    RunRecord after = SampleRun("after.json", 10, 2);
+    RunRecord& oneSide = inCandidate ? after : before;
+    AddAgent(oneSide, 60, "C:\\Tools\\named.exe", "1.0", {{"CreateProcess", 3}});
+    AddAgent(oneSide, 61, "", "", {{"CreateProcess", 3}});
+    oneSide.Agents.back().Image.reset();
+    const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
+    const std::vector<AgentKey>& listed = inCandidate ? comparison.NewAgents : comparison.GoneAgents;
+    ASSERT_EQ(listed.size(), 1U) << inCandidate;
+    EXPECT_EQ(listed[0].Image, "C:\\Tools\\named.exe");
+    EXPECT_TRUE((inCandidate ? comparison.GoneAgents : comparison.NewAgents).empty());
+    EXPECT_EQ(ComparisonText(comparison).find("unknown agent"), std::string::npos) << ComparisonText(comparison);
+  }
+}
+
 // A slower metric names the agents whose share of its cycles rose significantly (one-sided Fisher test
 // on the cycles, Holm over the metric's agents), at most three, the largest rise first. A rise of one
 // cycle in 32 (scipy.stats.fisher_exact, alternative='greater': p 0.5) names no one; 0 to 4 of 10
