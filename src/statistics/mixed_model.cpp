@@ -216,6 +216,7 @@ ShiftFit FitShift(const std::vector<GroupedRun>& runs, double confidence) {
   const std::size_t comparedRuns = fit.BaselineRuns + fit.CandidateRuns;
   fit.MeanValuesPerComparedRun = comparedRuns > 0 ? comparedValues / AsDouble(comparedRuns) : kNaN;
   fit.Gamma = fit.WithinRunVariance = fit.BetweenRunVariance = fit.Shift = fit.StandardError = kNaN;
+  fit.BaselineMean = fit.CandidateMean = kNaN;
   fit.DegreesOfFreedom = fit.T = fit.P = fit.Low = fit.High = kNaN;
   if (fit.BaselineRuns == 0 || fit.CandidateRuns == 0) {
     fit.Untested = ShiftUntested::kSideWithoutRuns;
@@ -228,6 +229,8 @@ ShiftFit FitShift(const std::vector<GroupedRun>& runs, double confidence) {
     // spread apart from the cycles'.
     fit.Untested = ShiftUntested::kNoRunDegrees;
     const std::array<double, kGroups> means = GroupMeans(summary, true);
+    fit.BaselineMean = means[0];
+    fit.CandidateMean = means[1];
     fit.Shift = means[1] - means[0];
     if (summary.Values > summary.GroupsWithRuns) {
       fit.WithinRunVariance = summary.WithinSquares / (summary.Values - summary.GroupsWithRuns);
@@ -245,6 +248,8 @@ ShiftFit FitShift(const std::vector<GroupedRun>& runs, double confidence) {
     fit.Gamma = kInfinity;
     fit.WithinRunVariance = 0;
     fit.BetweenRunVariance = squares / fit.DegreesOfFreedom;
+    fit.BaselineMean = means[0];
+    fit.CandidateMean = means[1];
     fit.Shift = means[1] - means[0];
     SetTest(fit,
             fit.BetweenRunVariance * (1.0 / AsDouble(fit.BaselineRuns) + 1.0 / AsDouble(fit.CandidateRuns)));
@@ -255,6 +260,8 @@ ShiftFit FitShift(const std::vector<GroupedRun>& runs, double confidence) {
   const Profile profile = ProfileAt(summary, fit.Gamma);
   fit.WithinRunVariance = profile.Q / (summary.Values - summary.GroupsWithRuns);
   fit.BetweenRunVariance = fit.Gamma * fit.WithinRunVariance;
+  fit.BaselineMean = profile.Mean[0];
+  fit.CandidateMean = profile.Mean[1];
   fit.Shift = profile.Mean[1] - profile.Mean[0];
   SetTest(fit, fit.WithinRunVariance * (1.0 / profile.Weight[0] + 1.0 / profile.Weight[1]));
   return fit;

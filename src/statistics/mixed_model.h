@@ -58,7 +58,8 @@ const char* ShiftUntestedName(ShiftUntested reason);
 // sigma_w^2 = 0, each run's mean counts once (m_g their plain mean) and sigma_b^2 = sum_r (ybar_r -
 // m_g)^2 / (R - G): the pooled t test of the run means.
 // Then, at gamma-hat:
-//   Shift d = m_candidate - m_baseline (the change of time is exp(d) - 1),
+//   Shift d = m_candidate - m_baseline (the change of time is exp(d) - 1), each side's centre exp(m_g)
+//   (a geometric mean of its times, the runs weighted by w_r, so that the centres' ratio is the change),
 //   SE = sqrt(sigma_w^2 (1 / W_baseline + 1 / W_candidate)),  df = R - G,  t = d / SE,
 //   p = StudentTTwoSidedP(t, df),  interval d -+ StudentTUpperQuantile((1 - confidence) / 2, df) SE.
 struct ShiftFit {
@@ -74,6 +75,8 @@ struct ShiftFit {
   double WithinRunVariance = 0;   // sigma_w^2, cycle to cycle
   double BetweenRunVariance = 0;  // sigma_b^2, run to run
   double Shift = 0;               // d
+  double BaselineMean = 0;        // m_baseline and m_candidate, the mean log time of each side as the fit
+  double CandidateMean = 0;       // weighs its runs: Shift is their difference
   double StandardError = 0;
   double DegreesOfFreedom = 0;
   double T = 0;

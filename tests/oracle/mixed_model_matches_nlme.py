@@ -41,7 +41,7 @@ for (k in unique(d$case)) {
   writeLines(paste(k, sprintf("%.17g", tt["cand", "Value"]), sprintf("%.17g", tt["cand", "Std.Error"]),
                    tt["cand", "DF"], sprintf("%.17g", tt["cand", "t-value"]), sprintf("%.17g", tt["cand", "p-value"]),
                    sprintf("%.17g", ci["cand", "lower"]), sprintf("%.17g", ci["cand", "upper"]),
-                   sprintf("%.17g", sb), sprintf("%.17g", m$sigma)), out)
+                   sprintf("%.17g", sb), sprintf("%.17g", m$sigma), sprintf("%.17g", tt["(Intercept)", "Value"])), out)
 }
 close(out)
 
@@ -154,7 +154,7 @@ def main():
         where = question["name"]
         fit = answer["fit"]
         comparison.equal(where, "untested", fit["untested"], "none")
-        shift, se, df, t, p, low, high, sigma_b, sigma_w = fits[k]
+        shift, se, df, t, p, low, high, sigma_b, sigma_w, intercept = fits[k]
         comparison.equal(where, "df", fit["df"], df)
         on_boundary = support.number(fit["gamma"]) == 0
         tolerance = 1e-6 if on_boundary else 1e-7
@@ -162,7 +162,10 @@ def main():
         interior += not on_boundary
         for kind, ours, theirs in [("shift", fit["shift"], shift), ("SE", fit["standardError"], se), ("t", fit["t"], t),
                                    ("p", fit["p"], p), ("interval low", fit["low"], low),
-                                   ("interval high", fit["high"], high)]:
+                                   ("interval high", fit["high"], high),
+                                   # Each side's centre: the intercept is the baseline's mean log time.
+                                   ("baseline mean", fit["baselineMean"], intercept),
+                                   ("candidate mean", fit["candidateMean"], intercept + shift)]:
             comparison.close(where, kind + (" (boundary)" if on_boundary else ""), ours, theirs, tolerance)
         comparison.close(where, "sigma_w" + (" (boundary)" if on_boundary else ""),
                          support.number(fit["withinRunVariance"]) ** 0.5, sigma_w, tolerance)

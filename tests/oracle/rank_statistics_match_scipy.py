@@ -25,6 +25,9 @@ tries each point on the installed scipy first, so another version fails loudly r
   compared with an absolute allowance of 1e-12 (N + 1) as well, and our p is compared with scipy's
   chi2.sf at our own H (and with kruskal's p wherever H is not tiny).
 - multipletests(p, method='holm')[1]: sorted p times count, count - 1, ..., running maximum, capped at 1.
+- fisher_exact([[after, afterTotal - after], [before, beforeTotal - before]], alternative='greater'): the
+  suspects' test, the hypergeometric upper tail; p-values agree to 1e-9 relative (each term of ours
+  from log-gamma, scipy's from its own hypergeom.sf). Where a side has no trials scipy answers 1 too.
 """
 import json
 import math
@@ -414,6 +417,33 @@ def check_sizes(case, answer):
             fail(case, f"{answer['countPerSideToReach']}, exact fractions give {n}")
 
 
+def fisher_cases():
+    """The suspects' test at the sizes comparisons meet: a few cycles to a few thousand a side, rises
+    from one cycle to all, none, and shares that fell."""
+    rng = np.random.default_rng(37)
+    cases = [{"name": f"fisher {c}", "fisherGreater": list(c)} for c in [
+        (1, 32, 0, 32), (24, 30, 0, 30), (8, 10, 0, 10), (4, 10, 0, 10), (0, 10, 0, 10), (10, 10, 10, 10),
+        (3, 10, 7, 10), (5, 5, 0, 1), (1, 1, 0, 1), (500, 2000, 400, 2000), (2, 3000, 0, 3000),
+        (2999, 3000, 2990, 3000), (5, 7, 0, 0), (0, 0, 3, 9)]]
+    for _ in range(200):
+        n1, n0 = (int(v) for v in rng.integers(1, 400, 2))
+        cases.append({"name": "fisher random", "fisherGreater": [int(rng.integers(0, n1 + 1)), n1,
+                                                                   int(rng.integers(0, n0 + 1)), n0]})
+    return cases
+
+
+def check_fisher(case, answer):
+    after, after_total, before, before_total = case["fisherGreater"]
+    if after_total == 0 or before_total == 0:
+        want = 1.0  # scipy: a table with an empty row has p 1
+    else:
+        want = stats.fisher_exact([[after, after_total - after], [before, before_total - before]],
+                                  alternative="greater").pvalue
+    got = answer["fisherGreater"]
+    if not close(got, want):
+        fail(case, f"Fisher's one-sided p {got!r}, scipy {want!r}")
+
+
 def check_scipy_assumptions():
     """The scipy and statsmodels behaviour the checks rely on (see the top of this file)."""
     problems = []
@@ -449,7 +479,7 @@ def main():
     if not check_scipy_assumptions():
         return 1
     pairs = pair_cases()
-    cases = pairs + group_cases(pairs) + holm_cases() + size_cases()
+    cases = pairs + group_cases(pairs) + holm_cases() + size_cases() + fisher_cases()
     questions = "".join(json.dumps({k: v for k, v in case.items() if k not in ("name", "alpha")}) + "\n"
                         for case in cases)
     driver = subprocess.run([sys.argv[1]], input=questions, capture_output=True, text=True)
@@ -470,6 +500,8 @@ def main():
             check_groups(case, answer)
         elif "holm" in case:
             check_holm(case, answer)
+        elif "fisherGreater" in case:
+            check_fisher(case, answer)
         else:
             check_sizes(case, answer)
 
@@ -477,7 +509,8 @@ def main():
     print(f"{len(pairs)} pairs of samples (test method, interval method: count): "
           + ", ".join(f"{t}, {i}: {c}" for (t, i), c in sorted(methods.items()))
           + f"; scipy asked at {scanned_gaps} shifts to invert its test")
-    print(f"{len(cases) - len(pairs)} further cases: Kruskal-Wallis, Holm, smallest p and count per side")
+    print(f"{len(cases) - len(pairs)} further cases: Kruskal-Wallis, Holm, smallest p, count per side and "
+          "Fisher's one-sided test")
     if failures:
         for message in failures[:40]:
             print("MISMATCH " + message)

@@ -5,6 +5,7 @@
 //   {"holm": [...]}                                ->  {"holm": [...]}
 //   {"smallestTwoSidedP": [n, m]}                  ->  {"smallestTwoSidedP": p}
 //   {"countPerSideToReach": [alpha, comparisons]}  ->  {"countPerSideToReach": n}
+//   {"fisherGreater": [after, afterTotal, before, beforeTotal]}  ->  {"fisherGreater": p}
 // Infinite interval ends are written as the strings "-inf" and "inf" (JSON has no infinity).
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "statistics/distributions.h"
+#include "statistics/fisher_exact.h"
 #include "statistics/hodges_lehmann.h"
 #include "statistics/holm.h"
 #include "statistics/kruskal_wallis.h"
@@ -58,6 +60,12 @@ json Answer(const json& question) {
     const json& goal = question.at("countPerSideToReach");
     answer["countPerSideToReach"] =
         CountPerSideToReach(goal.at(0).get<double>(), goal.at(1).get<std::size_t>());
+  }
+  if (question.contains("fisherGreater")) {
+    const json& counts = question.at("fisherGreater");
+    answer["fisherGreater"] =
+        FisherExactGreaterP(counts.at(0).get<std::int64_t>(), counts.at(1).get<std::int64_t>(),
+                            counts.at(2).get<std::int64_t>(), counts.at(3).get<std::int64_t>());
   }
   return answer;
 }

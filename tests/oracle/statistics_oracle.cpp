@@ -59,6 +59,8 @@ json FitAnswer(const json& question) {
             {"withinRunVariance", Number(fit.WithinRunVariance)},
             {"betweenRunVariance", Number(fit.BetweenRunVariance)},
             {"shift", Number(fit.Shift)},
+            {"baselineMean", Number(fit.BaselineMean)},
+            {"candidateMean", Number(fit.CandidateMean)},
             {"standardError", Number(fit.StandardError)},
             {"df", Number(fit.DegreesOfFreedom)},
             {"t", Number(fit.T)},

@@ -3,7 +3,8 @@
 //  - nothing is fetched, and no script error or warning reaches the console;
 //  - every plot is drawn: each metric's strip has one visible point per cycle of each side, counted from
 //    the reports themselves, and a median bar per side; with two sides the forest plot has one row per
-//    metric, its verdict in words as metrics-compare --json gives it; the agent grid has a cell per
+//    metric, its verdict in words as metrics-compare --json gives it, on a log-ratio axis labelled in
+//    percent; the agent grid has a cell per
 //    agent, metric and side, and a frame per suspect;
 //  - the warnings come first, the reports are named, every plot has a text alternative;
 //  - a screenshot is not blank, and printing keeps every plot within the page;
@@ -188,6 +189,22 @@ try {
     }
     check(forest?.estimates === comparison.metrics.filter((metric) => metric.compared).length,
           'a change estimate for each metric compared');
+    // The change axis is of log ratios labelled in percent: each label is a percentage, and where it
+    // stands is linear in ln(1 + percent / 100), so that the labels read what the scale does.
+    const ticks = await page.evaluate(() => Array.from(
+        document.querySelectorAll('#figure-forest g.role-axis text'), (text) => {
+          const box = text.getBoundingClientRect();
+          return { text: text.textContent, x: box.left + box.width / 2 };
+        }).filter((tick) => / %$/.test(tick.text)));
+    const placed = ticks.map((tick) => [Math.log1p(Number(tick.text.replace('\u2212', '-').replace(' %', '')) / 100),
+                                        tick.x]);
+    check(placed.length >= 3 && placed.every(([at]) => Number.isFinite(at)),
+          `the change axis has three or more labels in percent (${ticks.map((tick) => tick.text).join(', ')})`);
+    if (placed.length >= 3) {
+      const [[a0, x0], [a1, x1]] = [placed[0], placed[placed.length - 1]];
+      const off = placed.map(([at, x]) => Math.abs(x0 + (at - a0) * (x1 - x0) / (a1 - a0) - x));
+      check(Math.max(...off) <= 2, `the change axis is linear in the log ratio (labels up to ${Math.max(...off)} px off)`);
+    }
   } else {
     check(forest === null, 'no forest plot for one side');
   }

@@ -207,6 +207,13 @@ std::string ReadThreshold(const std::string& value, double& threshold) {
   return "";
 }
 
+std::string ReadRequireDetectable(const std::string& value, std::optional<double>& slowdown) {
+  const std::optional<double> percent = Number(value);
+  if (!percent || !(*percent > 0)) return "--require-detectable must be a percentage above 0, not \"" + value + "\"";
+  slowdown = *percent / 100.0;
+  return "";
+}
+
 void WriteCompareUsage(std::ostream& out) {
   out << "Usage: metrics-compare [options] REPORTS                     summary of one set of runs\n"
          "       metrics-compare [options] BASELINE CANDIDATE          did the candidate's runs get slower?\n"
@@ -234,10 +241,15 @@ void WriteCompareUsage(std::ostream& out) {
          "                       instead of the mixed model of runs, the rank test on every cycle pooled or "
          "on\n"
          "                       each report's median (auto, the default: the mixed model)\n"
+         "  --require-detectable PERCENT\n"
+         "                       exit 4 where nothing is slower but some metric could not have shown a\n"
+         "                       slowdown of PERCENT (its smallest detectable slowdown is larger, or it has\n"
+         "                       no test, as with one report a side)\n"
          "  --version            the program's version\n"
          "  -h, --help           this text\n"
          "Exit status: 0 no metric slower, 1 some metric slower, 2 a usage error or input that is not a\n"
-         "report (each named on standard error).\n"
+         "report (each named on standard error), 4 none slower but some metric not detectable at\n"
+         "--require-detectable's size.\n"
          "Export writes OUT_DIR/runs.ndjson, cycles.ndjson and agents.ndjson (docs/fleet.md). Its exit "
          "status:\n"
          "0 every document exported, 2 some input skipped (each named on standard error; the tables hold "
@@ -296,7 +308,8 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
       command.Baseline = positional;
       positional.clear();
     } else if (argument == "--html" || argument == "--alpha" || argument == "--threshold" ||
-               argument == "--unit" || argument == "--metric" || argument == "--spread-from") {
+               argument == "--unit" || argument == "--metric" || argument == "--spread-from" ||
+               argument == "--require-detectable") {
       if (!hasValue) {
         command.Error = argument + " needs a value";
         return command;
@@ -313,6 +326,9 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
         if (!command.Error.empty()) return command;
       } else if (argument == "--threshold") {
         command.Error = ReadThreshold(value, command.Options.Threshold);
+        if (!command.Error.empty()) return command;
+      } else if (argument == "--require-detectable") {
+        command.Error = ReadRequireDetectable(value, command.Options.RequireDetectable);
         if (!command.Error.empty()) return command;
       } else if (value == "auto" || value == "cycles" || value == "reports") {
         command.Options.Unit = value == "auto"     ? UnitChoice::kAuto
@@ -338,6 +354,10 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
                     std::string(command.Options.Unit == UnitChoice::kCycles ? "cycles" : "reports");
     return command;
   }
+  if (command.Options.RequireDetectable && !UsesMixedModel(command.Options)) {
+    command.Error = "--require-detectable is for the mixed model, whose smallest detectable change it reads";
+    return command;
+  }
   if (versus) {
     command.Candidate = positional;
     if (command.Baseline.empty() || command.Candidate.empty()) {
@@ -349,6 +369,7 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
     command.Baseline = positional;
     command.Action = CompareAction::kSummarise;
     if (!command.SpreadFrom.empty()) command.Error = "--spread-from needs two sides to compare";
+    if (command.Options.RequireDetectable) command.Error = "--require-detectable needs two sides to compare";
   } else if (positional.size() == 2) {
     command.Baseline = {positional[0]};
     command.Candidate = {positional[1]};
@@ -420,7 +441,10 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
           ? Compare(baseline, candidate, command.Options,
                     WithoutComparedRuns(OnceEach(earlier, "--spread-from", err), baseline, candidate, err))
           : Summarise(baseline, command.Options);
-  const int status = comparison.AnySlower() ? kCompareSomethingSlower : kCompareNothingSlower;
+  // A slower verdict outranks the gate: both fail a pipeline, and slower says more.
+  const int status = comparison.AnySlower()             ? kCompareSomethingSlower
+                     : comparison.DetectableGateFails() ? kCompareNotDetectable
+                                                        : kCompareNothingSlower;
   if (command.Json) {
     // Every text is UTF-8 (the JSON library reads nothing else, file names are made so): the
     // replacement is only a guard, never a reason to stop.

@@ -33,6 +33,8 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
 // says what is wrong with it (the value left as it was).
 std::string ReadAlpha(const std::string& value, double& alpha);          // a level between 0 and 1
 std::string ReadThreshold(const std::string& value, double& threshold);  // a percentage, kept as a fraction
+// --require-detectable's percentage above 0, kept as a fraction.
+std::string ReadRequireDetectable(const std::string& value, std::optional<double>& slowdown);
 
 // A report's text in Markdown: fit for a terminal (TerminalText), then every character that
 // GitHub-flavoured Markdown or the HTML it allows could read as markup escaped with a backslash, so that
@@ -47,6 +49,9 @@ inline constexpr int kCompareSomethingSlower = 1;
 inline constexpr int kCompareBadUsageOrInput =
     2;  // export: some input skipped (the tables hold the rest), or none exported
 inline constexpr int kCompareTablesNotWritten = 3;  // export: no table replaced
+// --require-detectable: nothing slower, but some metric could not have shown a slowdown of that size
+// (a status no other command uses, so that a gate tells it from every other outcome).
+inline constexpr int kCompareNotDetectable = 4;
 
 // The export's exit status: 3 when the tables could not be written, 2 when some input was skipped or
 // named no report (so also when nothing was exported and no table replaced), else 0.

@@ -142,6 +142,64 @@ TEST(RunCompare, ExitStatusIsAGate) {
   EXPECT_EQ(Compare({"--help"}).Status, kCompareNothingSlower);
 }
 
+// --require-detectable: a gate that cannot pass on nothing. It fails (4) where some metric's smallest
+// detectable slowdown exceeds the size named or where there is no test (one report a side); a slower
+// verdict (1) outranks it; it is for two sides and the mixed model only.
+TEST(RunCompare, TheDetectableGateFailsWhereNothingCouldBeSeen) {
+  const ScratchFolder folder;
+  std::vector<std::string> files;
+  for (const double scale : {1.0, 1.02, 1.01, 1.03, 1.5, 1.53}) {
+    std::vector<double> times;
+    for (int i = 0; i < 10; ++i) times.push_back((0.06 + 0.001 * i) * scale);
+    files.push_back(folder.Write("gate-" + std::to_string(files.size()) + ".json",
+                                 ReportJsonOf(FixtureRun("x", {{"CreateProcess", times}})).dump(2)));
+  }
+  const std::vector<std::string> same = {files[0], files[1], "--vs", files[2], files[3]};
+  auto with = [](std::vector<std::string> arguments, std::initializer_list<std::string> more) {
+    arguments.insert(arguments.begin(), more);
+    return arguments;
+  };
+  // The smallest detectable slowdown of these two runs a side, as the JSON states it.
+  const nlohmann::json document = nlohmann::json::parse(Compare(with(same, {"--json"})).Out);
+  const double smallest =
+      document["metrics"][0]["model"]["smallestDetectableChange"]["slower"].get<double>() * 100.0;
+  EXPECT_EQ(document["anyUndetectable"], false);
+  EXPECT_EQ(document["metrics"][0]["undetectable"], nullptr);
+
+  const CompareRun below = Compare(with(same, {"--require-detectable", std::to_string(smallest * 0.99)}));
+  EXPECT_EQ(below.Status, kCompareNotDetectable) << below.Out;
+  EXPECT_NE(below.Out.find("\n1 metric could not have shown a slowdown of +"), std::string::npos) << below.Out;
+  const CompareRun above = Compare(with(same, {"--require-detectable", std::to_string(smallest * 1.01)}));
+  EXPECT_EQ(above.Status, kCompareNothingSlower) << above.Out;
+  EXPECT_NE(above.Out.find("\nEvery metric could have shown a slowdown of +"), std::string::npos) << above.Out;
+
+  const nlohmann::json failing =
+      nlohmann::json::parse(Compare(with(same, {"--json", "--require-detectable", "1"})).Out);
+  EXPECT_EQ(failing["anyUndetectable"], true);
+  EXPECT_EQ(failing["metrics"][0]["undetectable"], true);
+  EXPECT_DOUBLE_EQ(failing["options"]["requireDetectable"].get<double>(), 0.01);
+
+  // One report a side: no test, whatever the size.
+  const CompareRun single = Compare({"--require-detectable", "1000000", files[0], files[4]});
+  EXPECT_EQ(single.Status, kCompareNotDetectable);
+  EXPECT_NE(single.Out.find("CreateProcess (no test)"), std::string::npos) << single.Out;
+  EXPECT_EQ(Compare({files[0], files[4]}).Status, kCompareNothingSlower);
+  // Slower outranks the gate.
+  EXPECT_EQ(Compare({"--require-detectable", "1", files[0], files[1], "--vs", files[4], files[5]}).Status,
+            kCompareSomethingSlower);
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } usage[] = {
+      {{"--require-detectable", "0", "a", "b"}, "--require-detectable must be a percentage above 0, not \"0\""},
+      {{"--require-detectable", "x", "a", "b"}, "--require-detectable must be a percentage above 0, not \"x\""},
+      {{"--require-detectable", "5", "a"}, "--require-detectable needs two sides to compare"},
+      {{"--require-detectable", "5", "--unit", "cycles", "a", "b"}, "--require-detectable is for the mixed model"},
+  };
+  for (const auto& c : usage) EXPECT_EQ(ParseCompareCommand(c.arguments).Error.rfind(c.error, 0), 0U) << c.error;
+}
+
 // Each bad input is named once, with what is wrong; a side whose inputs hold no report is named as
 // that side's, and only when nothing else was wrong with them.
 TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
@@ -399,13 +457,14 @@ TEST(RunCompare, TheOptionsUsersExpect) {
         {"c2.json", ProcessRun(1.53)}},
        {"--markdown", "@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"},
        1,
-       {"Baseline: 2 reports. Candidate: 2 reports.\n\nUnit: the report (one run);",
+       {"1 of 1 metric slower: CreateProcess +",
+        "Baseline: 2 reports. Candidate: 2 reports.\n\nUnit: the report (one run);",
         "\n\n| Metric | Baseline | Candidate | Change | 95 % interval | p | Holm p | Verdict |\n| --- | ---: "
         "| ---: | ---: | ---: | ---: | ---: | --- |\n| CreateProcess | ",
         " | slower |\n", "\nSmallest change each metric could have shown",
         "\n| Metric | Slower by | Faster by | Reports a side for ±5 % |\n",
         "\nSlower, with the agents whose share",
-        "\n- CreateProcess: no agent correlated with it more often than before\n"},
+        "\n- CreateProcess: no agent's share of its correlated cycles rose significantly\n"},
        ""},
       {"--markdown escapes a report's text",
        {{"a.json", piped}, {"b.json", piped}},

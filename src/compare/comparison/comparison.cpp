@@ -14,6 +14,7 @@
 #include "compare/reading/run_level.h"
 #include "statistics/descriptive.h"
 #include "statistics/distributions.h"
+#include "statistics/fisher_exact.h"
 #include "statistics/hodges_lehmann.h"
 #include "statistics/holm.h"
 #include "statistics/kruskal_wallis.h"
@@ -252,6 +253,78 @@ std::vector<std::string> EarlierDiffersIn(const SideFacts& earlier, const SideFa
   return differs;
 }
 
+// The compared runs came from more than one machine (processor, logical processors, Windows version,
+// emulation layer), on either side or across them: a difference between the sides may then be one
+// between machines. A version-1 report names neither processor nor emulation layer: unknown is no
+// difference.
+void WarnOfDifferentMachines(Comparison& comparison) {
+  const SideFacts& a = comparison.Baseline;
+  const SideFacts& b = comparison.Candidate;
+  auto both = [&](auto field) {
+    auto values = a.*field;
+    values.insert((b.*field).begin(), (b.*field).end());
+    return values;
+  };
+  std::set<std::string> processors = both(&SideFacts::ProcessorModels);
+  processors.erase("");
+  const std::set<std::int64_t> logical = both(&SideFacts::LogicalProcessors);
+  const std::set<std::string> windows = both(&SideFacts::WindowsVersions);
+  const std::set<std::string> layers = both(&SideFacts::EmulationLayers);
+  ComparisonWarning warning{"machines-differ", "The runs came from different machines: ", {}};
+  bool any = false;
+  auto texts = [&](const char* what, const std::set<std::string>& values, const char* emptyValue) {
+    if (values.size() <= 1) return;
+    warning.Message += std::string(any ? "; " : "") + what + " ";
+    bool first = true;
+    for (const std::string& value : values) {
+      if (!first) warning.Message += ", ";
+      if (value.empty()) {
+        warning.Message += emptyValue;
+      } else {
+        AppendQuoted(warning, value);
+      }
+      first = false;
+    }
+    any = true;
+  };
+  texts("processor", processors, "");
+  if (logical.size() > 1) {
+    warning.Message += std::string(any ? "; " : "") + "logical processors " + Joined(logical);
+    any = true;
+  }
+  texts("Windows", windows, "");
+  texts("emulation layer", layers, "none (Windows itself)");
+  if (!any) return;
+  warning.Message +=
+      ". Times from different machines differ for reasons of their own: a difference between the sides may "
+      "be one between machines, not the change.";
+  comparison.Warnings.push_back(std::move(warning));
+}
+
+// The runs compared (not an earlier series, whose cycles only inform the spreads), only the metrics
+// asked for.
+void WarnOfOneIteration(const std::vector<const std::vector<RunRecord>*>& sides, Comparison& comparison) {
+  std::vector<RunRecord> chosen;
+  const std::set<std::string>& asked = comparison.Options.Metrics;
+  for (const auto* side : sides) {
+    for (const RunRecord& run : *side) {
+      RunRecord names;  // each metric's name and iterations, all the warning reads
+      for (const MetricRecord& metric : run.Metrics) {
+        if (!asked.empty() && asked.count(metric.Name) == 0) continue;
+        MetricRecord named;
+        named.Name = metric.Name;
+        named.IterationsPerCycle = metric.IterationsPerCycle;
+        names.Metrics.push_back(std::move(named));
+      }
+      chosen.push_back(std::move(names));
+    }
+  }
+  std::vector<const RunRecord*> runs;
+  for (const RunRecord& run : chosen) runs.push_back(&run);
+  if (std::optional<ComparisonWarning> warning = OneIterationWarning(runs))
+    comparison.Warnings.push_back(std::move(*warning));
+}
+
 void WarnOfEmulation(Comparison& comparison) {
   std::set<std::string> layers;
   for (const SideFacts* side : {&comparison.Baseline, &comparison.Candidate}) {
@@ -373,6 +446,26 @@ void JudgeMetric(MetricComparison& metric, const CompareOptions& options, std::s
   }
 }
 
+// Whether each named agent's share of the metric's correlated cycles rose: one-sided Fisher tests, Holm
+// over the agents tested. The cycles of one run share its conditions, so this guards against naming an
+// agent on a cycle or two; it proves nothing about cause.
+void TestShareRises(MetricComparison& metric) {
+  std::vector<double> pValues;
+  for (AgentChange& change : metric.Agents) {
+    if (change.Key.Image.empty()) continue;
+    change.RiseP = FisherExactGreaterP(change.Candidate.CorrelatedCycles,
+                                       static_cast<std::int64_t>(metric.Candidate.Cycles),
+                                       change.Baseline.CorrelatedCycles,
+                                       static_cast<std::int64_t>(metric.Baseline.Cycles));
+    pValues.push_back(*change.RiseP);
+  }
+  const std::vector<double> adjusted = HolmAdjust(pValues);
+  std::size_t next = 0;
+  for (AgentChange& change : metric.Agents) {
+    if (change.RiseP) change.RiseAdjustedP = adjusted[next++];
+  }
+}
+
 std::vector<AgentChange> AgentChanges(const MetricSide& baseline, const MetricSide& candidate) {
   std::map<AgentKey, AgentChange> changes;
   for (const auto& [key, share] : baseline.Agents) {
@@ -442,6 +535,31 @@ bool Comparison::AnySlower() const {
                      [](const MetricComparison& metric) { return metric.Outcome == Verdict::kSlower; });
 }
 
+std::optional<ComparisonWarning> OneIterationWarning(const std::vector<const RunRecord*>& runs) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const RunRecord* run : runs) {
+    for (const MetricRecord& metric : run->Metrics) {
+      if (metric.IterationsPerCycle == 1 && seen.insert(metric.Name).second) names.push_back(metric.Name);
+    }
+  }
+  if (names.empty()) return std::nullopt;
+  ComparisonWarning warning{"one-iteration-per-cycle", "", {}};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) warning.Message += ", ";
+    AppendQuoted(warning, names[i]);
+  }
+  warning.Message += " ran one iteration per cycle in some run: each cycle timed a single operation, so the timer's "
+                     "grain and one-off delays make most of its spread and a small change cannot be seen. Run "
+                     "with a larger -x (more iterations a cycle) or -det (each operation run many times).";
+  return warning;
+}
+
+bool Comparison::DetectableGateFails() const {
+  return std::any_of(Metrics.begin(), Metrics.end(),
+                     [](const MetricComparison& metric) { return metric.Undetectable; });
+}
+
 Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& options) {
   Comparison summary;
   summary.Options = options;
@@ -456,6 +574,7 @@ Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& o
     summary.Metrics.push_back(std::move(metric));
   }
   WarnOfDisagreeingReports(summary.Metrics, false, summary);
+  WarnOfOneIteration({&runs}, summary);
   WarnOfEmulation(summary);
   return summary;
 }
@@ -547,6 +666,7 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
     metric.Baseline = SideOf(baseline, baselineIndex, name, comparison.Unit);
     metric.Candidate = SideOf(candidate, candidateIndex, name, comparison.Unit);
     metric.Agents = AgentChanges(metric.Baseline, metric.Candidate);
+    TestShareRises(metric);
     metric.Compared = !metric.Baseline.Samples.empty() && !metric.Candidate.Samples.empty();
     if (metric.Compared) {
       if (mixed) {
@@ -564,7 +684,11 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
   const DetectionGoal goal{options.Alpha, std::max<std::size_t>(comparison.MetricsCompared, 1),
                            options.Power};
   for (MetricComparison& metric : comparison.Metrics) {
-    if (!metric.Compared) continue;
+    if (!metric.Compared) {
+      // A metric one side did not run could have shown no change at all.
+      metric.Undetectable = options.RequireDetectable.has_value();
+      continue;
+    }
     if (metric.HasP) metric.AdjustedP = adjusted[next++];
     if (mixed) {
       metric.SmallestDetectableShift = SmallestDetectableShift(metric.Fit, goal);
@@ -575,10 +699,14 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
         metric.ReportsPerSideNeeded = RunsPerSideToDetect(variance, std::log1p(options.Threshold), goal);
     }
     JudgeMetric(metric, options, comparison.MetricsCompared);
+    // NaN (no test) fails too.
+    metric.Undetectable = options.RequireDetectable &&
+                          !(std::expm1(metric.SmallestDetectableShift) <= *options.RequireDetectable);
     if (metric.Outcome != Verdict::kSlower) continue;
     std::vector<AgentChange> rising;
     for (const AgentChange& change : metric.Agents) {
-      if (change.ShareRise() > 0 && !change.Key.Image.empty()) rising.push_back(change);
+      if (change.ShareRise() > 0 && change.RiseAdjustedP && Rejects(*change.RiseAdjustedP, options.Alpha))
+        rising.push_back(change);
     }
     std::stable_sort(rising.begin(), rising.end(), [](const AgentChange& a, const AgentChange& b) {
       return a.ShareRise() > b.ShareRise();
@@ -588,9 +716,11 @@ Comparison Compare(const std::vector<RunRecord>& baseline, const std::vector<Run
   }
   DiffAgents(comparison);
   WarnOfDifferentSettings(comparison);
+  WarnOfDifferentMachines(comparison);
   // The mixed model counts the spread between reports in its verdict; the rank test does not.
   if (!mixed) WarnOfDisagreeingReports(comparison.Metrics, true, comparison);
   if (comparison.SpreadFrom) WarnOfSpreadFrom(comparison);
+  WarnOfOneIteration({&baseline, &candidate}, comparison);
   WarnOfEmulation(comparison);
   return comparison;
 }

@@ -38,6 +38,9 @@ struct CompareOptions {
   UnitChoice Unit = UnitChoice::kAuto;
   double Power = 0.8;             // at which the smallest detectable change and the reports needed are stated
   std::set<std::string> Metrics;  // the metrics compared; empty: every metric the reports ran
+  // --require-detectable: the largest smallest-detectable slowdown (a fraction) a metric may have; a
+  // metric above it, or without a test, fails the gate.
+  std::optional<double> RequireDetectable;
 };
 
 // A side whose reports differ among themselves below this p (Kruskal-Wallis over their cycles) is warned of.
@@ -45,7 +48,9 @@ inline constexpr double kReportsDisagreeP = 0.01;
 // Compared reports that vary more between themselves than the earlier series did below this p (one-sided
 // F test of the between-run mean squares) are warned of.
 inline constexpr double kSpreadLargerP = 0.05;
-// How many agents a slower metric names as suspects at most.
+// How many agents a slower metric names as suspects at most; each must have a share that rose
+// significantly (one-sided Fisher test on the correlated cycles, Holm over the metric's agents, below
+// the options' alpha).
 inline constexpr std::size_t kSuspectsPerMetric = 3;
 
 enum class Verdict { kSlower, kFaster, kUnchanged, kUndecided, kNotCompared };
@@ -102,6 +107,11 @@ struct AgentChange {
   AgentKey Key;
   AgentShare Baseline;
   AgentShare Candidate;
+  // Two sides: the one-sided Fisher test that its share of correlated cycles rose (its correlated
+  // cycles against the side's cycles), and that p Holm-adjusted over the metric's named agents. None
+  // for an unknown agent and in a summary.
+  std::optional<double> RiseP;
+  std::optional<double> RiseAdjustedP;
   double ShareRise() const { return Candidate.Share - Baseline.Share; }
 };
 
@@ -134,7 +144,10 @@ struct MetricComparison {
   // side that could (0 when the sizes could reach it and the data did not settle it).
   std::size_t CountPerSideNeeded = 0;
   std::vector<AgentChange> Agents;  // every agent that correlated on either side, by key
-  std::vector<AgentKey> Suspects;   // for a slower metric: the agents whose share rose most
+  std::vector<AgentKey> Suspects;   // for a slower metric: the agents whose share rose significantly, most first
+  // With RequireDetectable: the comparison could not have shown a slowdown of that size here (its
+  // smallest detectable slowdown is larger, it has no test, or one side did not run it).
+  bool Undetectable = false;
 };
 
 // One side's runs: what they ran on and how they were run.
@@ -205,7 +218,16 @@ struct Comparison {
   std::vector<VersionChange> VersionChanges;
   std::vector<ComparisonWarning> Warnings;
   bool AnySlower() const;
+  // Whether some metric is Undetectable at --require-detectable's size.
+  bool DetectableGateFails() const;
 };
+
+// `one-iteration-per-cycle`: the metrics (in the order first met) that some run among `runs` timed at
+// one iteration a cycle, with the advice; none where no run did. Each such cycle times a single
+// operation, so the timer's grain and one-off delays make most of its spread, and a small change
+// cannot be seen at any number of reports: more iterations a cycle (a larger -x, or -det) can. The
+// comparison and the history both warn with it.
+std::optional<ComparisonWarning> OneIterationWarning(const std::vector<const RunRecord*>& runs);
 
 // The summary of one set of runs.
 Comparison Summarise(const std::vector<RunRecord>& runs, const CompareOptions& options);

@@ -11,6 +11,7 @@
 #include "common/metric_catalogue.h"
 #include "compare/forms/comparison_json.h"
 #include "compare/forms/comparison_text.h"
+#include "compare/forms/comparison_words.h"
 #include "compare/picture/comparison_html.h"
 #include "comparison_lookup.h"
 #include "report_fixtures.h"
@@ -29,9 +30,11 @@ std::vector<double> Times(double seconds, std::size_t count, std::uint32_t seed)
 // One run of the metrics given; CreateProcess's times scaled by `slowdown`.
 RunRecord SampleRun(const std::string& source, std::size_t cycles, std::uint32_t seed,
                     double slowdown = 1.0) {
-  RunRecord run = FixtureRun(source, {{"CreateFile", Times(0.0002, cycles, seed)},
-                                      {"CreateProcess", Times(0.06 * slowdown, cycles, seed + 1)},
-                                      {"Memory", Times(0.0006, cycles, seed + 2)}});
+  RunRecord run = FixtureRun(source,
+                             {{"CreateFile", Times(0.0002, cycles, seed)},
+                              {"CreateProcess", Times(0.06 * slowdown, cycles, seed + 1)},
+                              {"Memory", Times(0.0006, cycles, seed + 2)}},
+                             2);
   return run;
 }
 
@@ -485,38 +488,188 @@ TEST(Compare, SettingsThatChangeWhatATimeMeansAreWarnedOfNotRefused) {
   for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
   EXPECT_EQ(codes,
             (std::vector<std::string>{"detection-mode-differs", "duration-mode-differs", "sampling-differs",
-                                      "low-priority-differs", "volume-readable-differs", "emulated"}));
+                                      "low-priority-differs", "volume-readable-differs", "machines-differ",
+                                      "emulated"}));
   EXPECT_EQ(comparison.MetricsCompared, 3U);  // compared all the same
   EXPECT_TRUE(Compare({before}, {before}, RankTestOnCycles()).Warnings.empty());
 }
 
-// A slower metric names the agents whose share of its cycles rose, at most three, the largest rise first.
-TEST(Compare, ASlowerMetricNamesAtMostThreeSuspectsByTheirRise) {
+// The columns and the change agree: with the mixed model each side's centre is its geometric mean as
+// the model weighs the runs, so that the centres' ratio is the change, with runs of unequal cycles,
+// with one run a side (no test) and with runs whose cycles do not vary; the text shows those centres.
+TEST(CompareByRuns, TheCentresShownAreTheModelsAndAgreeWithTheChange) {
+  std::vector<RunRecord> flat;
+  for (const double level : {0.001, 0.0012, 0.0011, 0.0015}) {
+    flat.push_back(FixtureRun("flat.json", {{"Memory", {level, level, level}}}));
+  }
+  struct Case {
+    const char* name;
+    std::vector<RunRecord> before, after;
+  };
+  const Case cases[] = {
+      {"unequal cycles",
+       {SampleRun("b1", 3, 1), SampleRun("b2", 12, 2, 1.2), SampleRun("b3", 7, 3, 0.9)},
+       {SampleRun("c1", 10, 4, 1.1), SampleRun("c2", 2, 5, 1.4)}},
+      {"one run a side", {SampleRun("b1", 5, 6)}, {SampleRun("c1", 9, 7, 1.3)}},
+      {"cycles that do not vary", {flat[0], flat[1]}, {flat[2], flat[3]}},
+  };
+  for (const Case& c : cases) {
+    const Comparison comparison = Compare(c.before, c.after, {});
+    const std::string text = ComparisonText(comparison);
+    for (const MetricComparison& metric : comparison.Metrics) {
+      SCOPED_TRACE(std::string(c.name) + ", " + metric.Name);
+      const double baseline = std::exp(metric.Fit.BaselineMean);
+      const double candidate = std::exp(metric.Fit.CandidateMean);
+      EXPECT_NEAR(candidate / baseline - 1.0, metric.Change, 1e-12 * (1.0 + std::fabs(metric.Change)));
+      const std::string unit = UnitFor(std::max(metric.Baseline.Median, metric.Candidate.Median));
+      const std::size_t at = text.find("\n" + metric.Name + " ");
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+      EXPECT_NE(line.find(TimeText(baseline, unit) + "  "), std::string::npos) << line;
+      EXPECT_NE(line.find(TimeText(candidate, unit) + "  "), std::string::npos) << line;
+    }
+  }
+}
+
+// A metric that some compared run timed at one iteration a cycle is named, with the advice; one timed
+// at two is not, nor one left out by --metric, nor an earlier series' (which informs only the spread).
+TEST(Compare, MetricsAtOneIterationPerCycleAreNamedWithTheAdvice) {
+  RunRecord single = FixtureRun("one.json", {{"CreateProcess", {0.06, 0.061, 0.062}}, {"Memory", {0.001, 0.0011, 0.0012}}}, 1);
+  single.Metrics[1].IterationsPerCycle = 2;
+  const RunRecord twice = FixtureRun("two.json", {{"CreateProcess", {0.06, 0.061, 0.062}}}, 2);
+  const RunRecord steady = FixtureRun("steady.json", {{"CreateProcess", {0.063, 0.061, 0.062}}}, 2);
+  CompareOptions memoryOnly;
+  memoryOnly.Metrics = {"Memory"};
+  struct Case {
+    const char* name;
+    Comparison comparison;
+    const char* named;  // "" for no warning
+  };
+  const Case cases[] = {
+      {"one side", Compare({twice, steady}, {single, steady}, {}), "CreateProcess"},
+      {"two iterations", Compare({twice, steady}, {twice, steady}, {}), ""},
+      {"not asked for", Compare({twice, steady}, {single, steady}, memoryOnly), ""},
+      {"an earlier series only", Compare({twice}, {steady}, {}, {single, single}), ""},
+      {"a summary", Summarise({single}, {}), "CreateProcess"},
+  };
+  for (const Case& c : cases) {
+    const auto warning = std::find_if(c.comparison.Warnings.begin(), c.comparison.Warnings.end(),
+                                      [](const ComparisonWarning& w) { return w.Code == "one-iteration-per-cycle"; });
+    if (std::string(c.named).empty()) {
+      EXPECT_EQ(warning, c.comparison.Warnings.end()) << c.name << ": " << warning->Message;
+      continue;
+    }
+    ASSERT_NE(warning, c.comparison.Warnings.end()) << c.name;
+    EXPECT_EQ(warning->Message, std::string(c.named) +
+                                    " ran one iteration per cycle in some run: each cycle timed a single operation, "
+                                    "so the timer's grain and one-off delays make most of its spread and a small "
+                                    "change cannot be seen. Run with a larger -x (more iterations a cycle) or -det "
+                                    "(each operation run many times).")
+        << c.name;
+  }
+}
+
+// Runs from more than one machine, on one side or across the sides, are warned of with what differs
+// (each value a report's text, quoted); runs of one machine are not, and a version-1 report, which
+// names no processor or emulation layer, differs in neither.
+TEST(Compare, RunsFromDifferentMachinesAreWarnedOf) {
+  struct Case {
+    const char* name;
+    std::function<void(RunRecord&)> change;
+    bool bothRuns;  // the change made to both candidate runs, not to one
+    const char* message;  // "" for no warning
+  };
+  const Case cases[] = {
+      {"one machine", [](RunRecord&) {}, false, ""},
+      {"another processor on one side", [](RunRecord& run) { run.ProcessorModel = "AMD EPYC"; }, true,
+       "The runs came from different machines: processor AMD EPYC, Example CPU @ 3.00GHz. "},
+      {"a side mixing two machines",
+       [](RunRecord& run) {
+         run.LogicalProcessors = 64;
+         run.WindowsVersion = "10.0.22631";
+       },
+       false, "The runs came from different machines: logical processors 8, 64; Windows 10.0.19045, 10.0.22631. "},
+      {"an emulated run", [](RunRecord& run) { run.EmulationLayer = "Wine 8.0"; }, false,
+       "The runs came from different machines: emulation layer none (Windows itself), Wine 8.0. "},
+      {"version 1",
+       [](RunRecord& run) {
+         run.FormatVersion = 1;
+         run.ProcessorModel.reset();
+         run.EmulationLayer.reset();
+       },
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunRecord> after = {SampleRun("c1.json", 8, 3), SampleRun("c2.json", 8, 4)};
+    c.change(after[1]);
+    if (c.bothRuns) c.change(after[0]);
+    const Comparison comparison = Compare({SampleRun("b1.json", 8, 1), SampleRun("b2.json", 8, 2)}, after, {});
+    const auto warning = std::find_if(comparison.Warnings.begin(), comparison.Warnings.end(),
+                                      [](const ComparisonWarning& w) { return w.Code == "machines-differ"; });
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(warning, comparison.Warnings.end()) << c.name << ": " << warning->Message;
+      continue;
+    }
+    ASSERT_NE(warning, comparison.Warnings.end()) << c.name;
+    EXPECT_EQ(warning->Message.rfind(c.message, 0), 0U) << c.name << ": " << warning->Message;
+  }
+}
+
+// An agent whose image could not be read has no name to be new or gone by: on one side only it is
+// neither, in the comparison and in the text, while a named agent on one side only is.
+TEST(Compare, AnAgentWithoutAnImageOnOneSideIsNeitherNewNorGone) {
+  for (const bool inCandidate : {true, false}) {
+    RunRecord before = SampleRun("before.json", 10, 1);
+    RunRecord after = SampleRun("after.json", 10, 2);
+    RunRecord& oneSide = inCandidate ? after : before;
+    AddAgent(oneSide, 60, "C:\\Tools\\named.exe", "1.0", {{"CreateProcess", 3}});
+    AddAgent(oneSide, 61, "", "", {{"CreateProcess", 3}});
+    oneSide.Agents.back().Image.reset();
+    const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
+    const std::vector<AgentKey>& listed = inCandidate ? comparison.NewAgents : comparison.GoneAgents;
+    ASSERT_EQ(listed.size(), 1U) << inCandidate;
+    EXPECT_EQ(listed[0].Image, "C:\\Tools\\named.exe");
+    EXPECT_TRUE((inCandidate ? comparison.GoneAgents : comparison.NewAgents).empty());
+    EXPECT_EQ(ComparisonText(comparison).find("unknown agent"), std::string::npos) << ComparisonText(comparison);
+  }
+}
+
+// A slower metric names the agents whose share of its cycles rose significantly (one-sided Fisher test
+// on the cycles, Holm over the metric's agents), at most three, the largest rise first. A rise of one
+// cycle in 32 (scipy.stats.fisher_exact, alternative='greater': p 0.5) names no one; 0 to 4 of 10
+// cycles (p 0.0433) is a suspect alone and none beside a second such agent (Holm: 0.0867).
+TEST(Compare, ASlowerMetricNamesAtMostThreeSuspectsWhoseRiseIsSignificant) {
   struct Agent {
     const char* image;
-    std::int32_t before, after;  // correlated cycles of 10
+    std::int32_t before, after;  // correlated cycles of the case's cycles
   };
   struct Case {
     const char* name;
+    std::size_t cycles;
     std::vector<Agent> agents;
     std::vector<std::string> suspects;
   };
   const Case cases[] = {
-      {"six agents, four rising",
-       {{"C:\\a.exe", 0, 2},
-        {"C:\\b.exe", 1, 9},
-        {"C:\\c.exe", 0, 5},
-        {"C:\\d.exe", 2, 9},
-        {"C:\\e.exe", 5, 5},
-        {"C:\\f.exe", 6, 3}},
+      {"six agents, four rising significantly",
+       40,
+       {{"C:\\a.exe", 0, 8},
+        {"C:\\b.exe", 4, 36},
+        {"C:\\c.exe", 0, 20},
+        {"C:\\d.exe", 8, 36},
+        {"C:\\e.exe", 20, 20},
+        {"C:\\f.exe", 24, 12}},
        {"C:\\b.exe", "C:\\d.exe", "C:\\c.exe"}},
       {"two rising, the smaller first by name",
-       {{"C:\\a.exe", 0, 3}, {"C:\\z.exe", 0, 7}, {"C:\\m.exe", 4, 1}},
+       40,
+       {{"C:\\a.exe", 0, 12}, {"C:\\z.exe", 0, 28}, {"C:\\m.exe", 16, 4}},
        {"C:\\z.exe", "C:\\a.exe"}},
+      {"one cycle in 32", 32, {{"C:\\Windows\\services.exe", 0, 1}, {"C:\\g.exe", 0, 24}}, {"C:\\g.exe"}},
+      {"0 to 4 of 10, alone", 10, {{"C:\\h.exe", 0, 4}}, {"C:\\h.exe"}},
+      {"0 to 4 of 10, twice", 10, {{"C:\\h.exe", 0, 4}, {"C:\\i.exe", 0, 4}}, {}},
   };
   for (const Case& c : cases) {
-    RunRecord before = SampleRun("before.json", 10, 1);
-    RunRecord after = SampleRun("after.json", 10, 100, 1.3);
+    RunRecord before = SampleRun("before.json", c.cycles, 1);
+    RunRecord after = SampleRun("after.json", c.cycles, 100, 1.3);
     std::uint32_t id = 10;
     for (const Agent& agent : c.agents) {
       AddAgent(before, id++, agent.image, "1.0", {{"CreateProcess", agent.before}});

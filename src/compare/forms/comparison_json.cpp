@@ -53,6 +53,9 @@ json ModelJson(const MetricComparison& metric) {
   json model = {{"untested", fit.Untested == ShiftUntested::kNone ? json(nullptr)
                                                                   : json(ShiftUntestedName(fit.Untested))},
                 {"shift", FiniteOrNull(fit.Shift)},
+                {"centreSeconds",
+                 {{"baseline", FiniteOrNull(std::exp(fit.BaselineMean))},
+                  {"candidate", FiniteOrNull(std::exp(fit.CandidateMean))}}},
                 {"standardError",
                  fit.Untested == ShiftUntested::kNone ? FiniteOrNull(fit.StandardError) : json(nullptr)},
                 {"degreesOfFreedom", FiniteOrNull(fit.DegreesOfFreedom)},
@@ -103,7 +106,9 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
                                   : options.Unit == UnitChoice::kCycles ? "cycles"
                                                                         : "reports"},
                          {"power", options.Power},
-                         {"metrics", options.Metrics.empty() ? json(nullptr) : json(options.Metrics)}};
+                         {"metrics", options.Metrics.empty() ? json(nullptr) : json(options.Metrics)},
+                         {"requireDetectable",
+                          options.RequireDetectable ? json(*options.RequireDetectable) : json(nullptr)}};
   document["model"] = UsesMixedModel(options) ? "mixed-model" : "rank-test";
   document["unit"] = comparison.Unit == SampleUnit::kRuns      ? "runs"
                      : comparison.Unit == SampleUnit::kReports ? "reports"
@@ -150,12 +155,15 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
       json agent = KeyJson(change.Key);
       agent["baseline"] = ShareJson(change.Baseline);
       agent["candidate"] = comparison.TwoSides ? ShareJson(change.Candidate) : json(nullptr);
+      agent["riseP"] = change.RiseP ? json(*change.RiseP) : json(nullptr);
+      agent["riseAdjustedP"] = change.RiseAdjustedP ? json(*change.RiseAdjustedP) : json(nullptr);
       agents.push_back(agent);
     }
     entry["agents"] = agents;
     json suspects = json::array();
     for (const AgentKey& key : metric.Suspects) suspects.push_back(KeyJson(key));
     entry["suspects"] = suspects;
+    entry["undetectable"] = options.RequireDetectable ? json(metric.Undetectable) : json(nullptr);
     metrics.push_back(entry);
   }
   document["metrics"] = metrics;
@@ -178,5 +186,6 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
     warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});
   document["warnings"] = warnings;
   document["anySlower"] = comparison.AnySlower();
+  document["anyUndetectable"] = comparison.DetectableGateFails();
   return document;
 }

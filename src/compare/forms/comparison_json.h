@@ -9,5 +9,5 @@
 // docs/comparison.schema.json.
 using ComparisonDocument = nlohmann::ordered_json;
 inline constexpr const char* kComparisonFormat = "metrics-comparison";
-inline constexpr int kComparisonVersion = 2;
+inline constexpr int kComparisonVersion = 3;
 ComparisonDocument ComparisonJson(const Comparison& comparison, const std::string& programVersion);

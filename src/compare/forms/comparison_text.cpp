@@ -126,19 +126,22 @@ std::string SummaryText(const Comparison& summary, Style style) {
 
 std::string ComparisonTable(const Comparison& comparison, Style style) {
   std::ostringstream text;
+  // The answer first, then what it rests on.
+  text << AnswerLine(comparison) << "\n";
+  const std::string gate = DetectableGateLine(comparison);
+  if (!gate.empty()) text << gate << "\n";
   text << "Baseline: " << Plural(comparison.Baseline.Sources.size(), "report", "reports")
        << ". Candidate: " << Plural(comparison.Candidate.Sources.size(), "report", "reports") << ".\n"
        << SampleUnitSentence(comparison) << "\n"
        << MethodSentence(comparison) << "\n\n";
-  std::vector<std::vector<std::string>> rows = {{"Metric", "Baseline", "Candidate", "Change",
+  std::vector<std::vector<std::string>> rows = {{"Metric", CentreHeading(comparison, true),
+                                                 CentreHeading(comparison, false), "Change",
                                                  IntervalHeading(comparison.Options), "p", "Holm p",
                                                  "Verdict"}};
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
-    const std::string baseline =
-        metric.Baseline.Samples.empty() ? "-" : TimeText(metric.Baseline.Median, unit);
-    const std::string candidate =
-        metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit);
+    const std::string baseline = CentreText(comparison, metric, true, unit);
+    const std::string candidate = CentreText(comparison, metric, false, unit);
     if (!metric.Compared) {
       rows.push_back({metric.Name, baseline, candidate, "", "", "", "", VerdictCell(metric)});
       continue;
@@ -177,12 +180,12 @@ std::string ComparisonTable(const Comparison& comparison, Style style) {
         "  " + metric.Name + ":" + (metric.Suspects.empty() ? std::string(" ") + kNoSuspect + "\n" : "\n");
     for (const AgentChange* change : SuspectChanges(metric))
       suspects += "    " + AgentLabel(change->Key) + ": " + WholePercent(change->Baseline.Share) + " -> " +
-                  WholePercent(change->Candidate.Share) + " of cycles\n";
+                  WholePercent(change->Candidate.Share) + " of cycles (Holm p " +
+                  PText(change->RiseAdjustedP.value_or(1.0)) + ")\n";
   }
   if (!suspects.empty())
-    text << "\nSlower, with the agents whose share of correlated cycles rose most (correlation, not proof "
-            "that "
-            "they slowed it):\n"
+    text << "\nSlower, with the agents whose share of correlated cycles rose significantly (" << kSuspectTest
+         << "; correlation, not proof that they slowed it):\n"
          << suspects;
 
   const std::vector<std::string> agentLines = AgentChangeLines(

@@ -82,6 +82,27 @@ TEST(ComparisonText, TheTablesColumnsHoldTheirOwnFigures) {
   for (const Case& c : cases) EXPECT_EQ(Column(text, c.title, c.left), c.cells) << c.title << "\n" << text;
 }
 
+// The answer comes first: the slower metrics with their change and interval, then how the others went;
+// where nothing could be tested it says so instead of "no metric slower".
+TEST(ComparisonText, TheAnswerComesFirst) {
+  const Comparison compared = PairCompared();
+  const MetricComparison& process = MetricOf(compared, "CreateProcess");
+  ASSERT_TRUE(process.ChangeLow && process.ChangeHigh);
+  const std::string text = ComparisonText(compared);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "1 of 3 metrics slower: CreateProcess +7.0 % [" +
+                                                 ChangeFigure(*process.ChangeLow) + ", " +
+                                                 ChangeFigure(*process.ChangeHigh) + "]; 2 unchanged.")
+      << text;
+  EXPECT_EQ(ComparisonMarkdown(compared).rfind("1 of 3 metrics slower: ", 0), 0U);
+
+  // One report a side under the mixed model: no test at all.
+  const ReportPair pair = FormsPair();
+  const Comparison untested = Compare({pair.Baseline[0]}, {pair.Candidate[0]}, CompareOptions{});
+  const std::string none = ComparisonText(untested);
+  EXPECT_EQ(none.substr(0, none.find('\n')),
+            "No verdict: none of the 3 metrics compared could be tested (see Undecided below).");
+}
+
 // A summary names each metric's agents from the largest share of its cycles down.
 TEST(ComparisonText, ASummaryListsAMetricsAgentsFromTheLargestShareDown) {
   const std::string text = ComparisonText(Summarise(FormsPair().Baseline, {}));

@@ -29,10 +29,14 @@ std::string TimeText(double seconds, const std::string& unit) {
   return Fixed(value, value >= 100 ? 1 : value >= 10 ? 2 : 3) + " " + unit;
 }
 
-std::string ChangeText(double change) {
+std::string ChangeFigure(double change) {
+  if (change > kLargestChangeShown) return ">+" + Fixed(kLargestChangeShown * 100.0, 0);
+  if (change < kSmallestChangeShown) return "<" + Fixed(kSmallestChangeShown * 100.0, 1);
   const double percent = change * 100.0;
-  return (percent >= 0 ? "+" : "") + Fixed(percent, std::fabs(percent) >= 100 ? 0 : 1) + " %";
+  return (percent >= 0 ? "+" : "") + Fixed(percent, std::fabs(percent) >= 100 ? 0 : 1);
 }
+
+std::string ChangeText(double change) { return ChangeFigure(change) + " %"; }
 
 std::string PText(double p) {
   if (p < 0.0001) return "<0.0001";
@@ -42,6 +46,20 @@ std::string PText(double p) {
 
 std::string QuartilesText(const MetricSide& side, const std::string& unit) {
   return TimeText(side.LowerQuartile, unit) + " .. " + TimeText(side.UpperQuartile, unit);
+}
+
+std::string CentreText(const Comparison& comparison, const MetricComparison& metric, bool baseline,
+                       const std::string& unit) {
+  const MetricSide& side = baseline ? metric.Baseline : metric.Candidate;
+  if (side.Samples.empty()) return "-";
+  if (comparison.Unit != SampleUnit::kRuns) return TimeText(side.Median, unit);
+  const double mean = baseline ? metric.Fit.BaselineMean : metric.Fit.CandidateMean;
+  // A metric one side did not run has no fit: its side's median, as the heading's note says.
+  return std::isfinite(mean) && metric.Compared ? TimeText(std::exp(mean), unit) : "-";
+}
+
+std::string CentreHeading(const Comparison& comparison, bool baseline) {
+  return std::string(baseline ? "Baseline" : "Candidate") + (comparison.Unit == SampleUnit::kRuns ? "" : " median");
 }
 
 std::string PercentFigure(double share) { return Fixed(share * 100.0, 0); }
@@ -79,8 +97,11 @@ std::string VerdictCell(const MetricComparison& metric) {
 
 std::string SampleUnitSentence(const Comparison& comparison) {
   if (comparison.Unit == SampleUnit::kRuns)
-    return "Unit: the report (one run); its cycles' times per iteration (each cycle's seconds divided by its "
-           "iterations) are that run's values. The medians shown are of every cycle of a side.";
+    return std::string("Unit: the report (one run); its cycles' times per iteration (each cycle's seconds "
+                       "divided by its iterations) are that run's values. ") +
+           (comparison.TwoSides ? "Baseline and Candidate: each side's geometric mean time per iteration as "
+                                  "the model estimates it, so that their ratio is the change."
+                                : "The medians shown are of every cycle of a side.");
   if (comparison.Unit == SampleUnit::kReports)
     return "Samples: one per report, its median time per iteration (each cycle's seconds divided by its "
            "iterations).";
@@ -88,6 +109,75 @@ std::string SampleUnitSentence(const Comparison& comparison) {
          "side's reports pooled as if independent (--unit cycles: they are not, the cycles of one run share "
          "its "
          "conditions, so the p overstates the confidence).";
+}
+
+namespace {
+
+// "CreateProcess +30.0 % [+20.5, +40.2]": a metric's change and its interval, as the answer names it.
+std::string ChangeWithInterval(const MetricComparison& metric) {
+  std::string text = metric.Name + " " + ChangeText(metric.Change);
+  if (metric.HasP)
+    text += " [" + (metric.ChangeLow ? ChangeFigure(*metric.ChangeLow) : std::string("unbounded")) + ", " +
+            (metric.ChangeHigh ? ChangeFigure(*metric.ChangeHigh) : std::string("unbounded")) + "]";
+  return text;
+}
+
+}  // namespace
+
+std::string AnswerLine(const Comparison& comparison) {
+  std::vector<const MetricComparison*> slower;
+  std::vector<const MetricComparison*> faster;
+  std::size_t unchanged = 0;
+  std::size_t undecided = 0;
+  std::size_t compared = 0;
+  for (const MetricComparison& metric : comparison.Metrics) {
+    if (!metric.Compared) continue;
+    ++compared;
+    if (metric.Outcome == Verdict::kSlower) slower.push_back(&metric);
+    if (metric.Outcome == Verdict::kFaster) faster.push_back(&metric);
+    unchanged += metric.Outcome == Verdict::kUnchanged ? 1 : 0;
+    undecided += metric.Outcome == Verdict::kUndecided ? 1 : 0;
+  }
+  if (compared == 0) return "No metric was run by both sides: nothing could be compared.";
+  if (comparison.MetricsCompared == 0)
+    return "No verdict: none of the " + Plural(compared, "metric", "metrics") +
+           " compared could be tested (see Undecided below).";
+  auto listed = [](const std::vector<const MetricComparison*>& metrics) {
+    std::string text;
+    for (const MetricComparison* metric : metrics) text += (text.empty() ? "" : ", ") + ChangeWithInterval(*metric);
+    return text;
+  };
+  std::string line = slower.empty() ? "No metric of " + std::to_string(compared) + " slower"
+                                    : std::to_string(slower.size()) + " of " +
+                                          Plural(compared, "metric", "metrics") + " slower: " + listed(slower);
+  if (!faster.empty()) line += "; " + std::to_string(faster.size()) + " faster: " + listed(faster);
+  std::vector<std::string> rest;
+  if (unchanged > 0) rest.push_back(std::to_string(unchanged) + " unchanged");
+  if (undecided > 0) rest.push_back(std::to_string(undecided) + " undecided");
+  for (std::size_t i = 0; i < rest.size(); ++i) line += (i == 0 ? "; " : ", ") + rest[i];
+  return line + ".";
+}
+
+std::string DetectableGateLine(const Comparison& comparison) {
+  if (!comparison.Options.RequireDetectable) return "";
+  const std::string size = ChangeText(*comparison.Options.RequireDetectable);
+  std::string list;
+  std::size_t count = 0;
+  for (const MetricComparison& metric : comparison.Metrics) {
+    if (!metric.Undetectable) continue;
+    ++count;
+    list += (list.empty() ? "" : ", ") + metric.Name;
+    if (!metric.Compared) {
+      list += " (one side did not run it)";
+    } else if (std::isfinite(metric.SmallestDetectableShift)) {
+      list += " (" + ChangeText(std::expm1(metric.SmallestDetectableShift)) + ")";
+    } else {
+      list += " (no test)";
+    }
+  }
+  if (count == 0) return "Every metric could have shown a slowdown of " + size + " (--require-detectable).";
+  return Plural(count, "metric", "metrics") + " could not have shown a slowdown of " + size +
+         " (--require-detectable): " + list + ".";
 }
 
 std::string UndecidedNote(const Comparison& comparison, const MetricComparison& metric) {

@@ -22,13 +22,26 @@ std::string TimeText(double seconds, const std::string& unit);
 // The unit for a metric whose times are about `seconds`: "µs" below a millisecond, "ms" below a second, else
 // "s".
 std::string UnitFor(double seconds);
-// A change as a signed percentage: "+30.1 %", "-0.4 %".
+// A change as a signed percentage, the figure alone ("+30.1", "-0.4") and with its sign ("+30.1 %").
+// Beyond what a time can mean the figure is capped: above +10000 % it reads ">+10000", below -99.9 %
+// "<-99.9" (the JSON keeps the numbers).
+std::string ChangeFigure(double change);
 std::string ChangeText(double change);
+inline constexpr double kLargestChangeShown = 100.0;    // +10000 %
+inline constexpr double kSmallestChangeShown = -0.999;  // -99.9 %
 // A p-value: "0.0012", "<0.0001", "1".
 std::string PText(double p);
 // A share as a whole percentage, the figure alone ("40") and with its sign ("40 %").
 std::string PercentFigure(double share);
 std::string WholePercent(double share);
+
+// The centre of a side that the comparison's Baseline and Candidate columns show: with the mixed model
+// its geometric mean time per iteration as the model estimates it (so that the centres' ratio is the
+// change), with the rank test the median of its samples; "-" where the side has none. The column's
+// heading says which.
+std::string CentreText(const Comparison& comparison, const MetricComparison& metric, bool baseline,
+                       const std::string& unit);
+std::string CentreHeading(const Comparison& comparison, bool baseline);
 
 // A side's quartiles: "120.0 µs .. 140.0 µs".
 std::string QuartilesText(const MetricSide& side, const std::string& unit);
@@ -51,6 +64,15 @@ std::string BandText(const CompareOptions& options);
 std::string VerdictWords(Verdict verdict);
 // The verdict column's cell: the verdict, or why there is none.
 std::string VerdictCell(const MetricComparison& metric);
+
+// --- the answer ---------------------------------------------------------------------------------
+
+// The answer before the method: "1 of 14 metrics slower: CreateProcess +30.0 % [+20.5, +40.2]; 13
+// undecided." (the interval in brackets), or why no metric could be tested.
+std::string AnswerLine(const Comparison& comparison);
+// With --require-detectable: whether every metric could have shown a slowdown of that size, and those
+// that could not, with what they could have shown. "" without the option.
+std::string DetectableGateLine(const Comparison& comparison);
 
 // --- sentences --------------------------------------------------------------------------------------
 
@@ -81,7 +103,10 @@ std::vector<UndecidedGroup> UndecidedGroups(const Comparison& comparison);
 // A slower metric's suspects with their shares on both sides, most suspect first.
 std::vector<const AgentChange*> SuspectChanges(const MetricComparison& metric);
 // What a slower metric without suspects says instead.
-inline constexpr const char* kNoSuspect = "no agent correlated with it more often than before";
+inline constexpr const char* kNoSuspect = "no agent's share of its correlated cycles rose significantly";
+// How a suspect is found, in words.
+inline constexpr const char* kSuspectTest =
+    "one-sided Fisher test on the cycles, Holm over the metric's agents, below alpha";
 
 // The new, gone and changed agents, a line each (without a line's markup), in that order. Each form
 // writes an agent, an image and a set of versions its own way, and parts the versions by `arrow`.

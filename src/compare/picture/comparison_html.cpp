@@ -131,22 +131,23 @@ std::string ForestHtml(const Comparison& comparison) {
   html += "<figure id=\"figure-forest\">" + PlotHtml("forest", ForestDescription(comparison));
   html +=
       "<figcaption>Each row is a metric: the point is the change of its time per iteration from the baseline "
-      "to the "
-      "candidate, the line its interval (dashed where the interval is unbounded on that side), the shaded "
-      "band "
-      "the noise threshold of " +
+      "to the candidate, the line its interval (dashed where the interval is unbounded on that side, or "
+      "reaches beyond what is shown), the shaded band the noise threshold of " +
       HtmlEscaped(BandText(options)) +
-      ". Right of the plot, the verdict in words. Shape and colour repeat the verdict: triangle up slower, "
+      ". The axis is of the ratio of times, on a log scale labelled in percent, so that a change and its "
+      "reverse (+100 % and -50 %) lie equally far from 0 and one wide interval does not squeeze the others. "
+      "Right of the plot, the verdict in words. Shape and colour repeat the verdict: triangle up slower, "
       "triangle down faster, circle unchanged, diamond undecided.</figcaption>";
   html += "<details><summary>The changes as a table</summary><table><thead><tr>" + HeaderCell("Metric") +
-          HeaderCell("Baseline median") + HeaderCell("Candidate median") + HeaderCell("Change") +
+          HeaderCell(CentreHeading(comparison, true)) + HeaderCell(CentreHeading(comparison, false)) +
+          HeaderCell("Change") +
           HeaderCell(IntervalHeading(options)) + HeaderCell("p") + HeaderCell("Holm p") +
           HeaderCell("Verdict") + "</tr></thead><tbody>";
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
     html += "<tr>" + MetricHeader(metric.Name);
-    html += Cell(metric.Baseline.Samples.empty() ? "-" : TimeText(metric.Baseline.Median, unit), true);
-    html += Cell(metric.Candidate.Samples.empty() ? "-" : TimeText(metric.Candidate.Median, unit), true);
+    html += Cell(CentreText(comparison, metric, true, unit), true);
+    html += Cell(CentreText(comparison, metric, false, unit), true);
     if (metric.Compared) {
       html += Cell(ChangeText(metric.Change), true) + Cell(IntervalText(metric), true) +
               Cell(metric.HasP ? PText(metric.P) : "-", true) +
@@ -236,7 +237,8 @@ std::string AgentsHtml(const Comparison& comparison) {
       "that the agent slowed the metric down.";
   if (comparison.TwoSides)
     html +=
-        " For a metric judged slower, the agents whose share rose most are its suspects, framed in black.";
+        " For a metric judged slower, the agents whose share rose significantly (" + std::string(kSuspectTest) +
+        ") are its suspects, framed in black.";
   html += "</p>";
   const std::set<AgentKey> agents = GridAgents(comparison);
   if (agents.empty()) {

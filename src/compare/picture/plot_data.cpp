@@ -134,24 +134,34 @@ std::string StripDescription(const Comparison& comparison, const MetricCompariso
   return text;
 }
 
+double LogRatio(double change) {
+  return std::log1p(std::clamp(change, kSmallestChangeShown, kLargestChangeShown));
+}
+
 ForestRows ForestRowsOf(const Comparison& comparison) {
-  const double threshold = comparison.Options.Threshold * 100.0;
-  double low = -2 * threshold;
-  double high = 2 * threshold;
+  const double threshold = comparison.Options.Threshold;
+  double low = LogRatio(-2 * threshold);
+  double high = LogRatio(2 * threshold);
   for (const MetricComparison& metric : comparison.Metrics) {
     if (!metric.Compared) continue;
-    low = std::min(low, metric.Change * 100.0);
-    high = std::max(high, metric.Change * 100.0);
-    if (metric.ChangeLow) low = std::min(low, *metric.ChangeLow * 100.0);
-    if (metric.ChangeHigh) high = std::max(high, *metric.ChangeHigh * 100.0);
+    low = std::min(low, LogRatio(metric.Change));
+    high = std::max(high, LogRatio(metric.Change));
+    if (metric.ChangeLow) low = std::min(low, LogRatio(*metric.ChangeLow));
+    if (metric.ChangeHigh) high = std::max(high, LogRatio(*metric.ChangeHigh));
   }
   const double padding = (high - low) * 0.06;
-  low = Rounded(low - padding, 4);
-  high = Rounded(high + padding, 4);
+  low = Rounded(low - padding, 6);
+  high = Rounded(high + padding, 6);
 
   ForestRows forest;
   forest.Low = low;
   forest.High = high;
+  // Round percentages, labelled as such; Vega drops the labels that would overlap.
+  for (const double percent : {-99.9, -99.0, -90.0, -75.0, -50.0, -25.0, -10.0, -5.0, 0.0, 5.0, 10.0, 25.0, 50.0,
+                               100.0, 200.0, 500.0, 1000.0, 10000.0}) {
+    const double at = Rounded(std::log1p(percent / 100.0), 6);
+    if (at >= low && at <= high) forest.Ticks.push_back(at);
+  }
   json& names = forest.MetricNames;
   json& rows = forest.Rows;
   for (const MetricComparison& metric : comparison.Metrics) {
@@ -161,11 +171,14 @@ ForestRows ForestRowsOf(const Comparison& comparison) {
       row["label"] =
           VerdictWords(metric.Outcome) + ": " + ChangeText(metric.Change) + " (" + IntervalText(metric) + ")";
       row["text"] = Isolated(metric.Name) + ": " + row["label"].get<std::string>();
-      row["change"] = Rounded(metric.Change * 100.0, 4);
-      row["low"] = metric.ChangeLow ? Rounded(*metric.ChangeLow * 100.0, 4) : low;
-      row["high"] = metric.ChangeHigh ? Rounded(*metric.ChangeHigh * 100.0, 4) : high;
-      row["lowOpen"] = !metric.ChangeLow;
-      row["highOpen"] = !metric.ChangeHigh;
+      // An end beyond what is shown is drawn open at the axis's edge, as an unbounded one.
+      const bool lowShown = metric.ChangeLow && *metric.ChangeLow >= kSmallestChangeShown;
+      const bool highShown = metric.ChangeHigh && *metric.ChangeHigh <= kLargestChangeShown;
+      row["logChange"] = Rounded(LogRatio(metric.Change), 6);
+      row["logLow"] = lowShown ? Rounded(LogRatio(*metric.ChangeLow), 6) : low;
+      row["logHigh"] = highShown ? Rounded(LogRatio(*metric.ChangeHigh), 6) : high;
+      row["lowOpen"] = !lowShown;
+      row["highOpen"] = !highShown;
     } else {
       row["label"] = "not compared: one side did not run it";
     }

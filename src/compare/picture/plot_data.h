@@ -42,14 +42,20 @@ struct StripRows {
 StripRows StripRowsOf(const Comparison& comparison, const MetricComparison& metric);
 std::string StripDescription(const Comparison& comparison, const MetricComparison& metric);
 
-// The forest of a two-side comparison: a row per metric in the comparison's order, the compared ones
-// with the change and interval in percent (an open end at the edge of the axis), and the axis's ends.
+// The forest of a two-side comparison, on a log-ratio axis: a row per metric in the comparison's order,
+// the compared ones with the change and its interval as ln(1 + change) ("logChange", "logLow",
+// "logHigh"; an open end, or one beyond what is shown, at the edge of the axis and drawn open), the
+// axis's ends, and its ticks at round percentages. On that axis a change and its reverse (+100 %,
+// -50 %) lie equally far from zero, and one interval reaching +981 % leaves room for +37 %.
 struct ForestRows {
   PlotRows Rows = PlotRows::array();
   PlotRows MetricNames = PlotRows::array();
-  double Low = 0;
+  double Low = 0;  // ends of the axis, in log ratio
   double High = 0;
+  PlotRows Ticks = PlotRows::array();  // log ratios of round percentages within the ends
 };
+// A change as the forest's axis places it: ln(1 + change), within what is shown (+10000 %, -99.9 %).
+double LogRatio(double change);
 ForestRows ForestRowsOf(const Comparison& comparison);
 std::string ForestDescription(const Comparison& comparison);
 

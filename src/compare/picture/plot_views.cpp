@@ -1,5 +1,6 @@
 #include "compare/picture/plot_views.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -104,7 +105,7 @@ PlotDocument MetricStripPlot(const Comparison& comparison, const MetricCompariso
 }
 
 PlotDocument ForestPlot(const Comparison& comparison) {
-  const double threshold = comparison.Options.Threshold * 100.0;
+  const double threshold = comparison.Options.Threshold;
   const ForestRows forest = ForestRowsOf(comparison);
   const json& names = forest.MetricNames;
   const double low = forest.Low;
@@ -116,7 +117,7 @@ PlotDocument ForestPlot(const Comparison& comparison) {
       {"field", "metric"}, {"type", "nominal"}, {"scale", {{"domain", names}}}, {"title", nullptr}};
   auto arm = [&](const char* from, const char* to, const char* open) {
     return json{{"name", std::string("interval_") + open},
-                {"transform", json::array({{{"filter", "isValid(datum.change)"}}})},
+                {"transform", json::array({{{"filter", "isValid(datum.logChange)"}}})},
                 {"mark", {{"type", "rule"}, {"color", "#000000"}, {"strokeWidth", 2}}},
                 {"encoding",
                  {{"x", {{"field", from}, {"type", "quantitative"}}},
@@ -128,10 +129,10 @@ PlotDocument ForestPlot(const Comparison& comparison) {
   };
   json estimate = {
       {"name", "estimate"},
-      {"transform", json::array({{{"filter", "isValid(datum.change)"}}})},
+      {"transform", json::array({{{"filter", "isValid(datum.logChange)"}}})},
       {"mark", {{"type", "point"}, {"filled", true}, {"size", 110}, {"opacity", 1}}},
       {"encoding",
-       {{"x", {{"field", "change"}, {"type", "quantitative"}}},
+       {{"x", {{"field", "logChange"}, {"type", "quantitative"}}},
         {"y", y},
         {"color",
          {{"field", "verdict"},
@@ -150,14 +151,20 @@ PlotDocument ForestPlot(const Comparison& comparison) {
   json band = {
       {"name", "band"},
       {"data",
-       {{"values", json::array({{{"from", Rounded(-threshold, 4)}, {"to", Rounded(threshold, 4)}}})}}},
+       {{"values", json::array({{{"from", Rounded(std::log1p(-threshold), 6)},
+                                 {"to", Rounded(std::log1p(threshold), 6)}}})}}},
       {"mark", {{"type", "rect"}, {"color", "#9a9a9a"}, {"opacity", 0.3}}},
       {"encoding",
        {{"x",
          {{"field", "from"},
           {"type", "quantitative"},
           {"scale", {{"domain", {low, high}}, {"nice", false}}},
-          {"title", "change of the time per iteration (%), candidate against baseline"}}},
+          // A log-ratio axis labelled in percent: the expression reads the tick's own value, no text.
+          {"axis",
+           {{"values", forest.Ticks},
+            {"labelExpr", "format((exp(datum.value) - 1) * 100, '+.3~r') + ' %'"},
+            {"labelOverlap", "greedy"}}},
+          {"title", "change of the time per iteration, candidate against baseline (log scale)"}}},
         {"x2", {{"field", "to"}}},
         {"description", {{"value", "noise band: changes within this are no verdict"}}}}}};
   json zero = {{"name", "zero"},
@@ -166,8 +173,8 @@ PlotDocument ForestPlot(const Comparison& comparison) {
                {"encoding", {{"x", {{"field", "at"}, {"type", "quantitative"}}}}}};
   json plot = {{"width", kForestWidth},
                {"height", {{"step", 26}}},
-               {"layer", json::array({band, zero, arm("low", "change", "lowOpen"),
-                                      arm("change", "high", "highOpen"), estimate})}};
+               {"layer", json::array({band, zero, arm("logLow", "logChange", "lowOpen"),
+                                      arm("logChange", "logHigh", "highOpen"), estimate})}};
   json words = {
       {"name", "verdicts"},
       {"width", 250},
@@ -183,7 +190,8 @@ PlotDocument ForestPlot(const Comparison& comparison) {
       {"description", ForestDescription(comparison)},
       {"title",
        {{"text", "Change per metric"},
-        {"subtitle", "estimate and interval; shaded: the noise band of " + BandText(comparison.Options)}}},
+        {"subtitle", "estimate and interval on a log-ratio axis; shaded: the noise band of " +
+                         BandText(comparison.Options)}}},
       {"data", {{"values", forest.Rows}}},
       {"hconcat", json::array({plot, words})},
       {"spacing", 4},

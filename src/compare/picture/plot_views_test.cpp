@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -89,8 +91,9 @@ TEST(MetricStripPlot, ALogScaleWhereTheSpreadCallsForIt) {
   EXPECT_EQ(plot.at("encoding").at("y").at("scale").at("domain"), json::array({"runs"}));
 }
 
-// A row per metric, the compared ones with their estimate and interval in percent (an unbounded end
-// reaching the edge of the axis, drawn open), every one with its verdict in words.
+// A row per metric, the compared ones with their estimate and interval as log ratios (an unbounded end,
+// or one beyond +10000 %, reaching the edge of the axis, drawn open), every one with its verdict in
+// words; the axis's ticks at round percentages within its ends, labelled as percentages.
 TEST(ForestPlot, ARowPerMetricWithTheVerdictInWords) {
   Comparison comparison;
   comparison.TwoSides = true;
@@ -111,30 +114,40 @@ TEST(ForestPlot, ARowPerMetricWithTheVerdictInWords) {
                         metric("Memory", Verdict::kUndecided, 0.02, std::nullopt, 0.60),
                         metric("OpenHandle", Verdict::kUnchanged, 0.001, -0.02, 0.03),
                         metric("UDPSend", Verdict::kNotCompared, 0, std::nullopt, std::nullopt),
-                        metric("LoadDLL", Verdict::kFaster, -0.25, -0.35, -0.15)};
+                        metric("LoadDLL", Verdict::kFaster, -0.25, -0.35, -0.15),
+                        metric("CreateWindow", Verdict::kUndecided, 0.5, -0.2, 8.2e43)};
   const json forest = ForestPlot(comparison);
   const json& rows = forest.at("data").at("values");
   ASSERT_EQ(rows.size(), comparison.Metrics.size());
   const char* labels[] = {"slower: +30.0 % (+21.0 % .. +40.0 %)", "undecided: +2.0 % (unbounded .. +60.0 %)",
                           "unchanged: +0.1 % (-2.0 % .. +3.0 %)", "not compared: one side did not run it",
-                          "faster: -25.0 % (-35.0 % .. -15.0 %)"};
+                          "faster: -25.0 % (-35.0 % .. -15.0 %)", "undecided: +50.0 % (-20.0 % .. >+10000 %)"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].at("metric"), comparison.Metrics[i].Name);
     EXPECT_EQ(rows[i].at("label"), labels[i]);
   }
-  EXPECT_DOUBLE_EQ(rows[0].at("change").get<double>(), 30.0);
-  EXPECT_DOUBLE_EQ(rows[0].at("low").get<double>(), 21.0);
+  EXPECT_NEAR(rows[0].at("logChange").get<double>(), std::log(1.30), 1e-6);
+  EXPECT_NEAR(rows[0].at("logLow").get<double>(), std::log(1.21), 1e-6);
   EXPECT_FALSE(rows[0].at("lowOpen").get<bool>());
-  EXPECT_FALSE(rows[3].contains("change"));  // no point where nothing was compared
+  EXPECT_FALSE(rows[3].contains("logChange"));  // no point where nothing was compared
 
   const json& plot = forest.at("hconcat").at(0);
   const json& band = Layer(plot, "band");
-  EXPECT_EQ(band.at("data").at("values").at(0), (json{{"from", -5.0}, {"to", 5.0}}));
-  const json domain = band.at("encoding").at("x").at("scale").at("domain");
+  EXPECT_NEAR(band.at("data").at("values").at(0).at("from").get<double>(), std::log(0.95), 1e-6);
+  EXPECT_NEAR(band.at("data").at("values").at(0).at("to").get<double>(), std::log(1.05), 1e-6);
+  const json& x = band.at("encoding").at("x");
+  const json domain = x.at("scale").at("domain");
   EXPECT_TRUE(rows[1].at("lowOpen").get<bool>());
-  EXPECT_DOUBLE_EQ(rows[1].at("low").get<double>(), domain.at(0).get<double>());
-  EXPECT_LT(domain.at(0).get<double>(), -35.0);
-  EXPECT_GT(domain.at(1).get<double>(), 60.0);
+  EXPECT_DOUBLE_EQ(rows[1].at("logLow").get<double>(), domain.at(0).get<double>());
+  // +8.2e43 % ends at the edge, drawn open, as +10000 % at most: the axis reaches ln(101) and a little.
+  EXPECT_TRUE(rows[5].at("highOpen").get<bool>());
+  EXPECT_DOUBLE_EQ(rows[5].at("logHigh").get<double>(), domain.at(1).get<double>());
+  EXPECT_LT(domain.at(0).get<double>(), std::log(0.65));
+  EXPECT_GT(domain.at(1).get<double>(), std::log(101.0));
+  EXPECT_LT(domain.at(1).get<double>(), std::log(101.0) * 1.2);
+  std::vector<double> ticks;
+  for (const json& tick : x.at("axis").at("values")) ticks.push_back(std::round((std::exp(tick.get<double>()) - 1) * 1e4) / 100);
+  EXPECT_EQ(ticks, (std::vector<double>{-50, -25, -10, -5, 0, 5, 10, 25, 50, 100, 200, 500, 1000, 10000}));
   const json& words = forest.at("hconcat").at(1);
   EXPECT_EQ(words.at("name"), "verdicts");
   EXPECT_EQ(words.at("encoding").at("text").at("field"), "label");
