@@ -21,7 +21,7 @@ import sys
 import tempfile
 import time
 
-ARGUMENTS = ["Q:", "-stats", "-c", "6", "-x", "20", "CreateFile", "Memory"]
+ARGUMENTS = ["Q:", "-stats", "-c", "6", "-x", "200", "CreateFile", "Memory"]
 INNOCENT = ("planted_steady_burner.exe", "planted_idle.exe")
 
 
@@ -84,7 +84,7 @@ def main():
         if options.mode == "compare":
             (work / "baseline").mkdir()
             (work / "candidate").mkdir()
-            for i in range(3):
+            for i in range(4):
                 run_metrics(pinned, options.wine_run, options.bin, work / "baseline" / f"run{i}.json")
                 scanner = Agent(pinned, options.wine_run, options.bin, work, "scanner", "--threads", "4")
                 try:
