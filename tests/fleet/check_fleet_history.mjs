@@ -80,10 +80,15 @@ const exported = spawnSync(compareProgram, ['export', 'tables', 'fleet'], { cwd:
 check(exported.status === 0, `the export succeeds (${exported.status}: ${exported.stderr})`);
 const rows = fs.readFileSync(path.join(scratch, 'tables', 'run_metrics.ndjson'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
 check(rows.length === endpoints.length * DAYS * 14, `run_metrics: a row per run and metric (${rows.length})`);
+const iterationsOf = (name) => {
+  const count = base.metrics.find((m) => m.name === name).iterationsPerCycle;
+  return `${count} ${count === 1 ? 'iteration' : 'iterations'} a cycle`;
+};
 let wrong = rows.find((row) => row.endpoint !== `fleet/${row.source.split('/')[0]}`
   || row.median_seconds_per_iteration !== expectedMedians.get(`${row.source}/${row.metric}`)
   || row.machine_class !== (smallClass.has(row.source.split('/')[0]) ? 'Small Example CPU' : base.machine.processorModel)
-     + ` / ${base.machine.logicalProcessors} logical processors / Windows ${base.machine.windowsVersion}`);
+     + ` / ${base.machine.logicalProcessors} logical processors / Windows ${base.machine.windowsVersion}`
+     + ` / ${base.machine.emulationLayer} / normal mode / ${iterationsOf(row.metric)}`);
 check(wrong === undefined, `every run_metrics row has its endpoint, median and class: ${json(wrong)}`);
 
 // metrics-compare history over each endpoint's folder, as docs/fleet.md's loop does.
@@ -161,6 +166,58 @@ const q10 = (await query(block('Query 10'))).filter((r) => r.metric === 'CreateP
 check(q10[0] && q10[0].image === SENSOR.toLowerCase() && q10[0].file_version === '2.0.0.0' && number(q10[0].changes) === 4
       && number(q10[0].endpoints) === 4 && number(q10[0].rank) === 1,
       `query 10: the sensor 2.0.0.0 first for CreateProcess, 4 changes on 4 endpoints (${json(q10[0])})`);
+
+// A fleet that mixes what a time means: 10 endpoints of one machine, 5 native and 5 under Wine, each
+// run 4 days, the last 2 with -det (whose operations take 3 times as long here). Query 5 and 6 must
+// judge each run among its own four kinds, never against the others: a baseline for each of the 4
+// classes, each of its 5 endpoints' 10 runs, and percentiles within each.
+const mixed = path.join(scratch, 'mixed');
+fs.mkdirSync(mixed);
+const kinds = new Map();  // source -> 'native normal' and so on
+for (let e = 0; e < 10; ++e) {
+  const endpoint = `endpoint-${String(e + 1).padStart(2, '0')}`;
+  fs.mkdirSync(path.join(mixed, 'fleet', endpoint), { recursive: true });
+  for (let day = 0; day < 4; ++day) {
+    const document = structuredClone(base);
+    document.run.start = `${dayOf(day)}T06:00:00.000Z`;
+    const native = e < 5;
+    const detection = day >= 2;
+    if (native) document.machine.emulationLayer = null;
+    document.run.detectionMode = detection;
+    for (const metric of document.metrics) {
+      const scale = spread(0.05) * (detection ? 3 : 1);
+      metric.cycleSeconds = metric.cycleSeconds.map((s) => (s === null ? null : s * scale));
+    }
+    fs.writeFileSync(path.join(mixed, 'fleet', endpoint, `${dayOf(day)}.json`), JSON.stringify(document));
+    kinds.set(`${endpoint}/${dayOf(day)}.json`, `${native ? 'native' : 'wine'} ${detection ? 'det' : 'normal'}`);
+  }
+}
+const mixedExport = spawnSync(compareProgram, ['export', 'tables', 'fleet'], { cwd: mixed, encoding: 'utf8' });
+check(mixedExport.status === 0, `the mixed fleet's export succeeds (${mixedExport.status}: ${mixedExport.stderr})`);
+process.chdir(path.join(mixed, 'tables'));
+const mixedConnection = await (await DuckDBInstance.create(':memory:')).connect();
+const mixedQuery = async (sql) => (await mixedConnection.runAndReadAll(sql)).getRowObjectsJS();
+await mixedConnection.run(block('Load'));
+const mixedClasses = await mixedQuery('SELECT DISTINCT machine_class FROM run_metrics WHERE metric = \'Memory\' ORDER BY 1');
+const expectedClasses = ['native', base.machine.emulationLayer].flatMap((layer) => ['detection', 'normal'].map((mode) =>
+  `${base.machine.processorModel} / ${base.machine.logicalProcessors} logical processors / Windows ${base.machine.windowsVersion}`
+  + ` / ${layer} / ${mode} mode / ${iterationsOf('Memory')}`)).sort();
+check(json(mixedClasses.map((r) => r.machine_class)) === json(expectedClasses),
+      `the mixed fleet: a class per layer and mode (${json(mixedClasses)})`);
+const mixedQ5 = await mixedQuery(block('Query 5'));
+check(mixedQ5.length === 4 * 14 && mixedQ5.every((r) => number(r.endpoints) === 5 && number(r.runs) === 10),
+      `query 5 on the mixed fleet: a baseline per class and metric, each of 5 endpoints' 10 runs (${mixedQ5.length} rows)`);
+const mixedQ6 = await mixedQuery(block('Query 6'));
+const kindsOfClass = new Map();
+for (const row of mixedQ6) {
+  const key = `${row.machine_class}|${row.metric}`;
+  if (!kindsOfClass.has(key)) kindsOfClass.set(key, new Set());
+  kindsOfClass.get(key).add(kinds.get(row.source));
+}
+check(mixedQ6.length === 40 * 14 && [...kindsOfClass.values()].every((set) => set.size === 1) && kindsOfClass.size === 4 * 14,
+      `query 6 on the mixed fleet: every run ranked among runs of its own layer and mode only (${mixedQ6.length} rows)`);
+const slowestPerClass = mixedQ6.filter((r) => r.metric === 'Memory' && r.percentile === 1);
+check(slowestPerClass.length === 4, `query 6 on the mixed fleet: one slowest Memory run in each class (${slowestPerClass.length})`);
 
 console.log(failed === 0 ? 'every check passed' : `${failed} checks failed`);
 process.exit(failed === 0 ? 0 : 1);

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "compare/comparison/listing.h"
 #include "compare/fleet/fleet_export.h"
 #include "compare/fleet/pseudonym.h"
 #include "compare/forms/comparison_json.h"
@@ -175,6 +176,27 @@ std::vector<RunRecord> WithoutComparedRuns(std::vector<RunRecord> earlier,
 
 }  // namespace
 
+void SaySkipped(const std::vector<std::string>& skipped, std::ostream& err) {
+  if (skipped.empty()) return;
+  for (const std::string& message : skipped) WriteMessage(err, message);
+  WriteMessage(err, Plural(skipped.size(), "input", "inputs") +
+                        " skipped: the answer is of the rest (exit status 2 unless some metric is slower)");
+}
+
+void WarnSkipped(const std::vector<std::string>& skipped, std::vector<ComparisonWarning>& warnings) {
+  for (const std::string& message : skipped) {
+    ComparisonWarning warning{"report-skipped", "Not read, so left out: ", {}};
+    AppendQuoted(warning, message);
+    warning.Message += ".";
+    warnings.push_back(std::move(warning));
+  }
+}
+
+int AnswerStatus(bool anySlower, bool anySkipped) {
+  if (anySlower) return kCompareSomethingSlower;
+  return anySkipped ? kCompareBadUsageOrInput : kCompareNothingSlower;
+}
+
 std::string MarkdownText(std::string_view text) {
   std::string escaped;
   for (const char c : TerminalText(text)) {
@@ -248,8 +270,8 @@ void WriteCompareUsage(std::ostream& out) {
          "  --version            the program's version\n"
          "  -h, --help           this text\n"
          "Exit status: 0 no metric slower, 1 some metric slower, 2 a usage error or input that is not a\n"
-         "report (each named on standard error), 4 none slower but some metric not detectable at\n"
-         "--require-detectable's size.\n"
+         "report (each named on standard error; the rest are still compared, and a slower metric still\n"
+         "exits 1), 4 none slower but some metric not detectable at --require-detectable's size.\n"
          "Export writes OUT_DIR/runs.ndjson, cycles.ndjson and agents.ndjson (docs/fleet.md). Its exit "
          "status:\n"
          "0 every document exported, 2 some input skipped (each named on standard error; the tables hold "
@@ -418,33 +440,45 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
     return ExportStatus(ExportFleet(command.ExportFolder, command.Baseline, out, err, {}, key));
   }
   const bool twoSides = command.Action == CompareAction::kCompare;
+  // A file that cannot be read is left out while its side has others (a store always holds some broken
+  // uploads); a side with none leaves nothing to compare.
   std::vector<std::string> errors;
-  std::vector<RunRecord> baseline = ReadSide(command.Baseline, twoSides ? " for the baseline" : "", errors);
+  std::vector<std::string> skipped;
+  auto read = [&errors, &skipped](const std::vector<std::string>& inputs, const char* side) {
+    std::vector<std::string> problems;
+    std::vector<RunRecord> runs = ReadSide(inputs, side, problems);
+    std::vector<std::string>& into = runs.empty() ? errors : skipped;
+    into.insert(into.end(), problems.begin(), problems.end());
+    return runs;
+  };
+  std::vector<RunRecord> baseline = read(command.Baseline, twoSides ? " for the baseline" : "");
   std::vector<RunRecord> candidate =
-      twoSides ? ReadSide(command.Candidate, " for the candidate", errors) : std::vector<RunRecord>{};
-  const std::vector<RunRecord> earlier = command.SpreadFrom.empty()
-                                             ? std::vector<RunRecord>{}
-                                             : ReadSide(command.SpreadFrom, " for --spread-from", errors);
+      twoSides ? read(command.Candidate, " for the candidate") : std::vector<RunRecord>{};
+  const std::vector<RunRecord> earlier =
+      command.SpreadFrom.empty() ? std::vector<RunRecord>{} : read(command.SpreadFrom, " for --spread-from");
   for (const std::string& name : command.Options.Metrics) {
     if (!AnyRunHas(baseline, name) && !AnyRunHas(candidate, name))
       errors.push_back("--metric " + NameText(name) + ": no report given ran a metric of that name");
   }
   if (!errors.empty()) {
     for (const std::string& error : errors) WriteMessage(err, error);
+    for (const std::string& error : skipped) WriteMessage(err, error);
     return kCompareBadUsageOrInput;
   }
+  SaySkipped(skipped, err);
   baseline = OnceEach(std::move(baseline), twoSides ? "the baseline" : "the runs", err);
   candidate = OnceEach(std::move(candidate), "the candidate", err);
   NoteBothSides(baseline, candidate, err);
-  const Comparison comparison =
+  Comparison comparison =
       twoSides
           ? Compare(baseline, candidate, command.Options,
                     WithoutComparedRuns(OnceEach(earlier, "--spread-from", err), baseline, candidate, err))
           : Summarise(baseline, command.Options);
-  // A slower verdict outranks the gate: both fail a pipeline, and slower says more.
-  const int status = comparison.AnySlower()             ? kCompareSomethingSlower
-                     : comparison.DetectableGateFails() ? kCompareNotDetectable
-                                                        : kCompareNothingSlower;
+  WarnSkipped(skipped, comparison.Warnings);
+  // A slower verdict outranks everything: it fails a pipeline and says the most. An unreadable input
+  // outranks the gate, which speaks only of what was read.
+  int status = AnswerStatus(comparison.AnySlower(), !skipped.empty());
+  if (status == kCompareNothingSlower && comparison.DetectableGateFails()) status = kCompareNotDetectable;
   if (command.Json) {
     // Every text is UTF-8 (the JSON library reads nothing else, file names are made so): the
     // replacement is only a guard, never a reason to stop.

@@ -53,6 +53,18 @@ inline constexpr int kCompareTablesNotWritten = 3;  // export: no table replaced
 // (a status no other command uses, so that a gate tells it from every other outcome).
 inline constexpr int kCompareNotDetectable = 4;
 
+// What the comparison and the history do with a file that could not be read while others could: each
+// is named on `err` as it was found (its message, "<source>: <what is wrong>"), then one line says the
+// answer is of the rest; and each becomes a warning "report-skipped" in the answer, so that the JSON
+// carries it too.
+void SaySkipped(const std::vector<std::string>& skipped, std::ostream& err);
+void WarnSkipped(const std::vector<std::string>& skipped, std::vector<ComparisonWarning>& warnings);
+
+// The comparison's and the history's exit status: 1 when some metric is slower (whatever was skipped,
+// so no slower verdict is lost), else 2 when some input was skipped (no gate is told "fine" about
+// reports it never saw), else 0.
+int AnswerStatus(bool anySlower, bool anySkipped);
+
 // The export's exit status: 3 when the tables could not be written, 2 when some input was skipped or
 // named no report (so also when nothing was exported and no table replaced), else 0.
 int ExportStatus(const FleetExport& exported);

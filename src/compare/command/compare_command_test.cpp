@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "report_fixtures.h"
@@ -248,6 +249,83 @@ TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
     ASSERT_EQ(lines.size(), c.messages.size()) << run.Err;
     for (std::size_t i = 0; i < lines.size(); ++i)
       EXPECT_EQ(lines[i].rfind("metrics-compare: " + c.messages[i], 0), 0U) << lines[i];
+  }
+}
+
+// A file that cannot be read hides nothing: the answer is of the rest, each file left out is named on
+// standard error and in the JSON's warnings, and the status is 1 for a slower metric whatever was
+// skipped, else 2 (never 0 beside a broken input). A side left with no report still has no answer.
+TEST(RunCompare, AFileThatCannotBeReadHidesNothing) {
+  const ScratchFolder folder;
+  auto run = [](double scale, const std::string& start) {
+    std::vector<double> times;
+    for (int i = 0; i < 10; ++i) times.push_back((0.06 + 0.001 * i) * scale);
+    RunRecord record = FixtureRun("x", {{"CreateProcess", times}});
+    record.Start = start;
+    return ReportJsonOf(record).dump(1);
+  };
+  folder.Write("before/a.json", run(1.0, "2026-12-01T04:00:00.000Z"));
+  folder.Write("before/b.json", run(1.02, "2026-12-02T04:00:00.000Z"));
+  folder.Write("same/a.json", run(1.01, "2026-12-03T04:00:00.000Z"));
+  folder.Write("same/b.json", run(0.99, "2026-12-04T04:00:00.000Z"));
+  folder.Write("slower/a.json", run(1.5, "2026-12-05T04:00:00.000Z"));
+  folder.Write("slower/b.json", run(1.53, "2026-12-06T04:00:00.000Z"));
+  for (const char* side : {"before", "same", "slower"}) folder.Write(std::string(side) + "/broken.json", "{\"format\":");
+  folder.Write("broken/only.json", "{");
+  // A history: 12 runs, the last 6 twice as slow, with a truncated upload among them.
+  for (int day = 0; day < 12; ++day) {
+    char start[32];
+    std::snprintf(start, sizeof(start), "2026-11-%02dT04:00:00.000Z", day + 1);
+    folder.Write("history/" + std::to_string(10 + day) + ".json", run(day < 6 ? 1.0 + 0.01 * (day % 3) : 2.0 + 0.02 * (day % 3), start));
+  }
+  folder.Write("history/99.json", "{\"format\": {\"name\": \"metrics-detailed-report\", \"vers");
+  const std::string broken = ": not JSON (parse error at line 1, column ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> skipped;  // the files named as left out, in order
+    bool answered;
+  };
+  const Case cases[] = {
+      {"slower beside a broken file", {"--json", "@before", "@slower"}, 1, {"before/broken.json", "slower/broken.json"}, true},
+      {"nothing slower beside a broken file", {"--json", "@before", "@same"}, 2, {"before/broken.json", "same/broken.json"}, true},
+      {"one side summarised", {"--json", "@same"}, 2, {"same/broken.json"}, true},
+      {"an earlier series with a broken file",
+       {"--json", "@same/a.json", "@slower/a.json", "--spread-from", "@before"}, 1, {"before/broken.json"}, true},
+      {"a side with nothing readable", {"--json", "@before", "@broken"}, 2, {}, false},
+      {"a history", {"history", "--json", "@history"}, 1, {"history/99.json"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments)
+      arguments.push_back(argument.rfind('@', 0) == 0 ? folder.In(argument.substr(1)) : argument);
+    const CompareRun result = Compare(arguments);
+    EXPECT_EQ(result.Status, c.status) << result.Err;
+    if (!c.answered) {
+      EXPECT_EQ(result.Out, "");
+      EXPECT_NE(result.Err.find("broken/only.json: not JSON"), std::string::npos) << result.Err;
+      continue;
+    }
+    const nlohmann::json answer = nlohmann::json::parse(result.Out);
+    std::vector<std::string> warned;
+    for (const nlohmann::json& warning : answer["warnings"]) {
+      if (warning["code"] != "report-skipped") continue;
+      const std::string message = warning["message"].get<std::string>();
+      EXPECT_NE(message.find(broken), std::string::npos) << message;
+      warned.push_back(message);
+    }
+    ASSERT_EQ(warned.size(), c.skipped.size()) << result.Out;
+    for (std::size_t i = 0; i < warned.size(); ++i) {
+      EXPECT_NE(warned[i].find(c.skipped[i] + broken), std::string::npos) << warned[i];
+      EXPECT_NE(result.Err.find(c.skipped[i] + broken), std::string::npos) << result.Err;
+    }
+    EXPECT_NE(result.Err.find(std::to_string(c.skipped.size()) + (c.skipped.size() == 1 ? " input" : " inputs") +
+                              " skipped: the answer is of the rest"),
+              std::string::npos)
+        << result.Err;
+    EXPECT_EQ(answer["anySlower"], c.status == kCompareSomethingSlower);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <io.h>
 #include <share.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -83,4 +84,47 @@ bool ExclusiveFile::Close() {
   const int descriptor = Descriptor;
   Descriptor = -1;
   return CloseDescriptor(descriptor) == 0;
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (Descriptor >= 0) CloseDescriptor(Descriptor);
+    Descriptor = other.Descriptor;
+    other.Descriptor = -1;
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (Descriptor >= 0) CloseDescriptor(Descriptor);
+}
+
+FolderLock FolderLock::Take(const std::filesystem::path& folder, std::error_code& error) {
+  FolderLock lock;
+#if defined(_WIN32)
+  // Opened without sharing: a second open fails while this one is held.
+  const errno_t failed = ::_wsopen_s(&lock.Descriptor, (folder / L".metrics-export.lock").c_str(),
+                                     _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYRW, _S_IREAD | _S_IWRITE);
+  if (failed != 0) {
+    lock.Descriptor = -1;
+    error = failed == EACCES ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                             : std::error_code(failed, std::generic_category());
+    return lock;
+  }
+#else
+  lock.Descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock.Descriptor < 0) {
+    error = std::error_code(errno, std::generic_category());
+    return lock;
+  }
+  if (::flock(lock.Descriptor, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                                 : std::error_code(errno, std::generic_category());
+    CloseDescriptor(lock.Descriptor);
+    lock.Descriptor = -1;
+    return lock;
+  }
+#endif
+  error.clear();
+  return lock;
 }

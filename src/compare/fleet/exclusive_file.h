@@ -30,3 +30,25 @@ class ExclusiveFile {
  private:
   int Descriptor = -1;
 };
+
+// One export's claim on its folder, held while the value lives and released by the system however the
+// process ends: on Linux flock(LOCK_EX | LOCK_NB) on the folder itself; on Windows the file
+// ".metrics-export.lock" in it, held open with no sharing. A second claim fails at once (a second export
+// into one folder stops rather than mixing its tables with the first's). Move-only.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(FolderLock&& other) noexcept : Descriptor(other.Descriptor) { other.Descriptor = -1; }
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+  // Not held when the claim failed; `error` then says why (std::errc::resource_unavailable_try_again
+  // when another holds it).
+  static FolderLock Take(const std::filesystem::path& folder, std::error_code& error);
+  bool IsHeld() const { return Descriptor >= 0; }
+
+ private:
+  int Descriptor = -1;
+};

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "compare/comparison/listing.h"
+#include "compare/fleet/exclusive_file.h"
 #include "compare/fleet/partial_tables.h"
 #include "compare/fleet/pseudonym.h"
 #include "compare/reading/report_files.h"
@@ -175,9 +176,30 @@ void RunRow(const RunRecord& run, std::string_view prefix, std::string& out) {
   row.End();
 }
 
+// One table's rows of one document as they are made: handed on whenever a piece of about 64 KiB is
+// ready, so that a document's rows never stand in memory whole (a run of millions of cycles makes
+// gigabytes of rows).
+struct TableOut {
+  std::size_t Table = 0;
+  const FleetRowWriter* Write = nullptr;
+  std::string Text;
+  bool Failed = false;
+
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+  // After each row: hands the piece on once it is large enough.
+  void RowEnded() {
+    if (Text.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    if (!Failed && !Text.empty() && !(*Write)(Table, Text)) Failed = true;
+    Text.clear();
+  }
+};
+
 // A cycles table is most of the bytes: the members every row of a metric shares are made once, and a
 // row is then a few appends.
-std::size_t CycleRows(const MetricRecord& metric, std::string_view prefix, std::string& out) {
+std::size_t CycleRows(const MetricRecord& metric, std::string_view prefix, TableOut& table) {
   using namespace std::string_view_literals;
   std::string head;  // ...,"metric":"CreateFile","cycle_index":
   RowText start{head};
@@ -188,7 +210,8 @@ std::size_t CycleRows(const MetricRecord& metric, std::string_view prefix, std::
   RowText middle{iterations, false};
   middle.Whole("iterations", metric.IterationsPerCycle);
   middle.Key("seconds");
-  for (std::size_t cycle = 0; cycle < metric.CycleSeconds.size(); ++cycle) {
+  std::string& out = table.Text;
+  for (std::size_t cycle = 0; cycle < metric.CycleSeconds.size() && !table.Failed; ++cycle) {
     const std::optional<double> seconds = metric.CycleSeconds[cycle];
     out += head;
     AppendWhole(out, static_cast<std::int64_t>(cycle));
@@ -210,6 +233,7 @@ std::size_t CycleRows(const MetricRecord& metric, std::string_view prefix, std::
     out += R"(,"own_kernel_seconds":)"sv;
     AppendNumber(out, Nth(metric.OwnKernelSeconds, cycle));
     out += "}\n"sv;
+    table.RowEnded();
   }
   return metric.CycleSeconds.size();
 }
@@ -257,6 +281,7 @@ std::size_t RunMetricRows(const RunRecord& run, std::string_view prefix, std::st
     if (!level) continue;
     RowText row{out};
     row.Begin(prefix);
+    row.Text("machine_class", MachineClass(run, metric));
     row.Text("metric", metric.Name);
     row.Whole("cycles", static_cast<std::int64_t>(level->Times.size()));
     row.Number("mean_log_seconds_per_iteration", level->MeanLog);
@@ -279,12 +304,28 @@ std::string EndpointOf(const std::string& namedPath) {
   return slash == 0 ? "/" : namedPath.substr(0, slash);
 }
 
-std::string MachineClass(const RunRecord& run) {
+std::string MachineClass(const RunRecord& run, const MetricRecord& metric) {
   const std::string model = !run.ProcessorModel           ? "processor not named"
                             : run.ProcessorModel->empty() ? "processor without a name"
                                                           : *run.ProcessorModel;
-  return model + " / " + std::to_string(run.LogicalProcessors) + " logical processors / Windows " +
-         run.WindowsVersion;
+  std::string machineClass = model + " / " + std::to_string(run.LogicalProcessors) +
+                             " logical processors / Windows " + run.WindowsVersion;
+  // Under an emulation layer every call is another program's: its times are not native ones.
+  machineClass += run.FormatVersion < 2     ? " / emulation not recorded"
+                  : !run.EmulationLayer     ? " / native"
+                  : run.EmulationLayer->empty() ? " / an unnamed emulation layer"
+                                                : " / " + *run.EmulationLayer;
+  // The settings that change what one iteration's time is: the operations detection mode runs, and how
+  // many iterations make a cycle (a count a duration fits to each machine is named by the duration).
+  machineClass += run.DetectionMode ? " / detection mode" : " / normal mode";
+  machineClass += run.DurationSeconds > 0
+                      ? " / counts fitted to -d " + std::to_string(run.DurationSeconds)
+                      : " / " + Plural(static_cast<std::size_t>(metric.IterationsPerCycle), "iteration",
+                                       "iterations") +
+                            " a cycle";
+  if (run.LowPriority) machineClass += " / low priority";
+  if (!run.Sampling) machineClass += " / no sampling";
+  return machineClass;
 }
 
 // 64 random bits, so that no other export (nor anyone guessing) names the same file.
@@ -298,29 +339,67 @@ std::string FleetTemporarySuffix() {
   return suffix;
 }
 
-FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint) {
-  FleetRows rows;
+namespace {
+
+// The document's agents by process id (positions in its list), to name each busy one.
+std::vector<std::size_t> AgentsById(const RunRecord& run) {
+  std::vector<std::size_t> byId(run.Agents.size());
+  for (std::size_t i = 0; i < byId.size(); ++i) byId[i] = i;
+  std::stable_sort(byId.begin(), byId.end(), [&run](std::size_t a, std::size_t b) {
+    return run.Agents[a].ProcessId < run.Agents[b].ProcessId;
+  });
+  return byId;
+}
+
+// The agent a busy process is, by its id: its position in the document's list, or none.
+std::optional<std::size_t> AgentOf(const RunRecord& run, const std::vector<std::size_t>& byId, std::uint32_t id) {
+  const auto found = std::lower_bound(byId.begin(), byId.end(), id, [&run](std::size_t agent, std::uint32_t key) {
+    return run.Agents[agent].ProcessId < key;
+  });
+  if (found == byId.end() || run.Agents[*found].ProcessId != id) return std::nullopt;
+  return *found;
+}
+
+// Why the tables cannot hold the document, found before any of its rows is made: "" when they can.
+std::string Unwritable(const RunRecord& run, const std::vector<std::size_t>& byId) {
   // One type a column: a time either engine could not read would fail the load of the whole table.
-  if (!IsUtcTime(run.Start)) {
-    rows.Error = TimeProblem("/run/start");
-    return rows;
+  if (!IsUtcTime(run.Start)) return TimeProblem("/run/start");
+  for (const MetricRecord& metric : run.Metrics) {
+    for (const MetricAgentRecord& busy : metric.Agents) {
+      const std::optional<std::size_t> agent = AgentOf(run, byId, busy.ProcessId);
+      if (agent && run.Agents[*agent].StartTime && !IsUtcTime(*run.Agents[*agent].StartTime))
+        return TimeProblem("/agents/" + std::to_string(*agent) + "/startTime");
+    }
   }
+  return "";
+}
+
+}  // namespace
+
+FleetRowCounts WriteFleetRows(const RunRecord& run, const std::string& source, const std::string& endpoint,
+                              const FleetRowWriter& write) {
+  FleetRowCounts counts;
+  const std::vector<std::size_t> byId = AgentsById(run);
+  counts.Error = Unwritable(run, byId);
+  if (!counts.Error.empty()) return counts;
   std::string prefix = "{";
   RowText common{prefix};
   common.Text("source", source);
   common.Text("day", std::string_view(run.Start).substr(0, 10));
 
-  // Room for every row at once: up to about 190 bytes past the prefix for a cycle, 300 for an agent.
-  std::size_t cycles = 0, agents = 0;
-  for (const MetricRecord& metric : run.Metrics) {
-    cycles += metric.CycleSeconds.size();
-    agents += metric.Agents.size();
+  // Nothing is reserved by what the document says it holds: each table's piece is handed on as it fills.
+  std::array<TableOut, std::size(kFleetTables)> tables;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    tables.at(i).Table = i;
+    tables.at(i).Write = &write;
   }
-  rows.Cycles.reserve(cycles * (prefix.size() + 200));
-  rows.Agents.reserve(agents * (prefix.size() + 300));
+  TableOut& runs = tables[0];
+  TableOut& cycles = tables[1];
+  TableOut& agents = tables[2];
+  TableOut& runMetrics = tables[3];
 
-  RunRow(run, prefix, rows.Runs);
-  rows.RunRows = 1;
+  RunRow(run, prefix, runs.Text);
+  counts.RunRows = 1;
   {
     std::string head = "{";  // the run's members, then each metric's
     RowText members{head};
@@ -328,21 +407,13 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std
     members.Text("source", source);
     members.Text("day", std::string_view(run.Start).substr(0, 10));
     members.Text("run_start", run.Start);
-    members.Text("machine_class", MachineClass(run));
-    rows.RunMetricRows = RunMetricRows(run, head, rows.RunMetrics);
+    counts.RunMetricRows = RunMetricRows(run, head, runMetrics.Text);
   }
-
-  // The document's agents by process id (positions in its list), to name each busy one.
-  std::vector<std::size_t> byId(run.Agents.size());
-  for (std::size_t i = 0; i < byId.size(); ++i) byId[i] = i;
-  std::stable_sort(byId.begin(), byId.end(), [&run](std::size_t a, std::size_t b) {
-    return run.Agents[a].ProcessId < run.Agents[b].ProcessId;
-  });
 
   std::vector<std::string> descriptions(run.Agents.size());  // each made when the agent is first met
   const std::string unnamed = AgentDescription(nullptr);
   for (const MetricRecord& metric : run.Metrics) {
-    rows.CycleRows += CycleRows(metric, prefix, rows.Cycles);
+    counts.CycleRows += CycleRows(metric, prefix, cycles);
     if (metric.Agents.empty()) continue;
     std::string head;  // ...,"metric":"CreateFile","process_id":
     RowText start{head};
@@ -350,23 +421,37 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std
     start.Text("metric", metric.Name);
     start.Key("process_id");
     for (const MetricAgentRecord& busy : metric.Agents) {
-      const auto found = std::lower_bound(
-          byId.begin(), byId.end(), busy.ProcessId,
-          [&run](std::size_t agent, std::uint32_t id) { return run.Agents[agent].ProcessId < id; });
-      if (found == byId.end() || run.Agents[*found].ProcessId != busy.ProcessId) {
-        AgentRow(head, busy, unnamed, rows.Agents);
+      const std::optional<std::size_t> agent = AgentOf(run, byId, busy.ProcessId);
+      if (!agent) {
+        AgentRow(head, busy, unnamed, agents.Text);
       } else {
-        const AgentRecord& agent = run.Agents[*found];
-        if (agent.StartTime && !IsUtcTime(*agent.StartTime)) {
-          rows.Error = TimeProblem("/agents/" + std::to_string(*found) + "/startTime");
-          return rows;
-        }
-        if (descriptions[*found].empty()) descriptions[*found] = AgentDescription(&agent);
-        AgentRow(head, busy, descriptions[*found], rows.Agents);
+        if (descriptions[*agent].empty()) descriptions[*agent] = AgentDescription(&run.Agents[*agent]);
+        AgentRow(head, busy, descriptions[*agent], agents.Text);
       }
-      ++rows.AgentRows;
+      agents.RowEnded();
+      ++counts.AgentRows;
     }
   }
+  for (TableOut& table : tables) {
+    table.Flush();
+    counts.Stopped = counts.Stopped || table.Failed;
+  }
+  return counts;
+}
+
+FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint) {
+  FleetRows rows;
+  std::array<std::string*, std::size(kFleetTables)> texts{&rows.Runs, &rows.Cycles, &rows.Agents, &rows.RunMetrics};
+  const FleetRowCounts counts =
+      WriteFleetRows(run, source, endpoint, [&texts](std::size_t table, std::string_view text) {
+        texts.at(table)->append(text);
+        return true;
+      });
+  rows.Error = counts.Error;
+  rows.RunRows = counts.RunRows;
+  rows.CycleRows = counts.CycleRows;
+  rows.AgentRows = counts.AgentRows;
+  rows.RunMetricRows = counts.RunMetricRows;
   return rows;
 }
 
@@ -379,6 +464,16 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   std::filesystem::create_directories(where, error);
   if (error) {
     WriteMessage(err, folder + ": the folder for the tables cannot be made (" + error.message() + ")");
+    result.TablesFailed = true;
+    return result;
+  }
+  // One export at a time in a folder: two would each rename their tables into place, and a reader
+  // could meet one export's runs beside the other's cycles.
+  const FolderLock lock = FolderLock::Take(where, error);
+  if (!lock.IsHeld()) {
+    WriteMessage(err, folder + (error == std::errc::resource_unavailable_try_again
+                                    ? ": another export is writing its tables there: none replaced"
+                                    : ": the folder for the tables cannot be claimed (" + error.message() + ")"));
     result.TablesFailed = true;
     return result;
   }
@@ -398,20 +493,22 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
         {input},
         [&](const ReportFile& file) {
           ++result.Read;
-          const ReadOutcome outcome = ReadReportFile(file.Path, file.Source);
+          const ReadOutcome outcome = ReadReportFile(file);
           if (!outcome.Run) {
             WriteMessage(err, outcome.Error);
             ++result.Skipped;
             return true;
           }
           const FleetNames names = FleetNamesOf(file.Relative, EndpointOf(file.Source), pseudonymKey);
-          const FleetRows rows = FleetRowsOf(*outcome.Run, names.Source, names.Endpoint);
+          const FleetRowCounts rows = WriteFleetRows(
+              *outcome.Run, names.Source, names.Endpoint,
+              [&tables](std::size_t table, std::string_view text) { return tables.Write(table, text); });
           if (!rows.Error.empty()) {
             WriteMessage(err, file.Source + ": " + rows.Error);
             ++result.Skipped;
             return true;
           }
-          if (!tables.Append(rows)) {
+          if (rows.Stopped) {
             result.TablesFailed = true;
             return false;
           }
@@ -449,6 +546,7 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   if (!kept.empty()) {
     result.TablesFailed = true;
     WriteMessage(err, kept);
+    if (tables.LeftAsTheyWere()) WriteMessage(err, tables.NoneReplaced());
     return result;
   }
   result.TablesWritten = true;

@@ -45,7 +45,27 @@ struct FleetRows {
   std::string Error;
 };
 
-// The rows of one document read by ReadReport; `source` is its path in the tables, `endpoint` the
+// What one document's rows came to.
+struct FleetRowCounts {
+  std::size_t RunRows = 0;
+  std::size_t CycleRows = 0;
+  std::size_t AgentRows = 0;
+  std::size_t RunMetricRows = 0;
+  // Why the tables cannot hold the document, "<what> (at <JSON path>)": found before any row is made,
+  // so that none of them is written.
+  std::string Error;
+  bool Stopped = false;  // the writer refused a piece: the rows are not all written
+};
+
+// Takes a piece of one table's rows (kFleetTables' index, whole lines); false when it cannot be written.
+using FleetRowWriter = std::function<bool(std::size_t table, std::string_view rows)>;
+
+// Makes one document's rows and hands them to `write` in pieces of about 64 KiB as they are made, table
+// by table, so that memory does not grow with the document's cycles or agents.
+FleetRowCounts WriteFleetRows(const RunRecord& run, const std::string& source, const std::string& endpoint,
+                              const FleetRowWriter& write);
+
+// The rows of one document read by ReadReport, whole (for the tests and the fuzzer); `source` is its path in the tables, `endpoint` the
 // folder it was found in as the user named it (never anything the document says).
 FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint = "");
 
@@ -53,10 +73,13 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std
 // ("fleet/endpoint-042" for "fleet/endpoint-042/2026-12-04.json"; "." for a file named alone).
 std::string EndpointOf(const std::string& namedPath);
 
-// The class of machine a run ran on, by which runs are judged against their peers: the processor's
-// model, its logical processors and the Windows version ("AMD EPYC / 2 logical processors / Windows
-// 6.1.7601"); a version-1 document names no model ("processor not named").
-std::string MachineClass(const RunRecord& run);
+// The class of machine and settings a run's metric ran in, by which runs are judged against their
+// peers: the processor's model, its logical processors, the Windows version, the emulation layer, the
+// mode, the iterations a cycle (or the duration the counts were fitted to), and low priority or no
+// sampling where so ("AMD EPYC / 2 logical processors / Windows 6.1.7601 / Wine 8.0 / normal mode /
+// 1 iteration a cycle"); a version-1 document names no model ("processor not named") and no layer
+// ("emulation not recorded").
+std::string MachineClass(const RunRecord& run, const MetricRecord& metric);
 
 // The random part of a temporary table's name: 16 hex digits (64 bits), drawn afresh for every name.
 std::string FleetTemporarySuffix();

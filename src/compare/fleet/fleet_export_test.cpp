@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -18,6 +20,7 @@
 #endif
 
 #include "compare/command/compare_command.h"
+#include "compare/fleet/exclusive_file.h"
 #include "compare/reading/report_files.h"
 #include "report_fixtures.h"
 #include "scratch_folder.h"
@@ -583,6 +586,139 @@ TEST(ExportFleet, AWriteThatFailsReplacesNothing) {
 #endif
 }
 
+// A document's rows reach the tables in pieces as they are made, never whole: a run of 200,000 cycles
+// (about 40 MB of rows) is handed on in pieces of at most 64 KiB and a row, which together are the
+// rows made whole. A document the tables cannot hold hands on nothing.
+TEST(WriteFleetRows, RowsAreHandedOnInPiecesAndABadDocumentHandsOnNone) {
+  RunRecord run = VersionTwoRun();
+  run.Metrics[0].CycleSeconds.assign(200000, 0.004);
+  run.Cycles = 200000;
+  std::array<std::string, 4> joined;
+  std::size_t largest = 0;
+  std::size_t pieces = 0;
+  const FleetRowCounts counts = WriteFleetRows(run, "e/a.json", "fleet/e", [&](std::size_t table, std::string_view rows) {
+    EXPECT_EQ(rows.back(), '\n');
+    joined.at(table).append(rows);
+    largest = std::max(largest, rows.size());
+    ++pieces;
+    return true;
+  });
+  EXPECT_EQ(counts.CycleRows, 200003U);
+  EXPECT_LE(largest, (std::size_t{64} << 10) + 400);
+  EXPECT_GT(pieces, 100U);
+  const FleetRows whole = FleetRowsOf(run, "e/a.json", "fleet/e");
+  EXPECT_EQ(joined[0], whole.Runs);
+  EXPECT_EQ(joined[1], whole.Cycles);
+  EXPECT_EQ(joined[2], whole.Agents);
+  EXPECT_EQ(joined[3], whole.RunMetrics);
+
+  // A writer that refuses stops the rows.
+  std::size_t offered = 0;
+  const FleetRowCounts stopped = WriteFleetRows(run, "e/a.json", "fleet/e", [&offered](std::size_t, std::string_view) {
+    ++offered;
+    return false;
+  });
+  EXPECT_TRUE(stopped.Stopped);
+  EXPECT_LE(offered, 4U);
+
+  // An agent's start that is no time, found after many rows could have been made: none is handed on.
+  run.Agents[0].StartTime = "yesterday";
+  bool called = false;
+  const FleetRowCounts bad = WriteFleetRows(run, "e/a.json", "fleet/e", [&called](std::size_t, std::string_view) {
+    called = true;
+    return true;
+  });
+  EXPECT_FALSE(called);
+  EXPECT_NE(bad.Error.find("(at /agents/0/startTime)"), std::string::npos) << bad.Error;
+}
+
+// The four tables change as one: when one of them cannot be replaced, the export exits 3 and every
+// table there was stays as it was, with nothing of the export left beside them.
+TEST(ExportFleet, TheTablesChangeAsOneOrNotAtAll) {
+  const ExportFolder folder;
+  const std::string first = folder.Write("fleet/a.json", ReportJsonOf(VersionTwoRun()).dump());
+  RunRecord other = VersionTwoRun();
+  other.Start = "2026-12-14T04:00:00.000Z";
+  const std::string second = folder.Write("fleet/b.json", ReportJsonOf(other).dump());
+  const std::string out = folder.In("tables");
+  const std::vector<std::string> names = {"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"};
+  auto tables = [&folder, &names] {
+    std::vector<std::string> texts;
+    for (const std::string& name : names) texts.push_back(ReadText(folder.Path / "tables" / name));
+    return texts;
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> plant;        // what stands in the way
+    std::vector<std::string> leftOver;  // what it leaves in the folder beside the tables
+    std::string message;                // the first line of standard error, after the folder
+  };
+  const Case cases[] = {
+      // The runs table, the last to be renamed into place, made a folder.
+      {"runs.ndjson a folder",
+       [&folder] {
+         std::filesystem::remove(folder.Path / "tables/runs.ndjson");
+         std::filesystem::create_directories(folder.Path / "tables/runs.ndjson/inside");
+       },
+       {}, "/runs.ndjson: not a file, so not replaced"},
+      // The agents table cannot be put aside (its aside name is a folder that is not empty): the runs and
+      // cycles tables, already aside, come back.
+      {"an aside name taken",
+       [&folder] { std::filesystem::create_directories(folder.Path / "tables/agents.ndjson.s.previous/inside"); },
+       {"agents.ndjson.s.previous"}, "/agents.ndjson: cannot be replaced ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.Path / "tables");
+    ASSERT_EQ(Export({"export", out, first}).Status, kCompareNothingSlower);
+    c.plant();
+    const std::vector<std::string> before = tables();
+    std::vector<std::string> listed = FilesIn(folder.Path / "tables");
+
+    const SeamedExport blocked = ExportWithSuffixes(out, {second}, {"s"});
+    EXPECT_EQ(blocked.Status, kCompareTablesNotWritten);
+    EXPECT_EQ(blocked.Out, "");
+    EXPECT_EQ(blocked.Err.rfind("metrics-compare: " + Utf8FromPath(folder.Path / "tables") + c.message, 0), 0U)
+        << blocked.Err;
+    EXPECT_NE(blocked.Err.find("metrics-compare: the tables cannot be written in " + out + ": none replaced\n"),
+              std::string::npos)
+        << blocked.Err;
+    EXPECT_EQ(tables(), before);
+    EXPECT_EQ(FilesIn(folder.Path / "tables"), listed);
+  }
+
+  // Nothing in the way: all four are the new export's, and nothing is left aside.
+  std::filesystem::remove_all(folder.Path / "tables");
+  ASSERT_EQ(Export({"export", out, first}).Status, kCompareNothingSlower);
+  const SeamedExport replaced = ExportWithSuffixes(out, {second}, {"s"});
+  EXPECT_EQ(replaced.Status, kCompareNothingSlower) << replaced.Err;
+  EXPECT_EQ(FilesIn(folder.Path / "tables"), names);
+  EXPECT_NE(ReadText(folder.Path / "tables/runs.ndjson").find("b.json"), std::string::npos);
+}
+
+#if !defined(_WIN32)
+// Two exports into one folder never mix their tables: while one holds the folder, another stops at
+// once with status 3 and replaces nothing.
+TEST(ExportFleet, ASecondExportIntoTheFolderStops) {
+  const ExportFolder folder;
+  const std::string report = folder.Write("fleet/a.json", ReportJsonOf(VersionTwoRun()).dump());
+  const std::string out = folder.In("tables");
+  ASSERT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);
+  const std::string before = ReadText(folder.Path / "tables/runs.ndjson");
+  {
+    std::error_code error;
+    const FolderLock first = FolderLock::Take(folder.Path / "tables", error);
+    ASSERT_TRUE(first.IsHeld()) << error.message();
+    const Exported second = Export({"export", out, report});
+    EXPECT_EQ(second.Status, kCompareTablesNotWritten);
+    EXPECT_EQ(second.Err, "metrics-compare: " + out + ": another export is writing its tables there: none replaced\n");
+    EXPECT_EQ(ReadText(folder.Path / "tables/runs.ndjson"), before);
+  }
+  EXPECT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);  // released with its holder
+}
+#endif
+
 }  // namespace
 
 // One row per metric with a time: the median of its cycles' times per iteration (a cycle without a
@@ -599,7 +735,9 @@ TEST(FleetRowsOf, RunMetricsHoldEachRunsMedianItsEndpointAndItsClass) {
   EXPECT_EQ(createFile["source"], "e1/2026-12-13.json");
   EXPECT_EQ(createFile["day"], "2026-12-13");
   EXPECT_EQ(createFile["run_start"], run.Start);
-  EXPECT_EQ(createFile["machine_class"], "Example CPU @ 3.00GHz / 8 logical processors / Windows 10.0.19045");
+  EXPECT_EQ(createFile["machine_class"],
+            "Example CPU @ 3.00GHz / 8 logical processors / Windows 10.0.19045 / Wine 8.0 / normal mode / 4 "
+            "iterations a cycle");
   EXPECT_EQ(createFile["metric"], "CreateFile");
   EXPECT_EQ(createFile["cycles"], 2);
   EXPECT_DOUBLE_EQ(createFile["median_seconds_per_iteration"].get<double>(), 0.00125);
@@ -607,9 +745,39 @@ TEST(FleetRowsOf, RunMetricsHoldEachRunsMedianItsEndpointAndItsClass) {
                    (std::log(0.001) + std::log(0.0015)) / 2);
   EXPECT_EQ(tables.RunMetrics[1]["metric"], "Memory");
   EXPECT_DOUBLE_EQ(tables.RunMetrics[1]["median_seconds_per_iteration"].get<double>(), 0.55);
+}
+
+// Runs are peers only where a time means the same: the same machine, the same emulation layer (or
+// none), the same mode and iterations a cycle, the same priority and sampling. Each setting alone
+// moves a run to a class of its own.
+TEST(MachineClass, EachSettingThatChangesWhatATimeMeansIsAClassOfItsOwn) {
+  const RunRecord base = VersionTwoRun();
+  const std::string machine = "Example CPU @ 3.00GHz / 8 logical processors / Windows 10.0.19045";
+  struct Case {
+    const char* name;
+    std::function<void(RunRecord&)> edit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"as run", [](RunRecord&) {}, machine + " / Wine 8.0 / normal mode / 4 iterations a cycle"},
+      {"natively", [](RunRecord& run) { run.EmulationLayer.reset(); }, machine + " / native / normal mode / 4 iterations a cycle"},
+      {"an unnamed layer", [](RunRecord& run) { run.EmulationLayer = ""; },
+       machine + " / an unnamed emulation layer / normal mode / 4 iterations a cycle"},
+      {"-det", [](RunRecord& run) { run.DetectionMode = true; }, machine + " / Wine 8.0 / detection mode / 4 iterations a cycle"},
+      {"-x", [](RunRecord& run) { run.Metrics[0].IterationsPerCycle = 1; }, machine + " / Wine 8.0 / normal mode / 1 iteration a cycle"},
+      {"-d", [](RunRecord& run) { run.DurationSeconds = 60; }, machine + " / Wine 8.0 / normal mode / counts fitted to -d 60"},
+      {"-p", [](RunRecord& run) { run.LowPriority = true; }, machine + " / Wine 8.0 / normal mode / 4 iterations a cycle / low priority"},
+      {"-tn", [](RunRecord& run) { run.Sampling = false; }, machine + " / Wine 8.0 / normal mode / 4 iterations a cycle / no sampling"},
+      {"version 1", [](RunRecord& run) { run.FormatVersion = 1; run.ProcessorModel.reset(); run.EmulationLayer.reset(); },
+       "processor not named / 8 logical processors / Windows 10.0.19045 / emulation not recorded / normal mode / 4 iterations a cycle"},
+  };
+  for (const Case& c : cases) {
+    RunRecord run = base;
+    c.edit(run);
+    EXPECT_EQ(MachineClass(run, run.Metrics[0]), c.expected) << c.name;
+  }
   RunRecord old = VersionOneRun();
-  old.ProcessorModel.reset();
-  EXPECT_EQ(MachineClass(old), "processor not named / 8 logical processors / Windows 10.0.19045");
+  EXPECT_EQ(MachineClass(old, old.Metrics[0]).rfind("processor not named / 8 logical processors / Windows 10.0.19045 / emulation not recorded", 0), 0U);
 }
 
 TEST(EndpointOf, TheFolderAsNamed) {

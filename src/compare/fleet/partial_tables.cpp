@@ -14,7 +14,9 @@ PartialTables::PartialTables(const std::filesystem::path& folder, std::string fo
     table.Final = folder / name;
     std::error_code error = std::make_error_code(std::errc::file_exists);
     for (int attempt = 0; attempt < kAttempts && error == std::errc::file_exists; ++attempt) {
-      table.Partial = folder / (name + "." + suffixes() + std::string(kFleetPartialSuffix));
+      const std::string suffix = suffixes();
+      table.Partial = folder / (name + "." + suffix + std::string(kFleetPartialSuffix));
+      table.Aside = folder / (name + "." + suffix + ".previous");
       table.File = ExclusiveFile::Create(table.Partial, error);
     }
     if (!table.File.IsOpen()) {
@@ -35,23 +37,66 @@ PartialTables::~PartialTables() {
   }
 }
 
-bool PartialTables::Append(const FleetRows& rows) {
-  return Tables[0].File.Write(rows.Runs) && Tables[1].File.Write(rows.Cycles) &&
-         Tables[2].File.Write(rows.Agents) && Tables[3].File.Write(rows.RunMetrics);
-}
+bool PartialTables::Write(std::size_t table, std::string_view rows) { return Tables.at(table).File.Write(rows); }
 
 std::string PartialTables::Keep() {
   bool closed = true;
   for (Table& table : Tables) closed = table.File.Close() && closed;
   if (!closed) return NoneReplaced();
-  for (std::size_t i = Tables.size(); i-- > 0;) {
+  // Only a file is replaced: a folder or link under a table's name was put there by someone, and a
+  // rename would move it aside, or away, for good.
+  for (Table& table : Tables) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(table.Final, error);
+    table.WasThere = std::filesystem::exists(status);
+    if (table.WasThere && !std::filesystem::is_regular_file(status))
+      return Utf8FromPath(table.Final) + ": not a file, so not replaced";
+  }
+  // Every table there now aside, then every new one in place: the set changes as one.
+  std::size_t aside = 0;
+  for (; aside < Tables.size(); ++aside) {
+    if (!Tables.at(aside).WasThere) continue;
+    std::error_code error;
+    std::filesystem::rename(Tables.at(aside).Final, Tables.at(aside).Aside, error);
+    if (error) {
+      const std::string undone = Undo(0, aside);
+      return Utf8FromPath(Tables.at(aside).Final) + ": cannot be replaced (" + error.message() + ")" + undone;
+    }
+  }
+  for (std::size_t placed = 0; placed < Tables.size(); ++placed) {
+    const std::size_t i = Tables.size() - 1 - placed;  // the runs table last
     std::error_code error;
     std::filesystem::rename(Tables.at(i).Partial, Tables.at(i).Final, error);
-    if (error) return Utf8FromPath(Tables.at(i).Final) + ": cannot be replaced (" + error.message() + ")";
+    if (error) {
+      const std::string undone = Undo(placed, Tables.size());
+      return Utf8FromPath(Tables.at(i).Final) + ": cannot be replaced (" + error.message() + ")" + undone;
+    }
+  }
+  for (std::size_t i = 0; i < Tables.size(); ++i) {
     Tables.at(i).Created = false;  // its file is the table now
+    std::error_code ignored;
+    if (Tables.at(i).WasThere) std::filesystem::remove(Tables.at(i).Aside, ignored);
   }
   Kept = true;
   return "";
+}
+
+std::string PartialTables::Undo(std::size_t placed, std::size_t aside) {
+  std::string failed;  // what could not be undone, each "; <where a table is now>"
+  for (std::size_t done = 0; done < placed; ++done) {
+    const std::size_t i = Tables.size() - 1 - done;
+    std::error_code error;
+    std::filesystem::rename(Tables.at(i).Final, Tables.at(i).Partial, error);
+    if (error) failed += "; " + Utf8FromPath(Tables.at(i).Final) + " is the new table";
+  }
+  for (std::size_t i = 0; i < aside; ++i) {
+    if (!Tables.at(i).WasThere) continue;
+    std::error_code error;
+    std::filesystem::rename(Tables.at(i).Aside, Tables.at(i).Final, error);
+    if (error) failed += "; the table there was is " + Utf8FromPath(Tables.at(i).Aside);
+  }
+  Unfinished = !failed.empty();
+  return failed;
 }
 
 std::string PartialTables::NoneReplaced() const {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "compare/fleet/exclusive_file.h"
 #include "compare/fleet/fleet_export.h"
@@ -26,14 +27,20 @@ class PartialTables {
   // "" once all are created; else what stopped them.
   const std::string& Error() const { return CreationError; }
 
-  // One document's rows; false when a table could not take them all.
-  bool Append(const FleetRows& rows);
+  // A piece of one table's rows (kFleetTables' index); false when the table could not take it all.
+  bool Write(std::size_t table, std::string_view rows);
 
-  // Closes every table and renames each into place, the runs table last (the one a reader looks at
-  // first is the last to appear). "" when all are in place; else why not: a table that did not
-  // close whole (none is then renamed; NoneReplaced()), or the rename that failed (those renamed before
-  // it are new).
+  // Closes every table and puts all four in place as one: the tables there now are first renamed aside
+  // ("NAME.ndjson.<suffix>.previous"), then the new ones into place, the runs table last (the one a
+  // reader looks at first is the last to appear), and the old ones removed only once every new one is
+  // in place. When a step fails, what was done is undone: the new tables go back to their temporary
+  // names and the old ones to theirs. A table's name held by anything but a file (a folder, a link) is
+  // not replaced at all. "" when all are in place; else why not, the old tables then all where they were
+  // (unless undoing failed too, which is named).
   std::string Keep();
+
+  // After a Keep that failed: false when undoing it failed too (its message says where the tables are).
+  bool LeftAsTheyWere() const { return !Unfinished; }
 
   // What an export that could not write its tables says: the tables there were stay.
   std::string NoneReplaced() const;
@@ -44,11 +51,16 @@ class PartialTables {
   struct Table {
     std::filesystem::path Final;
     std::filesystem::path Partial;
+    std::filesystem::path Aside;  // where the table there was waits while the new one is put in place
     ExclusiveFile File;
     bool Created = false;
+    bool WasThere = false;  // a table was there when Keep began
   };
+  // Undoes Keep's first `placed` renames into place and `aside` renames aside; "" when all are undone.
+  std::string Undo(std::size_t placed, std::size_t aside);
   std::array<Table, std::size(kFleetTables)> Tables;
   std::string FolderText;
   std::string CreationError;
   bool Kept = false;
+  bool Unfinished = false;
 };

@@ -18,7 +18,8 @@ void WriteHistoryUsage(std::ostream& out) {
          "  --alpha A            the chance of a false change in a history without one (default 0.05)\n"
          "  --threshold PERCENT  a step within +/-PERCENT is no gate (default 5)\n"
          "Exit status: 0 no metric slower at a change, 1 some metric slower at a change, 2 a usage error or\n"
-         "input that is not a report (each named on standard error).\n";
+         "input that is not a report (each named on standard error; the history of the rest is still\n"
+         "printed, and a slower metric still exits 1).\n";
 }
 
 HistoryCommand ParseHistoryCommand(const std::vector<std::string>& arguments) {
@@ -72,11 +73,14 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
     for (const std::string& input : command.Inputs) named += (named.empty() ? "" : ", ") + input;
     errors.push_back(named + ": no reports found (no *.json below it)");
   }
-  if (!errors.empty()) {
+  // A file that cannot be read hides nothing else: the history is of the rest, and says what it left out.
+  if (runs.empty()) {
     for (const std::string& error : errors) WriteMessage(err, error);
     return kCompareBadUsageOrInput;
   }
-  const History history = AnalyseHistory(std::move(runs), command.Options);
+  SaySkipped(errors, err);
+  History history = AnalyseHistory(std::move(runs), command.Options);
+  WarnSkipped(errors, history.Warnings);
   for (const auto& [dropped, kept] : history.Duplicates) {
     std::string message = dropped;
     message += ": the run of " + kept;
@@ -96,5 +100,5 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
   } else {
     out << HistoryText(history);
   }
-  return history.AnySlower() ? kCompareSomethingSlower : kCompareNothingSlower;
+  return AnswerStatus(history.AnySlower(), !errors.empty());
 }

@@ -1,7 +1,10 @@
 #include "compare/picture/picture_page.h"
 
-#include <fstream>
+#include <filesystem>
+#include <system_error>
 
+#include "compare/fleet/exclusive_file.h"
+#include "compare/fleet/fleet_export.h"
 #include "compare/picture/charting_library.h"
 #include "compare/picture/inlined_assets.h"
 #include "compare/reading/report_files.h"
@@ -124,9 +127,25 @@ std::string PictureHtml(const std::string& title, const std::string& lede, const
 }
 
 std::string WritePicture(const std::string& html, const std::string& path) {
-  std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
-  if (file) file.write(html.data(), static_cast<std::streamsize>(html.size()));
-  file.close();
-  if (!file) return path + ": the picture cannot be written there";
-  return "";
+  // Written as the export writes its tables: into a file created beside the one named, under a name
+  // nothing had (a link planted there is not written through), then renamed over the name, which
+  // replaces a link there rather than following it, and never leaves a picture cut short under it.
+  const std::filesystem::path target = PathFromUtf8(path);
+  std::error_code error = std::make_error_code(std::errc::file_exists);
+  std::filesystem::path partial;
+  ExclusiveFile file;
+  for (int attempt = 0; attempt < 16 && error == std::errc::file_exists; ++attempt) {
+    partial = target;
+    partial += "." + FleetTemporarySuffix() + std::string(kFleetPartialSuffix);
+    file = ExclusiveFile::Create(partial, error);
+  }
+  if (!file.IsOpen()) return path + ": the picture cannot be written there";
+  const bool written = file.Write(html);
+  if (file.Close() && written) {
+    // A rename replaces a file or a link under the name (the link itself), never a folder.
+    std::filesystem::rename(partial, target, error);
+    if (!error) return "";
+  }
+  std::filesystem::remove(partial, error);
+  return path + ": the picture cannot be written there";
 }

@@ -38,6 +38,9 @@ std::string SectionOpening(const std::string& id, const std::string& heading);
 // where an element of class "plot" names one (data-plot), and the footer.
 std::string PictureHtml(const std::string& title, const std::string& lede, const std::string& sections,
                         const PlotDocument& plots, const std::string& programVersion);
-// Writes a page to the file `path` (UTF-8). "" when it is written whole, else why not
+
+// Writes a page to the file `path` (UTF-8), replacing a file there: written under a name of its own
+// beside it, created exclusively, then renamed over it, so that a link at `path` is replaced, never
+// written through, and a folder there is left alone. "" when it is written whole, else why not
 // ("<path>: <what is wrong>", as every message of metrics-compare).
 std::string WritePicture(const std::string& html, const std::string& path);

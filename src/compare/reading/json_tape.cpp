@@ -95,6 +95,10 @@ struct TapeWriter {
     Problem = error.what();
     const std::size_t tag = Problem.find("] ");
     if (tag != std::string::npos) Problem = Problem.substr(tag + 2);
+    // The library quotes what it last read ("; last read: '...'"): whatever file was read, a message
+    // never shows what it holds.
+    const std::size_t quoted = Problem.find("; last read:");
+    if (quoted != std::string::npos) Problem.erase(quoted);
     return false;
   }
 };

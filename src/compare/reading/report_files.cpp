@@ -1,27 +1,103 @@
 #include "compare/reading/report_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <fstream>
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
+#if defined(_WIN32)
+#include <io.h>
+#include <share.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "compare/reading/shown_text.h"
 
-ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
-  const std::streamoff size = file.tellg();
-  // A detailed report is tens of kilobytes; a file far beyond any is not read into memory at all.
-  constexpr std::streamoff kLargestReportBytes = 64 << 20;
-  if (size > kLargestReportBytes)
-    return {std::nullopt, source + ": " + std::to_string(size >> 20) +
-                              " MiB, larger than any detailed report (at most 64 MiB read)"};
-  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  file.seekg(0);
-  if (size < 0 || !file.read(text.data(), static_cast<std::streamsize>(text.size())))
-    return {std::nullopt, source + ": cannot be read"};
+namespace {
+
+// A descriptor of the C runtime's, closed when dropped.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : Value(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+#if defined(_WIN32)
+    if (Value >= 0) ::_close(Value);
+#else
+    if (Value >= 0) ::close(Value);
+#endif
+  }
+  int Get() const { return Value; }
+
+ private:
+  int Value;
+};
+
+// A detailed report is tens of kilobytes; a file far beyond any is not read into memory at all.
+constexpr std::int64_t kLargestReportBytes = std::int64_t{64} << 20;
+
+std::string TooLarge(const std::string& source, std::int64_t size) {
+  return source + ": " + std::to_string(size >> 20) + " MiB, larger than any detailed report (at most 64 MiB read)";
+}
+
+}  // namespace
+
+ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source, bool followLink) {
+#if defined(_WIN32)
+  // Not inherited by a process this one starts; a link named on the command line is read, as on Linux.
+  int opened = -1;
+  if (::_wsopen_s(&opened, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) opened = -1;
+  const Descriptor file(opened);
+  const bool isLink = false;
+  (void)followLink;
+#else
+  // Never through a link found in a folder (it would reach whatever it names), and never waiting: a
+  // FIFO or a device put where a report was opens at once, and is then refused by what it is.
+  const Descriptor file(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
+  const bool isLink = file.Get() < 0 && errno == ELOOP;
+#endif
+  if (isLink) return {std::nullopt, source + ": a link, not read (reports in a folder are read where they are)"};
+  if (file.Get() < 0) return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
+  // What the handle itself is, not what a name was a moment ago.
+#if defined(_WIN32)
+  struct _stat64 status {};
+  const bool known = ::_fstat64(file.Get(), &status) == 0;
+  const bool regular = known && (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat status {};
+  const bool known = ::fstat(file.Get(), &status) == 0;
+  const bool regular = known && S_ISREG(status.st_mode);
+#endif
+  if (!regular) return {std::nullopt, source + ": not a regular file, not read"};
+  if (status.st_size > kLargestReportBytes) return {std::nullopt, TooLarge(source, status.st_size)};
+  // Read to its end, whatever its size said: a file that grows past the limit meanwhile is refused too.
+  std::string text;
+  std::array<char, 1 << 16> chunk{};
+  for (;;) {
+#if defined(_WIN32)
+    const int read = ::_read(file.Get(), chunk.data(), static_cast<unsigned int>(chunk.size()));
+#else
+    const ssize_t read = ::read(file.Get(), chunk.data(), chunk.size());
+    if (read < 0 && errno == EINTR) continue;
+#endif
+    if (read < 0) return {std::nullopt, source + ": cannot be read"};
+    if (read == 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(read));
+    if (static_cast<std::int64_t>(text.size()) > kLargestReportBytes)
+      return {std::nullopt, TooLarge(source, static_cast<std::int64_t>(text.size()))};
+  }
   return ReadReport(text, source);
 }
+
+ReadOutcome ReadReportFile(const ReportFile& file) { return ReadReportFile(file.Path, file.Source, file.Named); }
 
 std::filesystem::path PathFromUtf8(const std::string& text) {
 #if defined(__cpp_char8_t)
@@ -45,7 +121,7 @@ namespace {
 
 // Visits the "*.json" files below `folder` in the order of their paths relative to the folder given:
 // each folder's entries sorted by name, a subfolder's name as if followed by "/", so that the walk
-// meets the files in the order of their whole relative paths. Links to folders are not followed.
+// meets the files in the order of their whole relative paths. Links are skipped.
 // False when `visit` asked to stop or a folder could not be read (`error` then says why).
 bool VisitFolder(const std::filesystem::path& folder, const std::string& relativeFolder,
                  const std::function<bool(const ReportFile&)>& visit, std::error_code& error) {
@@ -53,12 +129,12 @@ bool VisitFolder(const std::filesystem::path& folder, const std::string& relativ
   // folder's), and as the system has it, to open it by (a shown name need not be the name itself).
   std::vector<std::pair<std::string, std::filesystem::path>> names;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const bool isFolder = std::filesystem::is_directory(it->symlink_status(error));
+    // A link is neither walked nor read: a link to a folder would read a report twice (or walk for ever),
+    // and a link to a file would reach whatever file it names. Nor is what is not a file (a FIFO).
+    const std::filesystem::file_status status = it->symlink_status(error);
     if (error) break;
-    if (!isFolder && !(it->is_regular_file(error) && it->path().extension() == ".json")) {
-      if (error) break;
-      continue;
-    }
+    const bool isFolder = std::filesystem::is_directory(status);
+    if (!isFolder && !(std::filesystem::is_regular_file(status) && it->path().extension() == ".json")) continue;
     names.emplace_back(Utf8FromPath(it->path().filename()) + (isFolder ? "/" : ""), it->path().filename());
   }
   if (error) return false;
@@ -67,7 +143,7 @@ bool VisitFolder(const std::filesystem::path& folder, const std::string& relativ
     const std::string relative = relativeFolder + name;
     if (name.back() == '/') {
       if (!VisitFolder(folder / native, relative, visit, error)) return false;
-    } else if (!visit({folder / native, Utf8FromPath(folder / native), relative})) {
+    } else if (!visit({folder / native, Utf8FromPath(folder / native), relative, false})) {
       return false;
     }
   }
@@ -88,7 +164,7 @@ void ForEachReportFile(const std::vector<std::string>& inputs,
       continue;
     }
     if (!std::filesystem::is_directory(status)) {
-      if (!visit({path, NameText(input), NameText(input)})) return;
+      if (!visit({path, NameText(input), NameText(input), true})) return;
       continue;
     }
     if (VisitFolder(path, "", visit, error)) continue;
@@ -113,7 +189,7 @@ std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs,
 std::vector<RunRecord> ReadReports(const std::vector<std::string>& inputs, std::vector<std::string>& errors) {
   std::vector<RunRecord> runs;
   for (const ReportFile& file : ListReportFiles(inputs, errors)) {
-    ReadOutcome outcome = ReadReportFile(file.Path, file.Source);
+    ReadOutcome outcome = ReadReportFile(file);
     if (outcome.Run) {
       runs.push_back(std::move(*outcome.Run));
     } else {

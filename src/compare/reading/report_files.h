@@ -10,17 +10,24 @@
 // Finding and opening report files: a folder's walk, a file read whole into memory, and the names
 // the forms and tables give them. What a file holds is read by ReadReport.
 
-ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source);
-
 // One file to read: where it is, and how it is named. The names are UTF-8 whatever the file's name is
 // (NameText: a byte that is not UTF-8 as "\xff"), as every form and table carries them.
 struct ReportFile {
   std::filesystem::path Path;
   std::string Source;    // in messages: the path as given, or the folder given joined with the rest
   std::string Relative;  // as given for a file; relative to the folder given, for a file found in one
+  bool Named = false;    // named on the command line as itself, not found in a folder
 };
 
-// The files that inputs name: a file as itself, a folder as every "*.json" below it, recursively, in
+// Reads a report file whole (at most 64 MiB) and then as ReadReport does. It is opened without waiting
+// (a FIFO put in a report's place is refused, not waited on) and read only when the opened file itself
+// is a regular file. A link is read only when `followLink`: a file named on the command line is read
+// as the user named it, a link met in a folder never (it may name any file the reader can read).
+ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source, bool followLink = false);
+ReadOutcome ReadReportFile(const ReportFile& file);
+
+// The files that inputs name: a file as itself, a folder as every "*.json" file below it (no link, no
+// FIFO or device), recursively, in
 // the order of their names. An input that does not exist, or a folder that cannot be read, adds a
 // message to `errors`.
 std::vector<ReportFile> ListReportFiles(const std::vector<std::string>& inputs,

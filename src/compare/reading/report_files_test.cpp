@@ -125,3 +125,82 @@ TEST(ReadReportFile, AFileFarLargerThanAnyReportIsNotRead) {
   EXPECT_FALSE(outcome.Run);
   EXPECT_EQ(outcome.Error, "huge.json: 65 MiB, larger than any detailed report (at most 64 MiB read)");
 }
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+
+namespace {
+
+// What is not a report file is refused by what the opened file is, at once: a FIFO put in a report's
+// place would otherwise keep the reader waiting for a writer for ever, and a link found in a folder
+// would reach any file the reader may read. A link named on the command line is read, as named.
+TEST(ReadReportFile, OnlyARegularFileIsReadAndALinkOnlyWhenNamed) {
+  const TemporaryFolder folder;
+  folder.Write("report.json", Dumped(Sample()));
+  folder.Write("credentials", "password=hunter2\n");
+  ASSERT_EQ(::mkfifo(folder.In("fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink(folder.Path / "credentials", folder.Path / "secret.json");
+  std::filesystem::create_symlink(folder.Path / "report.json", folder.Path / "latest.json");
+  std::filesystem::create_directory(folder.Path / "folder.json");
+  struct Case {
+    const char* name;
+    bool followLink;
+    const char* message;  // "" when read as a report
+  };
+  const Case cases[] = {
+      {"report.json", false, ""},
+      {"fifo.json", false, "fifo.json: not a regular file, not read"},
+      {"fifo.json", true, "fifo.json: not a regular file, not read"},
+      {"folder.json", false, "folder.json: not a regular file, not read"},
+      {"secret.json", false, "secret.json: a link, not read (reports in a folder are read where they are)"},
+      {"latest.json", false, "latest.json: a link, not read (reports in a folder are read where they are)"},
+      {"latest.json", true, ""},
+      {"missing.json", false, "missing.json: cannot be read (no such file, or not allowed)"},
+  };
+  for (const Case& c : cases) {
+    const ReadOutcome outcome = ReadReportFile(folder.Path / c.name, c.name, c.followLink);
+    EXPECT_EQ(outcome.Error, c.message) << c.name << (c.followLink ? " (named)" : "");
+    EXPECT_EQ(outcome.Run.has_value(), std::string(c.message).empty()) << c.name;
+  }
+  const ReadOutcome device = ReadReportFile("/dev/zero", "/dev/zero", true);
+  EXPECT_EQ(device.Error, "/dev/zero: not a regular file, not read");
+}
+
+// A folder's walk passes over links to files and FIFOs as it does over links to folders; a FIFO named
+// on the command line is named and refused, not waited on.
+TEST(ReadReports, LinksAndFifosInAFolderAreNotReadAndANamedFifoIsRefused) {
+  const TemporaryFolder folder;
+  folder.Write("fleet/a/2026-12-01.json", Dumped(Sample()));
+  folder.Write("credentials", "password=hunter2\n");
+  std::filesystem::create_symlink(folder.Path / "credentials", folder.Path / "fleet/a/zz.json");
+  std::filesystem::create_symlink(folder.Path / "fleet/a/2026-12-01.json", folder.Path / "fleet/a/copy.json");
+  ASSERT_EQ(::mkfifo(folder.In("fleet/a/fifo.json").c_str(), 0600), 0);
+  std::vector<std::string> errors;
+  const std::vector<ReportFile> files = ListReportFiles({folder.In("fleet")}, errors);
+  ASSERT_EQ(files.size(), 1U);
+  EXPECT_EQ(files[0].Relative, "a/2026-12-01.json");
+  EXPECT_FALSE(files[0].Named);
+  EXPECT_TRUE(errors.empty());
+
+  const std::vector<RunRecord> runs = ReadReports({folder.In("fleet"), folder.In("fleet/a/fifo.json")}, errors);
+  EXPECT_EQ(runs.size(), 1U);
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_EQ(errors[0], folder.In("fleet/a/fifo.json") + ": not a regular file, not read");
+}
+
+// What a file holds is never quoted back: the JSON library's own message ends with what it last read,
+// which for a file that is not a report may be a secret.
+TEST(ReadReportFile, AMessageNeverQuotesWhatTheFileHolds) {
+  const TemporaryFolder folder;
+  for (const char* text : {"password=hunter2", "{\"format\": hunter2}", "[\"hunter2", "{\"hunter2\" 1}",
+                           "\"hunter2\\q\""}) {
+    folder.Write("x.json", text);
+    const ReadOutcome outcome = ReadReportFile(folder.Path / "x.json", "x.json");
+    EXPECT_FALSE(outcome.Run) << text;
+    EXPECT_EQ(outcome.Error.find("hunter2"), std::string::npos) << outcome.Error;
+    EXPECT_EQ(outcome.Error.rfind("x.json: not JSON (parse error at line 1, column ", 0), 0U) << outcome.Error;
+  }
+}
+
+}  // namespace
+#endif
