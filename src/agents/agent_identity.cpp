@@ -218,7 +218,8 @@ std::vector<std::wstring> ProfileRoots(std::wstring root) {
   while (!root.empty() && root.back() == L'\\') root.pop_back();
   if (root.empty()) return {};
   std::vector<std::wstring> roots{root, root + L".old"};
-  if (IsDrivePath(root, 0) && root.size() > 2) roots.push_back(root.substr(0, 2) + L"\\Windows.old" + root.substr(2));
+  if (IsDrivePath(root, 0) && root.size() > 2)
+    roots.push_back(root.substr(0, 2) + L"\\Windows.old" + root.substr(2));
   return roots;
 }
 
@@ -265,7 +266,8 @@ std::wstring WithoutSids(const std::wstring& path) {
       // The revision's "S-1", then at least two numbers each after a '-'.
       std::size_t numbers = 0;
       std::size_t next = at + 3;
-      while (next + 1 < path.size() && path[next] == L'-' && path[next + 1] >= L'0' && path[next + 1] <= L'9') {
+      while (next + 1 < path.size() && path[next] == L'-' && path[next + 1] >= L'0' &&
+             path[next + 1] <= L'9') {
         next += 1;
         while (next < path.size() && path[next] >= L'0' && path[next] <= L'9') ++next;
         ++numbers;

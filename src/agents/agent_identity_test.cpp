@@ -178,6 +178,74 @@ TEST(WithoutPersonalFolders, WritesLongFormsAsThePlainOnes) {
   for (const Case& c : cases) EXPECT_EQ(WithoutPersonalFolders(c.path, folders), c.written) << c.path.size();
 }
 
+// Paths that would name a person, an account or a machine by another way than the plain one: a security
+// identifier, a short (8.3) name, a profiles' root kept aside by a reinstallation or of the previous
+// installation, a volume's device path.
+TEST(WithoutPersonalFolders, HostilePathsNameNoOne) {
+  PersonalFolders usual;
+  usual.ProfilesRoot = L"C:\\Users";
+  usual.Profiles = {L"D:\\Profiles\\bob", L"\\\\fs1\\profiles$\\erin"};
+  PersonalFolders longNames;
+  longNames.ProfilesRoot = L"C:\\Documents and Settings";
+  longNames.Profiles = {L"D:\\Home Folders\\alice.smith"};
+  struct Case {
+    const PersonalFolders* folders;
+    std::wstring path;
+    std::wstring written;
+  };
+  const Case cases[] = {
+      // Security identifiers: an account and its domain or machine.
+      {&usual, L"C:\\$Recycle.Bin\\S-1-5-21-1004336348-1177238915-682003330-1001\\tool.exe",
+       L"C:\\$Recycle.Bin\\<sid>\\tool.exe"},
+      {&usual, L"c:\\$recycle.bin\\s-1-5-21-1-2-3-500\\x.exe", L"c:\\$recycle.bin\\<sid>\\x.exe"},
+      {&usual, L"C:\\ProgramData\\S-1-12-1-1-2-3-4\\x.exe", L"C:\\ProgramData\\<sid>\\x.exe"},
+      {&usual, L"C:\\x\\S-1-5-21-1-2-3-1001_Classes\\y.exe", L"C:\\x\\<sid>_Classes\\y.exe"},
+      {&usual, L"C:\\x\\old.S-1-5-18\\y.exe", L"C:\\x\\old.<sid>\\y.exe"},
+      {&usual, L"\\\\server\\share\\S-1-5-21-1-2-3-500\\x.exe", L"\\\\<server>\\<share>\\<sid>\\x.exe"},
+      {&usual, L"C:\\Users\\alice\\S-1-5-21-1-2-3-1001\\x.exe", L"%USERPROFILE%\\<sid>\\x.exe"},
+      {&usual, L"C:\\x\\AS-1-5-21-1-2\\y.exe", L"C:\\x\\AS-1-5-21-1-2\\y.exe"},  // no identifier's start
+      {&usual, L"C:\\x\\S-1-5\\S-1-\\S-1-x-2\\y.exe", L"C:\\x\\S-1-5\\S-1-\\S-1-x-2\\y.exe"},
+      // Profiles' roots kept aside and of the previous installation.
+      {&usual, L"C:\\Users.old\\carol\\AppData\\x.exe", L"%USERPROFILE%\\AppData\\x.exe"},
+      {&usual, L"C:\\Users.old\\Public\\x.exe", L"C:\\Users.old\\Public\\x.exe"},
+      {&usual, L"C:\\Windows.old\\Users\\alice\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&usual, L"\\\\?\\c:\\WINDOWS.OLD\\users\\alice\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&usual, L"C:\\Windows.old\\Windows\\x.exe", L"C:\\Windows.old\\Windows\\x.exe"},
+      {&usual, L"C:\\Windows.older\\Users\\alice\\x.exe", L"C:\\Windows.older\\Users\\alice\\x.exe"},
+      // Short names.
+      {&usual, L"C:\\Users\\ALICE~1\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&longNames, L"C:\\DOCUME~1\\bob\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&longNames, L"c:\\docume~1\\BOB~1\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&longNames, L"C:\\DOCUME~1\\Public\\x.exe", L"C:\\DOCUME~1\\Public\\x.exe"},
+      {&longNames, L"C:\\PROGRA~1\\bob\\x.exe", L"C:\\PROGRA~1\\bob\\x.exe"},
+      {&longNames, L"D:\\HOMEFO~1\\ALICE~1.SMI\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&longNames, L"D:\\Home Folders\\ALICE~2\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&longNames, L"D:\\HO12AB~1\\AL3F2C~1.SMI\\x.exe",
+       L"%USERPROFILE%\\x.exe"},  // hashed, after a few alike
+      {&longNames, L"D:\\HOMEFO~1\\BOB~1\\x.exe", L"D:\\HOMEFO~1\\BOB~1\\x.exe"},
+      {&longNames, L"D:\\HOMEFO~1\\x.exe", L"D:\\HOMEFO~1\\x.exe"},
+      {&longNames, L"D:\\HOMEFO~\\ALICE~1\\x.exe", L"D:\\HOMEFO~\\ALICE~1\\x.exe"},  // no number
+      // A volume's device path: the same folders as on a drive.
+      {&usual, L"\\Device\\HarddiskVolume3\\Users\\alice\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&usual, L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\Users\\alice\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&usual, L"\\\\.\\globalroot\\device\\HarddiskVolume3\\users\\ALICE~1\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&usual, L"\\??\\GLOBALROOT\\Device\\HarddiskVolume7\\Profiles\\bob\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&usual, L"\\Device\\HarddiskVolume3\\Windows.old\\Users\\carol\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&usual, L"\\Device\\HarddiskVolume3\\Users\\alice", L"%USERPROFILE%"},
+      {&usual, L"\\Device\\HarddiskVolume3\\Users\\Public\\x.exe",
+       L"\\Device\\HarddiskVolume3\\Users\\Public\\x.exe"},
+      {&usual, L"\\Device\\HarddiskVolume3\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\x.exe",
+       L"\\Device\\HarddiskVolume3\\$Recycle.Bin\\<sid>\\x.exe"},
+      {&usual, L"\\Device\\Mup\\fileserver\\apps\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
+      {&usual, L"\\\\?\\GLOBALROOT\\Device\\Mup\\fs1\\profiles$\\erin\\x.exe", L"%USERPROFILE%\\x.exe"},
+      {&usual, L"\\Device\\LanmanRedirector\\fileserver\\apps\\x.exe", L"\\\\<server>\\<share>\\x.exe"},
+      {&usual, L"\\Device\\", L"\\Device\\"},
+      {&usual, L"\\Device\\\\Users\\alice", L"\\Device\\\\Users\\alice"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WithoutPersonalFolders(c.path, *c.folders), c.written) << c.path.size();
+}
+
 // A listed folder that is a drive's root, a server or a share alone, or not an absolute path, is no
 // one's profile: it never swallows every path under it.
 TEST(WithoutPersonalFolders, IgnoresListedFoldersThatAreNoOnesProfile) {

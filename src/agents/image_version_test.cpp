@@ -168,7 +168,11 @@ TEST(ReadImageFileVersion, AStepThatIsAReparsePointOrWouldWaitStopsTheWalk) {
   };
   const std::uint32_t junction = kAttributeDirectory | kAttributeReparsePoint;
   const Case cases[] = {
-      {"a folder turned into a junction", L"App", {Outcome::kOpened, junction, 0, 0xA0000003}, "reparse-point", 3},
+      {"a folder turned into a junction",
+       L"App",
+       {Outcome::kOpened, junction, 0, 0xA0000003},
+       "reparse-point",
+       3},
       {"the file a symbolic link",
        L"app.exe",
        {Outcome::kOpened, kAttributeReparsePoint, 0, 0xA000000C},

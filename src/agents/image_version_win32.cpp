@@ -7,7 +7,6 @@
 
 namespace {
 
-
 struct Created {
   LONG Status = -1;
   UniqueFileHandle Handle;
@@ -30,8 +29,10 @@ Created Create(NtCreateFileFunction create, HANDLE parent, const std::wstring& o
   const ACCESS_MASK access = SYNCHRONIZE | FILE_READ_ATTRIBUTES | (folder ? FILE_TRAVERSE : FILE_READ_DATA);
   const ULONG share = folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   const ULONG options = (throughReparsePoint ? 0 : FILE_OPEN_REPARSE_POINT) | FILE_COMPLETE_IF_OPLOCKED |
-                        FILE_SYNCHRONOUS_IO_NONALERT | (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
-  created.Status = create(&handle, access, &attributes, &status, nullptr, 0, share, FILE_OPEN, options, nullptr, 0);
+                        FILE_SYNCHRONOUS_IO_NONALERT |
+                        (folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
+  created.Status =
+      create(&handle, access, &attributes, &status, nullptr, 0, share, FILE_OPEN, options, nullptr, 0);
   created.Handle.reset(created.Status >= 0 ? handle : nullptr);
   return created;
 }
@@ -41,8 +42,8 @@ bool SameFile(HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION first{};
   BY_HANDLE_FILE_INFORMATION second{};
   return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 OpenedStep OpenStep(NtCreateFileFunction create, std::vector<UniqueFileHandle>& held,
@@ -67,14 +68,16 @@ OpenedStep OpenStep(NtCreateFileFunction create, std::vector<UniqueFileHandle>& 
   step.ChangeTime = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
   if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    step.ReparseTag = ::GetFileInformationByHandleEx(opened.Handle.get(), FileAttributeTagInfo, &tag, sizeof(tag))
-                          ? tag.ReparseTag
-                          : kReparseTagUnknown;
+    step.ReparseTag =
+        ::GetFileInformationByHandleEx(opened.Handle.get(), FileAttributeTagInfo, &tag, sizeof(tag))
+            ? tag.ReparseTag
+            : kReparseTagUnknown;
   }
   // A file whose reparse point names no other file (compressed, deduplicated, a hydrated cloud file)
   // serves its data only when opened through it: opened again so, while the first handle, which
   // shares no delete, keeps the name on this file; reaching another file is taken as a link.
-  const bool readThrough = !folder && !held.empty() && (step.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+  const bool readThrough = !folder && !held.empty() &&
+                           (step.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                            StepRefusal(step.Attributes, step.ReparseTag).empty();
   held.push_back(std::move(opened.Handle));
   if (readThrough) {

@@ -13,7 +13,8 @@ static_assert(kFileFlagOpenReparsePoint == FILE_FLAG_OPEN_REPARSE_POINT);
 static_assert(kSynchronize == SYNCHRONIZE && kFileReadAttributes == FILE_READ_ATTRIBUTES);
 static_assert(kFileOverwriteIf == FILE_OVERWRITE_IF && kFileNonDirectoryFile == FILE_NON_DIRECTORY_FILE);
 static_assert(kFileSynchronousIoNonalert == FILE_SYNCHRONOUS_IO_NONALERT);
-static_assert(kFileOpenReparsePoint == FILE_OPEN_REPARSE_POINT && kFileCompleteIfOplocked == FILE_COMPLETE_IF_OPLOCKED);
+static_assert(kFileOpenReparsePoint == FILE_OPEN_REPARSE_POINT &&
+              kFileCompleteIfOplocked == FILE_COMPLETE_IF_OPLOCKED);
 
 namespace {
 
@@ -65,7 +66,8 @@ void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2, FileOpe
     constexpr std::size_t kLongestName = 0x7FFF;  // UNICODE_STRING counts bytes in 16 bits
     if (ntCreate == nullptr || ntPath.empty() || ntPath.size() > kLongestName) return;
     UNICODE_STRING name{};
-    name.Buffer = const_cast<PWSTR>(ntPath.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
+    name.Buffer =
+        const_cast<PWSTR>(ntPath.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
     name.Length = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
     name.MaximumLength = name.Length;
     OBJECT_ATTRIBUTES attributes{};
@@ -75,8 +77,9 @@ void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2, FileOpe
       HANDLE handle = nullptr;
       // A success while another program's oplock is broken (STATUS_OPLOCK_BREAK_IN_PROGRESS) gives a
       // handle too: closed like any other.
-      const LONG result = ntCreate(&handle, plan.DesiredAccess, &attributes, &status, nullptr, plan.FlagsAndAttributes,
-                                   plan.ShareMode, plan.CreationDisposition, plan.CreateOptions, nullptr, 0);
+      const LONG result =
+          ntCreate(&handle, plan.DesiredAccess, &attributes, &status, nullptr, plan.FlagsAndAttributes,
+                   plan.ShareMode, plan.CreationDisposition, plan.CreateOptions, nullptr, 0);
       const UniqueFileHandle file(result >= 0 ? handle : nullptr);
     }
     return;

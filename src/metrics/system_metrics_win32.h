@@ -18,7 +18,8 @@ using FileOpenFunction = decltype(&::CreateFileW);
 // where kernel32 has no GetTempPath2W, in the folder GetTempPathW names, with `ntCreate`, without
 // following a link planted at the name and without waiting for an oplock another program holds on it.
 void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2 = SafeTempPathFunction(),
-                      FileOpenFunction open = ::CreateFileW, NtCreateFileFunction ntCreate = SystemNtCreateFile());
+                      FileOpenFunction open = ::CreateFileW,
+                      NtCreateFileFunction ntCreate = SystemNtCreateFile());
 // How OpenHandle creates its event: CreateEventW, or in tests a creator that also notes what it was asked.
 using EventCreate = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name);
 // Creates and closes the event "TestEvent".

@@ -61,13 +61,14 @@ struct RecordedNtCreate {
 std::vector<RecordedNtCreate> g_ntCreates;
 LONG g_ntStatusAfterOpen = 0;
 
-LONG NTAPI RecordNtCreate(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES object, PIO_STATUS_BLOCK status,
-                          PLARGE_INTEGER size, ULONG fileAttributes, ULONG share, ULONG disposition, ULONG options,
-                          PVOID extended, ULONG extendedBytes) {
-  g_ntCreates.push_back({std::wstring(object->ObjectName->Buffer, object->ObjectName->Length / sizeof(wchar_t)),
-                         object->RootDirectory, access, fileAttributes, share, disposition, options});
-  const LONG result = SystemNtCreateFile()(handle, access, object, status, size, fileAttributes, share, disposition,
-                                           options, extended, extendedBytes);
+LONG NTAPI RecordNtCreate(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES object,
+                          PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG fileAttributes, ULONG share,
+                          ULONG disposition, ULONG options, PVOID extended, ULONG extendedBytes) {
+  g_ntCreates.push_back(
+      {std::wstring(object->ObjectName->Buffer, object->ObjectName->Length / sizeof(wchar_t)),
+       object->RootDirectory, access, fileAttributes, share, disposition, options});
+  const LONG result = SystemNtCreateFile()(handle, access, object, status, size, fileAttributes, share,
+                                           disposition, options, extended, extendedBytes);
   return result >= 0 && g_ntStatusAfterOpen != 0 ? g_ntStatusAfterOpen : result;
 }
 
@@ -135,7 +136,8 @@ TEST(CreateFileMetric, FolderAndOpenFollowWhatTheLookupFound) {
     for (const RecordedNtCreate& create : g_ntCreates) {
       EXPECT_EQ(create.Path, L"\\??\\" + c.folder + L"tmpTpmFile.txt") << c.name;
       EXPECT_EQ(create.Root, nullptr) << c.name;
-      EXPECT_EQ(create.Access, static_cast<ACCESS_MASK>(GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE | FILE_READ_ATTRIBUTES))
+      EXPECT_EQ(create.Access,
+                static_cast<ACCESS_MASK>(GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE | FILE_READ_ATTRIBUTES))
           << c.name;
       EXPECT_EQ(create.FileAttributes, static_cast<ULONG>(FILE_ATTRIBUTE_NORMAL)) << c.name;
       EXPECT_EQ(create.Share, 0U) << c.name;
@@ -154,7 +156,8 @@ TEST(CreateFileMetric, FolderAndOpenFollowWhatTheLookupFound) {
 TEST(CreateFileMetric, AnOpenThatDidNotWaitForAnOplockIsClosed) {
   const std::wstring path = TemporaryDirectory() + kTemporaryFileName;
   {
-    const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const UniqueFileHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD written = 0;
     ::WriteFile(file.get(), "stale", 5, &written, nullptr);
   }
@@ -163,7 +166,8 @@ TEST(CreateFileMetric, AnOpenThatDidNotWaitForAnOplockIsClosed) {
   CreateFileMetric(3, nullptr, RecordOpen, RecordNtCreate);
   g_ntStatusAfterOpen = 0;
   EXPECT_EQ(g_ntCreates.size(), 3U);
-  const UniqueFileHandle alone(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  const UniqueFileHandle alone(
+      ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_TRUE(alone);
   EXPECT_EQ(FileSize(path), 0);
 }

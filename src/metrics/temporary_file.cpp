@@ -19,8 +19,8 @@ TemporaryFileOpen PlanTemporaryFileOpen(SafeTempPathLookup lookup) {
       open.DesiredAccess = kGenericRead | kGenericWrite | kSynchronize | kFileReadAttributes;
       open.CreationDisposition = kFileOverwriteIf;
       open.FlagsAndAttributes = kFileAttributeNormal;
-      open.CreateOptions =
-          kFileNonDirectoryFile | kFileSynchronousIoNonalert | kFileOpenReparsePoint | kFileCompleteIfOplocked;
+      open.CreateOptions = kFileNonDirectoryFile | kFileSynchronousIoNonalert | kFileOpenReparsePoint |
+                           kFileCompleteIfOplocked;
       break;
     case SafeTempPathLookup::kFoundButFailed:
       // A system that has the safe folder but cannot name it is not sent to the public one.

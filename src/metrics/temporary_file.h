@@ -50,7 +50,8 @@ struct TemporaryFileOpen {
 TemporaryFileOpen PlanTemporaryFileOpen(SafeTempPathLookup lookup);
 
 // The file `name` in `folder` (a Win32 path, as GetTempPathW gives it, with or without its closing
-// backslash) as NtCreateFile takes it: "\\??\\C:\\Windows\\Temp\\name", a share's "\\??\\UNC\\server\\share\\name";
+// backslash) as NtCreateFile takes it: "\\??\\C:\\Windows\\Temp\\name", a share's
+// "\\??\\UNC\\server\\share\\name";
 // "" for a folder in no form it knows (relative, a device's).
 std::wstring NtPathOfFile(const std::wstring& folder, const std::wstring& name);
 

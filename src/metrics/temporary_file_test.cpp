@@ -22,8 +22,8 @@ TEST(PlanTemporaryFileOpen, FolderAndOpenArgumentsForEachLookup) {
       // NtCreateFile as CreateFileW would call it with FILE_FLAG_OPEN_REPARSE_POINT (SYNCHRONIZE and
       // FILE_READ_ATTRIBUTES added, FILE_OVERWRITE_IF, a file, synchronous, FILE_OPEN_REPARSE_POINT),
       // and FILE_COMPLETE_IF_OPLOCKED: no oplock on the public folder's file can make it wait.
-      {"missing", SafeTempPathLookup::kMissing, TemporaryFolder::kGetTempPathW, TemporaryFileCall::kNtCreateFile,
-       0xC0100080, 5, 0x00000080, 0x00200160},
+      {"missing", SafeTempPathLookup::kMissing, TemporaryFolder::kGetTempPathW,
+       TemporaryFileCall::kNtCreateFile, 0xC0100080, 5, 0x00000080, 0x00200160},
   };
   for (const Case& c : cases) {
     const TemporaryFileOpen open = PlanTemporaryFileOpen(c.lookup);

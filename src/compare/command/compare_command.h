@@ -17,7 +17,7 @@ struct CompareCommand {
   CompareAction Action = CompareAction::kShowUsage;
   std::vector<std::string> Baseline;  // files or folders; with one side, the runs summarised
   std::vector<std::string> Candidate;
-  std::string ExportFolder;  // export: where the tables go
+  std::string ExportFolder;      // export: where the tables go
   std::string PseudonymKeyFile;  // export: the key of the endpoints' pseudonyms, "" for their names
   bool Json = false;
   bool Markdown = false;                // the text form's words, its tables in Markdown

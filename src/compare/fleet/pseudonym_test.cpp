@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "compare/command/compare_command.h"
@@ -34,14 +34,17 @@ TEST(HmacSha256, RfcTestVectors) {
     const char* mac;
   };
   const Case cases[] = {
-      {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(20, '\x0b'), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {std::string(20, '\xaa'), std::string(50, '\xdd'),
        "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
       {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
       {std::string(131, '\xaa'),
-       "This is a test using a larger than block-size key and a larger than block-size data. The key needs to be "
+       "This is a test using a larger than block-size key and a larger than block-size data. The key needs "
+       "to be "
        "hashed before being used by the HMAC algorithm.",
        "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
   };
@@ -124,7 +127,8 @@ TEST(ExportFleet, PseudonymsInEveryTableUnderAKey) {
     return std::make_pair(status, err.str());
   };
   ASSERT_EQ(exportWith(key, "tables").first, 0);
-  const std::string endpointAlpha = Pseudonym(std::string(32, '\x5a'), "endpoint\n" + (folder.Path / "fleet/host-alpha").string());
+  const std::string endpointAlpha =
+      Pseudonym(std::string(32, '\x5a'), "endpoint\n" + (folder.Path / "fleet/host-alpha").string());
   std::set<std::string> sources;
   for (const char* table : {"runs", "cycles", "agents", "run_metrics"}) {
     const std::vector<nlohmann::json> rows = Rows(folder.Path / "tables" / (std::string(table) + ".ndjson"));
@@ -136,7 +140,8 @@ TEST(ExportFleet, PseudonymsInEveryTableUnderAKey) {
     }
   }
   EXPECT_EQ(sources.size(), 2U);
-  EXPECT_EQ(sources.count(endpointAlpha + "/" + Pseudonym(std::string(32, '\x5a'), "source\nhost-alpha/2026-12-13.json")),
+  EXPECT_EQ(sources.count(endpointAlpha + "/" +
+                          Pseudonym(std::string(32, '\x5a'), "source\nhost-alpha/2026-12-13.json")),
             1U);
   ASSERT_EQ(exportWith(key, "again").first, 0);
   EXPECT_EQ(Rows(folder.Path / "again/runs.ndjson"), Rows(folder.Path / "tables/runs.ndjson"));
@@ -144,8 +149,9 @@ TEST(ExportFleet, PseudonymsInEveryTableUnderAKey) {
   std::ofstream(key, std::ios::binary) << "short";
   const auto refused = exportWith(key, "refused");
   EXPECT_EQ(refused.first, 2);
-  EXPECT_EQ(refused.second, "metrics-compare: " + key +
-                                ": the pseudonyms' key holds fewer than 16 bytes (make one with: head -c 32 /dev/urandom)\n");
+  EXPECT_EQ(refused.second,
+            "metrics-compare: " + key +
+                ": the pseudonyms' key holds fewer than 16 bytes (make one with: head -c 32 /dev/urandom)\n");
   EXPECT_FALSE(std::filesystem::exists(folder.Path / "refused"));
 }
 

@@ -197,7 +197,8 @@ TEST(ComparisonHtml, ThePolicyAllowsOnlyThePagesOwnScriptsAndStyleByTheirHashes)
     return sources;
   };
   EXPECT_EQ(policy, "default-src 'none'; script-src" + hashes("<script>", "</script>") + "; style-src" +
-                        hashes("<style>", "</style>") + "; img-src data:; base-uri 'none'; form-action 'none'");
+                        hashes("<style>", "</style>") +
+                        "; img-src data:; base-uri 'none'; form-action 'none'");
   EXPECT_EQ(Count(html, "<script>"), 4U);  // vega, vega-lite, vega-interpreter and the script that draws
   // Vega parses its expressions to syntax trees that the interpreter walks: nothing it compiles.
   EXPECT_NE(html.find("vega.parse(vegaDefinitionOf(plot), null, {ast: true})"), std::string::npos);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
+
+#include "common/utf8.h"
 
 namespace {
 
@@ -42,10 +45,16 @@ TEST(TerminalText, WhatATerminalWouldActOnIsShownEscaped) {
       {"narrow no-break space, after the overrides", "\xE2\x80\xAF", "\xE2\x80\xAF"},
       {"left-to-right isolate, the first isolate", "\xE2\x81\xA6", "\\u2066"},
       {"pop directional isolate, the last", "\xE2\x81\xA9", "\\u2069"},
-      {"invisible separator, before the isolates", "\xE2\x81\xA3", "\xE2\x81\xA3"},
+      {"invisible separator, shown as nothing", "\xE2\x81\xA3", "\\u2063"},
       {"Arabic letter mark", "\xD8\x9C", "\\u061c"},
       {"left-to-right and right-to-left marks", "\xE2\x80\x8E\xE2\x80\x8F", "\\u200e\\u200f"},
-      {"zero-width joiner, not a control", "\xE2\x80\x8D", "\xE2\x80\x8D"},
+      {"zero-width joiner, shown as nothing", "\xE2\x80\x8D", "\\u200d"},
+      {"a name that reads as another: a zero-width space in it",
+       "guard\xE2\x80\x8B"
+       ".exe",
+       "guard\\u200b.exe"},
+      {"a name of tag characters, an empty cell otherwise", "\xF3\xA0\x81\x81\xF3\xA0\x81\xBF",
+       "\\U000e0041\\U000e007f"},
       {"a byte that is not UTF-8",
        "a\xFF"
        "b",
@@ -64,6 +73,43 @@ TEST(TerminalText, WhatATerminalWouldActOnIsShownEscaped) {
       {"a backslash sequence as written, not told apart", "\\u001b", "\\u001b"},
   };
   for (const Case& c : cases) EXPECT_EQ(TerminalText(c.text), c.shown) << c.what;
+}
+
+// Every default-ignorable code point, which a renderer shows as nothing, is escaped: each range's first
+// and last, and its neighbours outside it kept.
+TEST(TerminalText, DefaultIgnorableCodePointsAreShownEscaped) {
+  struct Range {
+    char32_t First;
+    char32_t Last;
+  };
+  const Range ranges[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  const auto escaped = [](char32_t point) {
+    char text[16];
+    if (point > 0xFFFF)
+      std::snprintf(text, sizeof text, "\\U%08x", static_cast<unsigned>(point));
+    else
+      std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(point));
+    return std::string(text);
+  };
+  const auto utf8 = [](char32_t point) {
+    std::string text;
+    AppendUtf8(text, point);
+    return text;
+  };
+  for (const Range& range : ranges) {
+    for (const char32_t point : {range.First, range.Last})
+      EXPECT_EQ(TerminalText(utf8(point)), escaped(point));
+    // The neighbours outside, but the paragraph separator before U+202A.
+    for (const char32_t point : {range.First - 1, range.Last + 1}) {
+      if (point == 0x2029) continue;
+      EXPECT_EQ(TerminalText(utf8(point)), utf8(point)) << static_cast<unsigned>(point);
+    }
+  }
 }
 
 // A file's name: UTF-8 as it is (JSON escapes the controls itself), each other byte as \xHH.
