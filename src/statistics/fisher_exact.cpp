@@ -8,7 +8,9 @@ namespace {
 
 double LogFactorial(std::int64_t n) { return std::lgamma(static_cast<double>(n) + 1.0); }
 
-double LogChoose(std::int64_t n, std::int64_t k) { return LogFactorial(n) - LogFactorial(k) - LogFactorial(n - k); }
+double LogChoose(std::int64_t n, std::int64_t k) {
+  return LogFactorial(n) - LogFactorial(k) - LogFactorial(n - k);
+}
 
 }  // namespace
 

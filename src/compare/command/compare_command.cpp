@@ -231,7 +231,8 @@ std::string ReadThreshold(const std::string& value, double& threshold) {
 
 std::string ReadRequireDetectable(const std::string& value, std::optional<double>& slowdown) {
   const std::optional<double> percent = Number(value);
-  if (!percent || !(*percent > 0)) return "--require-detectable must be a percentage above 0, not \"" + value + "\"";
+  if (!percent || !(*percent > 0))
+    return "--require-detectable must be a percentage above 0, not \"" + value + "\"";
   slowdown = *percent / 100.0;
   return "";
 }

@@ -169,10 +169,12 @@ TEST(RunCompare, TheDetectableGateFailsWhereNothingCouldBeSeen) {
 
   const CompareRun below = Compare(with(same, {"--require-detectable", std::to_string(smallest * 0.99)}));
   EXPECT_EQ(below.Status, kCompareNotDetectable) << below.Out;
-  EXPECT_NE(below.Out.find("\n1 metric could not have shown a slowdown of +"), std::string::npos) << below.Out;
+  EXPECT_NE(below.Out.find("\n1 metric could not have shown a slowdown of +"), std::string::npos)
+      << below.Out;
   const CompareRun above = Compare(with(same, {"--require-detectable", std::to_string(smallest * 1.01)}));
   EXPECT_EQ(above.Status, kCompareNothingSlower) << above.Out;
-  EXPECT_NE(above.Out.find("\nEvery metric could have shown a slowdown of +"), std::string::npos) << above.Out;
+  EXPECT_NE(above.Out.find("\nEvery metric could have shown a slowdown of +"), std::string::npos)
+      << above.Out;
 
   const nlohmann::json failing =
       nlohmann::json::parse(Compare(with(same, {"--json", "--require-detectable", "1"})).Out);
@@ -193,12 +195,16 @@ TEST(RunCompare, TheDetectableGateFailsWhereNothingCouldBeSeen) {
     std::vector<std::string> arguments;
     const char* error;
   } usage[] = {
-      {{"--require-detectable", "0", "a", "b"}, "--require-detectable must be a percentage above 0, not \"0\""},
-      {{"--require-detectable", "x", "a", "b"}, "--require-detectable must be a percentage above 0, not \"x\""},
+      {{"--require-detectable", "0", "a", "b"},
+       "--require-detectable must be a percentage above 0, not \"0\""},
+      {{"--require-detectable", "x", "a", "b"},
+       "--require-detectable must be a percentage above 0, not \"x\""},
       {{"--require-detectable", "5", "a"}, "--require-detectable needs two sides to compare"},
-      {{"--require-detectable", "5", "--unit", "cycles", "a", "b"}, "--require-detectable is for the mixed model"},
+      {{"--require-detectable", "5", "--unit", "cycles", "a", "b"},
+       "--require-detectable is for the mixed model"},
   };
-  for (const auto& c : usage) EXPECT_EQ(ParseCompareCommand(c.arguments).Error.rfind(c.error, 0), 0U) << c.error;
+  for (const auto& c : usage)
+    EXPECT_EQ(ParseCompareCommand(c.arguments).Error.rfind(c.error, 0), 0U) << c.error;
 }
 
 // Each bad input is named once, with what is wrong; a side whose inputs hold no report is named as

@@ -453,10 +453,9 @@ void TestShareRises(MetricComparison& metric) {
   std::vector<double> pValues;
   for (AgentChange& change : metric.Agents) {
     if (change.Key.Image.empty()) continue;
-    change.RiseP = FisherExactGreaterP(change.Candidate.CorrelatedCycles,
-                                       static_cast<std::int64_t>(metric.Candidate.Cycles),
-                                       change.Baseline.CorrelatedCycles,
-                                       static_cast<std::int64_t>(metric.Baseline.Cycles));
+    change.RiseP = FisherExactGreaterP(
+        change.Candidate.CorrelatedCycles, static_cast<std::int64_t>(metric.Candidate.Cycles),
+        change.Baseline.CorrelatedCycles, static_cast<std::int64_t>(metric.Baseline.Cycles));
     pValues.push_back(*change.RiseP);
   }
   const std::vector<double> adjusted = HolmAdjust(pValues);
@@ -549,9 +548,10 @@ std::optional<ComparisonWarning> OneIterationWarning(const std::vector<const Run
     if (i > 0) warning.Message += ", ";
     AppendQuoted(warning, names[i]);
   }
-  warning.Message += " ran one iteration per cycle in some run: each cycle timed a single operation, so the timer's "
-                     "grain and one-off delays make most of its spread and a small change cannot be seen. Run "
-                     "with a larger -x (more iterations a cycle) or -det (each operation run many times).";
+  warning.Message +=
+      " ran one iteration per cycle in some run: each cycle timed a single operation, so the timer's "
+      "grain and one-off delays make most of its spread and a small change cannot be seen. Run "
+      "with a larger -x (more iterations a cycle) or -det (each operation run many times).";
   return warning;
 }
 

@@ -144,7 +144,8 @@ struct MetricComparison {
   // side that could (0 when the sizes could reach it and the data did not settle it).
   std::size_t CountPerSideNeeded = 0;
   std::vector<AgentChange> Agents;  // every agent that correlated on either side, by key
-  std::vector<AgentKey> Suspects;   // for a slower metric: the agents whose share rose significantly, most first
+  std::vector<AgentKey>
+      Suspects;  // for a slower metric: the agents whose share rose significantly, most first
   // With RequireDetectable: the comparison could not have shown a slowdown of that size here (its
   // smallest detectable slowdown is larger, it has no test, or one side did not run it).
   bool Undetectable = false;

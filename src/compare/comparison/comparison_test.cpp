@@ -486,10 +486,9 @@ TEST(Compare, SettingsThatChangeWhatATimeMeansAreWarnedOfNotRefused) {
   const Comparison comparison = Compare({before}, {after}, RankTestOnCycles());
   std::vector<std::string> codes;
   for (const ComparisonWarning& warning : comparison.Warnings) codes.push_back(warning.Code);
-  EXPECT_EQ(codes,
-            (std::vector<std::string>{"detection-mode-differs", "duration-mode-differs", "sampling-differs",
-                                      "low-priority-differs", "volume-readable-differs", "machines-differ",
-                                      "emulated"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"detection-mode-differs", "duration-mode-differs",
+                                             "sampling-differs", "low-priority-differs",
+                                             "volume-readable-differs", "machines-differ", "emulated"}));
   EXPECT_EQ(comparison.MetricsCompared, 3U);  // compared all the same
   EXPECT_TRUE(Compare({before}, {before}, RankTestOnCycles()).Warnings.empty());
 }
@@ -534,7 +533,8 @@ TEST(CompareByRuns, TheCentresShownAreTheModelsAndAgreeWithTheChange) {
 // A metric that some compared run timed at one iteration a cycle is named, with the advice; one timed
 // at two is not, nor one left out by --metric, nor an earlier series' (which informs only the spread).
 TEST(Compare, MetricsAtOneIterationPerCycleAreNamedWithTheAdvice) {
-  RunRecord single = FixtureRun("one.json", {{"CreateProcess", {0.06, 0.061, 0.062}}, {"Memory", {0.001, 0.0011, 0.0012}}}, 1);
+  RunRecord single = FixtureRun(
+      "one.json", {{"CreateProcess", {0.06, 0.061, 0.062}}, {"Memory", {0.001, 0.0011, 0.0012}}}, 1);
   single.Metrics[1].IterationsPerCycle = 2;
   const RunRecord twice = FixtureRun("two.json", {{"CreateProcess", {0.06, 0.061, 0.062}}}, 2);
   const RunRecord steady = FixtureRun("steady.json", {{"CreateProcess", {0.063, 0.061, 0.062}}}, 2);
@@ -553,18 +553,20 @@ TEST(Compare, MetricsAtOneIterationPerCycleAreNamedWithTheAdvice) {
       {"a summary", Summarise({single}, {}), "CreateProcess"},
   };
   for (const Case& c : cases) {
-    const auto warning = std::find_if(c.comparison.Warnings.begin(), c.comparison.Warnings.end(),
-                                      [](const ComparisonWarning& w) { return w.Code == "one-iteration-per-cycle"; });
+    const auto warning =
+        std::find_if(c.comparison.Warnings.begin(), c.comparison.Warnings.end(),
+                     [](const ComparisonWarning& w) { return w.Code == "one-iteration-per-cycle"; });
     if (std::string(c.named).empty()) {
       EXPECT_EQ(warning, c.comparison.Warnings.end()) << c.name << ": " << warning->Message;
       continue;
     }
     ASSERT_NE(warning, c.comparison.Warnings.end()) << c.name;
-    EXPECT_EQ(warning->Message, std::string(c.named) +
-                                    " ran one iteration per cycle in some run: each cycle timed a single operation, "
-                                    "so the timer's grain and one-off delays make most of its spread and a small "
-                                    "change cannot be seen. Run with a larger -x (more iterations a cycle) or -det "
-                                    "(each operation run many times).")
+    EXPECT_EQ(warning->Message,
+              std::string(c.named) +
+                  " ran one iteration per cycle in some run: each cycle timed a single operation, "
+                  "so the timer's grain and one-off delays make most of its spread and a small "
+                  "change cannot be seen. Run with a larger -x (more iterations a cycle) or -det "
+                  "(each operation run many times).")
         << c.name;
   }
 }
@@ -576,7 +578,7 @@ TEST(Compare, RunsFromDifferentMachinesAreWarnedOf) {
   struct Case {
     const char* name;
     std::function<void(RunRecord&)> change;
-    bool bothRuns;  // the change made to both candidate runs, not to one
+    bool bothRuns;        // the change made to both candidate runs, not to one
     const char* message;  // "" for no warning
   };
   const Case cases[] = {
@@ -588,7 +590,8 @@ TEST(Compare, RunsFromDifferentMachinesAreWarnedOf) {
          run.LogicalProcessors = 64;
          run.WindowsVersion = "10.0.22631";
        },
-       false, "The runs came from different machines: logical processors 8, 64; Windows 10.0.19045, 10.0.22631. "},
+       false,
+       "The runs came from different machines: logical processors 8, 64; Windows 10.0.19045, 10.0.22631. "},
       {"an emulated run", [](RunRecord& run) { run.EmulationLayer = "Wine 8.0"; }, false,
        "The runs came from different machines: emulation layer none (Windows itself), Wine 8.0. "},
       {"version 1",
@@ -603,7 +606,8 @@ TEST(Compare, RunsFromDifferentMachinesAreWarnedOf) {
     std::vector<RunRecord> after = {SampleRun("c1.json", 8, 3), SampleRun("c2.json", 8, 4)};
     c.change(after[1]);
     if (c.bothRuns) c.change(after[0]);
-    const Comparison comparison = Compare({SampleRun("b1.json", 8, 1), SampleRun("b2.json", 8, 2)}, after, {});
+    const Comparison comparison =
+        Compare({SampleRun("b1.json", 8, 1), SampleRun("b2.json", 8, 2)}, after, {});
     const auto warning = std::find_if(comparison.Warnings.begin(), comparison.Warnings.end(),
                                       [](const ComparisonWarning& w) { return w.Code == "machines-differ"; });
     if (std::string(c.message).empty()) {
@@ -630,7 +634,8 @@ TEST(Compare, AnAgentWithoutAnImageOnOneSideIsNeitherNewNorGone) {
     ASSERT_EQ(listed.size(), 1U) << inCandidate;
     EXPECT_EQ(listed[0].Image, "C:\\Tools\\named.exe");
     EXPECT_TRUE((inCandidate ? comparison.GoneAgents : comparison.NewAgents).empty());
-    EXPECT_EQ(ComparisonText(comparison).find("unknown agent"), std::string::npos) << ComparisonText(comparison);
+    EXPECT_EQ(ComparisonText(comparison).find("unknown agent"), std::string::npos)
+        << ComparisonText(comparison);
   }
 }
 

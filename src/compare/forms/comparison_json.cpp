@@ -99,16 +99,16 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
   document["program"] = {{"name", "metrics-compare"}, {"version", programVersion}};
   document["kind"] = comparison.TwoSides ? "comparison" : "summary";
   const CompareOptions& options = comparison.Options;
-  document["options"] = {{"alpha", options.Alpha},
-                         {"threshold", options.Threshold},
-                         {"confidence", options.Confidence},
-                         {"unit", options.Unit == UnitChoice::kAuto     ? "auto"
-                                  : options.Unit == UnitChoice::kCycles ? "cycles"
-                                                                        : "reports"},
-                         {"power", options.Power},
-                         {"metrics", options.Metrics.empty() ? json(nullptr) : json(options.Metrics)},
-                         {"requireDetectable",
-                          options.RequireDetectable ? json(*options.RequireDetectable) : json(nullptr)}};
+  document["options"] = {
+      {"alpha", options.Alpha},
+      {"threshold", options.Threshold},
+      {"confidence", options.Confidence},
+      {"unit", options.Unit == UnitChoice::kAuto     ? "auto"
+               : options.Unit == UnitChoice::kCycles ? "cycles"
+                                                     : "reports"},
+      {"power", options.Power},
+      {"metrics", options.Metrics.empty() ? json(nullptr) : json(options.Metrics)},
+      {"requireDetectable", options.RequireDetectable ? json(*options.RequireDetectable) : json(nullptr)}};
   document["model"] = UsesMixedModel(options) ? "mixed-model" : "rank-test";
   document["unit"] = comparison.Unit == SampleUnit::kRuns      ? "runs"
                      : comparison.Unit == SampleUnit::kReports ? "reports"

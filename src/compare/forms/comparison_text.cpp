@@ -134,10 +134,9 @@ std::string ComparisonTable(const Comparison& comparison, Style style) {
        << ". Candidate: " << Plural(comparison.Candidate.Sources.size(), "report", "reports") << ".\n"
        << SampleUnitSentence(comparison) << "\n"
        << MethodSentence(comparison) << "\n\n";
-  std::vector<std::vector<std::string>> rows = {{"Metric", CentreHeading(comparison, true),
-                                                 CentreHeading(comparison, false), "Change",
-                                                 IntervalHeading(comparison.Options), "p", "Holm p",
-                                                 "Verdict"}};
+  std::vector<std::vector<std::string>> rows = {
+      {"Metric", CentreHeading(comparison, true), CentreHeading(comparison, false), "Change",
+       IntervalHeading(comparison.Options), "p", "Holm p", "Verdict"}};
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
     const std::string baseline = CentreText(comparison, metric, true, unit);

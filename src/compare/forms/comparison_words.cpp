@@ -59,7 +59,8 @@ std::string CentreText(const Comparison& comparison, const MetricComparison& met
 }
 
 std::string CentreHeading(const Comparison& comparison, bool baseline) {
-  return std::string(baseline ? "Baseline" : "Candidate") + (comparison.Unit == SampleUnit::kRuns ? "" : " median");
+  return std::string(baseline ? "Baseline" : "Candidate") +
+         (comparison.Unit == SampleUnit::kRuns ? "" : " median");
 }
 
 std::string PercentFigure(double share) { return Fixed(share * 100.0, 0); }
@@ -97,8 +98,9 @@ std::string VerdictCell(const MetricComparison& metric) {
 
 std::string SampleUnitSentence(const Comparison& comparison) {
   if (comparison.Unit == SampleUnit::kRuns)
-    return std::string("Unit: the report (one run); its cycles' times per iteration (each cycle's seconds "
-                       "divided by its iterations) are that run's values. ") +
+    return std::string(
+               "Unit: the report (one run); its cycles' times per iteration (each cycle's seconds "
+               "divided by its iterations) are that run's values. ") +
            (comparison.TwoSides ? "Baseline and Candidate: each side's geometric mean time per iteration as "
                                   "the model estimates it, so that their ratio is the change."
                                 : "The medians shown are of every cycle of a side.");
@@ -144,12 +146,14 @@ std::string AnswerLine(const Comparison& comparison) {
            " compared could be tested (see Undecided below).";
   auto listed = [](const std::vector<const MetricComparison*>& metrics) {
     std::string text;
-    for (const MetricComparison* metric : metrics) text += (text.empty() ? "" : ", ") + ChangeWithInterval(*metric);
+    for (const MetricComparison* metric : metrics)
+      text += (text.empty() ? "" : ", ") + ChangeWithInterval(*metric);
     return text;
   };
-  std::string line = slower.empty() ? "No metric of " + std::to_string(compared) + " slower"
-                                    : std::to_string(slower.size()) + " of " +
-                                          Plural(compared, "metric", "metrics") + " slower: " + listed(slower);
+  std::string line = slower.empty()
+                         ? "No metric of " + std::to_string(compared) + " slower"
+                         : std::to_string(slower.size()) + " of " + Plural(compared, "metric", "metrics") +
+                               " slower: " + listed(slower);
   if (!faster.empty()) line += "; " + std::to_string(faster.size()) + " faster: " + listed(faster);
   std::vector<std::string> rest;
   if (unchanged > 0) rest.push_back(std::to_string(unchanged) + " unchanged");

@@ -28,12 +28,8 @@ TEST(ComparisonWords, ChangesBeyondWhatATimeCanMeanAreCapped) {
     double change;
     const char* text;
   } cases[] = {
-      {100.0, "+10000 %"},
-      {std::nextafter(100.0, 200.0), ">+10000 %"},
-      {8.2e43, ">+10000 %"},
-      {-0.999, "-99.9 %"},
-      {std::nextafter(-0.999, -1.0), "<-99.9 %"},
-      {-1.0, "<-99.9 %"},
+      {100.0, "+10000 %"}, {std::nextafter(100.0, 200.0), ">+10000 %"}, {8.2e43, ">+10000 %"},
+      {-0.999, "-99.9 %"}, {std::nextafter(-0.999, -1.0), "<-99.9 %"},  {-1.0, "<-99.9 %"},
   };
   for (const auto& c : cases) EXPECT_EQ(ChangeText(c.change), c.text) << c.change;
   EXPECT_EQ(ChangeFigure(8.2e43), ">+10000");

@@ -140,9 +140,8 @@ std::string ForestHtml(const Comparison& comparison) {
       "triangle down faster, circle unchanged, diamond undecided.</figcaption>";
   html += "<details><summary>The changes as a table</summary><table><thead><tr>" + HeaderCell("Metric") +
           HeaderCell(CentreHeading(comparison, true)) + HeaderCell(CentreHeading(comparison, false)) +
-          HeaderCell("Change") +
-          HeaderCell(IntervalHeading(options)) + HeaderCell("p") + HeaderCell("Holm p") +
-          HeaderCell("Verdict") + "</tr></thead><tbody>";
+          HeaderCell("Change") + HeaderCell(IntervalHeading(options)) + HeaderCell("p") +
+          HeaderCell("Holm p") + HeaderCell("Verdict") + "</tr></thead><tbody>";
   for (const MetricComparison& metric : comparison.Metrics) {
     const std::string unit = MetricUnit(metric);
     html += "<tr>" + MetricHeader(metric.Name);
@@ -236,9 +235,8 @@ std::string AgentsHtml(const Comparison& comparison) {
       "proof "
       "that the agent slowed the metric down.";
   if (comparison.TwoSides)
-    html +=
-        " For a metric judged slower, the agents whose share rose significantly (" + std::string(kSuspectTest) +
-        ") are its suspects, framed in black.";
+    html += " For a metric judged slower, the agents whose share rose significantly (" +
+            std::string(kSuspectTest) + ") are its suspects, framed in black.";
   html += "</p>";
   const std::set<AgentKey> agents = GridAgents(comparison);
   if (agents.empty()) {

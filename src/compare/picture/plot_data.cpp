@@ -157,8 +157,8 @@ ForestRows ForestRowsOf(const Comparison& comparison) {
   forest.Low = low;
   forest.High = high;
   // Round percentages, labelled as such; Vega drops the labels that would overlap.
-  for (const double percent : {-99.9, -99.0, -90.0, -75.0, -50.0, -25.0, -10.0, -5.0, 0.0, 5.0, 10.0, 25.0, 50.0,
-                               100.0, 200.0, 500.0, 1000.0, 10000.0}) {
+  for (const double percent : {-99.9, -99.0, -90.0, -75.0, -50.0, -25.0, -10.0, -5.0, 0.0, 5.0, 10.0, 25.0,
+                               50.0, 100.0, 200.0, 500.0, 1000.0, 10000.0}) {
     const double at = Rounded(std::log1p(percent / 100.0), 6);
     if (at >= low && at <= high) forest.Ticks.push_back(at);
   }

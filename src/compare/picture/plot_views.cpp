@@ -186,16 +186,15 @@ PlotDocument ForestPlot(const Comparison& comparison) {
         {"x", {{"value", 4}}},
         {"text", {{"field", "label"}}},
         {"description", {{"field", "label"}}}}}};
-  return json{
-      {"description", ForestDescription(comparison)},
-      {"title",
-       {{"text", "Change per metric"},
-        {"subtitle", "estimate and interval on a log-ratio axis; shaded: the noise band of " +
-                         BandText(comparison.Options)}}},
-      {"data", {{"values", forest.Rows}}},
-      {"hconcat", json::array({plot, words})},
-      {"spacing", 4},
-      {"resolve", {{"scale", {{"y", "shared"}}}}}};
+  return json{{"description", ForestDescription(comparison)},
+              {"title",
+               {{"text", "Change per metric"},
+                {"subtitle", "estimate and interval on a log-ratio axis; shaded: the noise band of " +
+                                 BandText(comparison.Options)}}},
+              {"data", {{"values", forest.Rows}}},
+              {"hconcat", json::array({plot, words})},
+              {"spacing", 4},
+              {"resolve", {{"scale", {{"y", "shared"}}}}}};
 }
 
 PlotDocument AgentGridPlot(const Comparison& comparison) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -119,9 +118,10 @@ TEST(ForestPlot, ARowPerMetricWithTheVerdictInWords) {
   const json forest = ForestPlot(comparison);
   const json& rows = forest.at("data").at("values");
   ASSERT_EQ(rows.size(), comparison.Metrics.size());
-  const char* labels[] = {"slower: +30.0 % (+21.0 % .. +40.0 %)", "undecided: +2.0 % (unbounded .. +60.0 %)",
-                          "unchanged: +0.1 % (-2.0 % .. +3.0 %)", "not compared: one side did not run it",
-                          "faster: -25.0 % (-35.0 % .. -15.0 %)", "undecided: +50.0 % (-20.0 % .. >+10000 %)"};
+  const char* labels[] = {
+      "slower: +30.0 % (+21.0 % .. +40.0 %)", "undecided: +2.0 % (unbounded .. +60.0 %)",
+      "unchanged: +0.1 % (-2.0 % .. +3.0 %)", "not compared: one side did not run it",
+      "faster: -25.0 % (-35.0 % .. -15.0 %)", "undecided: +50.0 % (-20.0 % .. >+10000 %)"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].at("metric"), comparison.Metrics[i].Name);
     EXPECT_EQ(rows[i].at("label"), labels[i]);
@@ -146,7 +146,8 @@ TEST(ForestPlot, ARowPerMetricWithTheVerdictInWords) {
   EXPECT_GT(domain.at(1).get<double>(), std::log(101.0));
   EXPECT_LT(domain.at(1).get<double>(), std::log(101.0) * 1.2);
   std::vector<double> ticks;
-  for (const json& tick : x.at("axis").at("values")) ticks.push_back(std::round((std::exp(tick.get<double>()) - 1) * 1e4) / 100);
+  for (const json& tick : x.at("axis").at("values"))
+    ticks.push_back(std::round((std::exp(tick.get<double>()) - 1) * 1e4) / 100);
   EXPECT_EQ(ticks, (std::vector<double>{-50, -25, -10, -5, 0, 5, 10, 25, 50, 100, 200, 500, 1000, 10000}));
   const json& words = forest.at("hconcat").at(1);
   EXPECT_EQ(words.at("name"), "verdicts");
