@@ -7,9 +7,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-// The oldest Windows the program runs on is 7: declaring nothing newer makes a call that would fail to
-// load there a compile error here. The MinGW-w64 headers define their own (Windows 10) as soon as any
-// standard header is read, which is always before this one: hence the #undef rather than #ifndef.
+// The oldest Windows the program runs on is 7: reading the headers for it hides most newer functions,
+// so that a call to one is a compile error here. Not every one (some declarations are not guarded by
+// version): the suite holds the built program's imports to a reviewed list of functions Windows 7 has
+// (tests/imports/windows7-imports.txt). The MinGW-w64 headers define their own version (Windows 10) as
+// soon as any standard header is read, which is always before this one: hence the #undef, not #ifndef.
 // NOLINTBEGIN(bugprone-reserved-identifier): these names are the headers' own switches
 #undef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
