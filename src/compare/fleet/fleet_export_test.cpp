@@ -479,10 +479,10 @@ TEST(ExportFleet, ALinkPlantedAtATemporaryNameIsNotFollowed) {
   }
 }
 
-// Two exports into one folder at once each write files of their own: a second export runs to its end
-// while the first holds its temporary tables (started from the first's choice of its second name),
-// and neither is in the other's way. The tables are those of the export that renamed last.
-TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceDoNotCollide) {
+// Two exports into one folder at once never mix their tables: a second export started while the first
+// holds its temporary tables (from the first's choice of its second name) stops at once with status 3,
+// and the first runs to its end. The tables are all the first's, and nothing else is left.
+TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceNeverMix) {
   const ExportFolder folder;
   const std::string first = folder.Write("fleet/first.json", ReportJsonOf(VersionTwoRun()).dump());
   const std::string second = folder.Write("fleet/second.json", ReportJsonOf(VersionTwoRun()).dump());
@@ -494,7 +494,8 @@ TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceDoNotCollide) {
     if (++names == 2) secondStatus = ExportStatus(ExportFleet(out, {second}, out2, err2));
     return FleetTemporarySuffix();
   });
-  EXPECT_EQ(secondStatus, kCompareNothingSlower) << err2.str();
+  EXPECT_EQ(secondStatus, kCompareTablesNotWritten) << err2.str();
+  EXPECT_EQ(err2.str(), "metrics-compare: " + out + ": another export is writing its tables there: none replaced\n");
   EXPECT_EQ(ExportStatus(result), kCompareNothingSlower) << err1.str();
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{first});
   EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
