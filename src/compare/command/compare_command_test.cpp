@@ -276,13 +276,15 @@ TEST(RunCompare, AFileThatCannotBeReadHidesNothing) {
   folder.Write("same/b.json", run(0.99, "2026-12-04T04:00:00.000Z"));
   folder.Write("slower/a.json", run(1.5, "2026-12-05T04:00:00.000Z"));
   folder.Write("slower/b.json", run(1.53, "2026-12-06T04:00:00.000Z"));
-  for (const char* side : {"before", "same", "slower"}) folder.Write(std::string(side) + "/broken.json", "{\"format\":");
+  for (const char* side : {"before", "same", "slower"})
+    folder.Write(std::string(side) + "/broken.json", "{\"format\":");
   folder.Write("broken/only.json", "{");
   // A history: 12 runs, the last 6 twice as slow, with a truncated upload among them.
   for (int day = 0; day < 12; ++day) {
     char start[32];
     std::snprintf(start, sizeof(start), "2026-11-%02dT04:00:00.000Z", day + 1);
-    folder.Write("history/" + std::to_string(10 + day) + ".json", run(day < 6 ? 1.0 + 0.01 * (day % 3) : 2.0 + 0.02 * (day % 3), start));
+    folder.Write("history/" + std::to_string(10 + day) + ".json",
+                 run(day < 6 ? 1.0 + 0.01 * (day % 3) : 2.0 + 0.02 * (day % 3), start));
   }
   folder.Write("history/99.json", "{\"format\": {\"name\": \"metrics-detailed-report\", \"vers");
   const std::string broken = ": not JSON (parse error at line 1, column ";
@@ -294,11 +296,22 @@ TEST(RunCompare, AFileThatCannotBeReadHidesNothing) {
     bool answered;
   };
   const Case cases[] = {
-      {"slower beside a broken file", {"--json", "@before", "@slower"}, 1, {"before/broken.json", "slower/broken.json"}, true},
-      {"nothing slower beside a broken file", {"--json", "@before", "@same"}, 2, {"before/broken.json", "same/broken.json"}, true},
+      {"slower beside a broken file",
+       {"--json", "@before", "@slower"},
+       1,
+       {"before/broken.json", "slower/broken.json"},
+       true},
+      {"nothing slower beside a broken file",
+       {"--json", "@before", "@same"},
+       2,
+       {"before/broken.json", "same/broken.json"},
+       true},
       {"one side summarised", {"--json", "@same"}, 2, {"same/broken.json"}, true},
       {"an earlier series with a broken file",
-       {"--json", "@same/a.json", "@slower/a.json", "--spread-from", "@before"}, 1, {"before/broken.json"}, true},
+       {"--json", "@same/a.json", "@slower/a.json", "--spread-from", "@before"},
+       1,
+       {"before/broken.json"},
+       true},
       {"a side with nothing readable", {"--json", "@before", "@broken"}, 2, {}, false},
       {"a history", {"history", "--json", "@history"}, 1, {"history/99.json"}, true},
   };
@@ -327,9 +340,10 @@ TEST(RunCompare, AFileThatCannotBeReadHidesNothing) {
       EXPECT_NE(warned[i].find(c.skipped[i] + broken), std::string::npos) << warned[i];
       EXPECT_NE(result.Err.find(c.skipped[i] + broken), std::string::npos) << result.Err;
     }
-    EXPECT_NE(result.Err.find(std::to_string(c.skipped.size()) + (c.skipped.size() == 1 ? " input" : " inputs") +
-                              " skipped: the answer is of the rest"),
-              std::string::npos)
+    EXPECT_NE(
+        result.Err.find(std::to_string(c.skipped.size()) + (c.skipped.size() == 1 ? " input" : " inputs") +
+                        " skipped: the answer is of the rest"),
+        std::string::npos)
         << result.Err;
     EXPECT_EQ(answer["anySlower"], c.status == kCompareSomethingSlower);
   }

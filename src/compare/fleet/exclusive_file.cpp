@@ -103,8 +103,9 @@ FolderLock FolderLock::Take(const std::filesystem::path& folder, std::error_code
   FolderLock lock;
 #if defined(_WIN32)
   // Opened without sharing: a second open fails while this one is held.
-  const errno_t failed = ::_wsopen_s(&lock.Descriptor, (folder / L".metrics-export.lock").c_str(),
-                                     _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYRW, _S_IREAD | _S_IWRITE);
+  const errno_t failed =
+      ::_wsopen_s(&lock.Descriptor, (folder / L".metrics-export.lock").c_str(),
+                  _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYRW, _S_IREAD | _S_IWRITE);
   if (failed != 0) {
     lock.Descriptor = -1;
     error = failed == EACCES ? std::make_error_code(std::errc::resource_unavailable_try_again)

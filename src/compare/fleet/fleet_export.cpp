@@ -311,18 +311,18 @@ std::string MachineClass(const RunRecord& run, const MetricRecord& metric) {
   std::string machineClass = model + " / " + std::to_string(run.LogicalProcessors) +
                              " logical processors / Windows " + run.WindowsVersion;
   // Under an emulation layer every call is another program's: its times are not native ones.
-  machineClass += run.FormatVersion < 2     ? " / emulation not recorded"
-                  : !run.EmulationLayer     ? " / native"
+  machineClass += run.FormatVersion < 2         ? " / emulation not recorded"
+                  : !run.EmulationLayer         ? " / native"
                   : run.EmulationLayer->empty() ? " / an unnamed emulation layer"
                                                 : " / " + *run.EmulationLayer;
   // The settings that change what one iteration's time is: the operations detection mode runs, and how
   // many iterations make a cycle (a count a duration fits to each machine is named by the duration).
   machineClass += run.DetectionMode ? " / detection mode" : " / normal mode";
-  machineClass += run.DurationSeconds > 0
-                      ? " / counts fitted to -d " + std::to_string(run.DurationSeconds)
-                      : " / " + Plural(static_cast<std::size_t>(metric.IterationsPerCycle), "iteration",
-                                       "iterations") +
-                            " a cycle";
+  machineClass +=
+      run.DurationSeconds > 0
+          ? " / counts fitted to -d " + std::to_string(run.DurationSeconds)
+          : " / " + Plural(static_cast<std::size_t>(metric.IterationsPerCycle), "iteration", "iterations") +
+                " a cycle";
   if (run.LowPriority) machineClass += " / low priority";
   if (!run.Sampling) machineClass += " / no sampling";
   return machineClass;
@@ -352,10 +352,11 @@ std::vector<std::size_t> AgentsById(const RunRecord& run) {
 }
 
 // The agent a busy process is, by its id: its position in the document's list, or none.
-std::optional<std::size_t> AgentOf(const RunRecord& run, const std::vector<std::size_t>& byId, std::uint32_t id) {
-  const auto found = std::lower_bound(byId.begin(), byId.end(), id, [&run](std::size_t agent, std::uint32_t key) {
-    return run.Agents[agent].ProcessId < key;
-  });
+std::optional<std::size_t> AgentOf(const RunRecord& run, const std::vector<std::size_t>& byId,
+                                   std::uint32_t id) {
+  const auto found = std::lower_bound(
+      byId.begin(), byId.end(), id,
+      [&run](std::size_t agent, std::uint32_t key) { return run.Agents[agent].ProcessId < key; });
   if (found == byId.end() || run.Agents[*found].ProcessId != id) return std::nullopt;
   return *found;
 }
@@ -441,7 +442,8 @@ FleetRowCounts WriteFleetRows(const RunRecord& run, const std::string& source, c
 
 FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint) {
   FleetRows rows;
-  std::array<std::string*, std::size(kFleetTables)> texts{&rows.Runs, &rows.Cycles, &rows.Agents, &rows.RunMetrics};
+  std::array<std::string*, std::size(kFleetTables)> texts{&rows.Runs, &rows.Cycles, &rows.Agents,
+                                                          &rows.RunMetrics};
   const FleetRowCounts counts =
       WriteFleetRows(run, source, endpoint, [&texts](std::size_t table, std::string_view text) {
         texts.at(table)->append(text);
@@ -471,9 +473,10 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   // could meet one export's runs beside the other's cycles.
   const FolderLock lock = FolderLock::Take(where, error);
   if (!lock.IsHeld()) {
-    WriteMessage(err, folder + (error == std::errc::resource_unavailable_try_again
-                                    ? ": another export is writing its tables there: none replaced"
-                                    : ": the folder for the tables cannot be claimed (" + error.message() + ")"));
+    WriteMessage(err,
+                 folder + (error == std::errc::resource_unavailable_try_again
+                               ? ": another export is writing its tables there: none replaced"
+                               : ": the folder for the tables cannot be claimed (" + error.message() + ")"));
     result.TablesFailed = true;
     return result;
   }

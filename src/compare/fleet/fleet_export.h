@@ -65,8 +65,8 @@ using FleetRowWriter = std::function<bool(std::size_t table, std::string_view ro
 FleetRowCounts WriteFleetRows(const RunRecord& run, const std::string& source, const std::string& endpoint,
                               const FleetRowWriter& write);
 
-// The rows of one document read by ReadReport, whole (for the tests and the fuzzer); `source` is its path in the tables, `endpoint` the
-// folder it was found in as the user named it (never anything the document says).
+// The rows of one document read by ReadReport, whole (for the tests and the fuzzer); `source` is its path in
+// the tables, `endpoint` the folder it was found in as the user named it (never anything the document says).
 FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint = "");
 
 // The folder a document was found in, as the user named it: its path as named less its file name

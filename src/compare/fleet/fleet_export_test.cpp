@@ -479,10 +479,10 @@ TEST(ExportFleet, ALinkPlantedAtATemporaryNameIsNotFollowed) {
   }
 }
 
-// Two exports into one folder at once each write files of their own: a second export runs to its end
-// while the first holds its temporary tables (started from the first's choice of its second name),
-// and neither is in the other's way. The tables are those of the export that renamed last.
-TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceDoNotCollide) {
+// Two exports into one folder at once never mix their tables: a second export started while the first
+// holds its temporary tables (from the first's choice of its second name) stops at once with status 3,
+// and the first runs to its end. The tables are all the first's, and nothing else is left.
+TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceNeverMix) {
   const ExportFolder folder;
   const std::string first = folder.Write("fleet/first.json", ReportJsonOf(VersionTwoRun()).dump());
   const std::string second = folder.Write("fleet/second.json", ReportJsonOf(VersionTwoRun()).dump());
@@ -494,7 +494,8 @@ TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceDoNotCollide) {
     if (++names == 2) secondStatus = ExportStatus(ExportFleet(out, {second}, out2, err2));
     return FleetTemporarySuffix();
   });
-  EXPECT_EQ(secondStatus, kCompareNothingSlower) << err2.str();
+  EXPECT_EQ(secondStatus, kCompareTablesNotWritten) << err2.str();
+  EXPECT_EQ(err2.str(), "metrics-compare: " + out + ": another export is writing its tables there: none replaced\n");
   EXPECT_EQ(ExportStatus(result), kCompareNothingSlower) << err1.str();
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{first});
   EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
@@ -596,13 +597,14 @@ TEST(WriteFleetRows, RowsAreHandedOnInPiecesAndABadDocumentHandsOnNone) {
   std::array<std::string, 4> joined;
   std::size_t largest = 0;
   std::size_t pieces = 0;
-  const FleetRowCounts counts = WriteFleetRows(run, "e/a.json", "fleet/e", [&](std::size_t table, std::string_view rows) {
-    EXPECT_EQ(rows.back(), '\n');
-    joined.at(table).append(rows);
-    largest = std::max(largest, rows.size());
-    ++pieces;
-    return true;
-  });
+  const FleetRowCounts counts =
+      WriteFleetRows(run, "e/a.json", "fleet/e", [&](std::size_t table, std::string_view rows) {
+        EXPECT_EQ(rows.back(), '\n');
+        joined.at(table).append(rows);
+        largest = std::max(largest, rows.size());
+        ++pieces;
+        return true;
+      });
   EXPECT_EQ(counts.CycleRows, 200003U);
   EXPECT_LE(largest, (std::size_t{64} << 10) + 400);
   EXPECT_GT(pieces, 100U);
@@ -614,20 +616,22 @@ TEST(WriteFleetRows, RowsAreHandedOnInPiecesAndABadDocumentHandsOnNone) {
 
   // A writer that refuses stops the rows.
   std::size_t offered = 0;
-  const FleetRowCounts stopped = WriteFleetRows(run, "e/a.json", "fleet/e", [&offered](std::size_t, std::string_view) {
-    ++offered;
-    return false;
-  });
+  const FleetRowCounts stopped =
+      WriteFleetRows(run, "e/a.json", "fleet/e", [&offered](std::size_t, std::string_view) {
+        ++offered;
+        return false;
+      });
   EXPECT_TRUE(stopped.Stopped);
   EXPECT_LE(offered, 4U);
 
   // An agent's start that is no time, found after many rows could have been made: none is handed on.
   run.Agents[0].StartTime = "yesterday";
   bool called = false;
-  const FleetRowCounts bad = WriteFleetRows(run, "e/a.json", "fleet/e", [&called](std::size_t, std::string_view) {
-    called = true;
-    return true;
-  });
+  const FleetRowCounts bad =
+      WriteFleetRows(run, "e/a.json", "fleet/e", [&called](std::size_t, std::string_view) {
+        called = true;
+        return true;
+      });
   EXPECT_FALSE(called);
   EXPECT_NE(bad.Error.find("(at /agents/0/startTime)"), std::string::npos) << bad.Error;
 }
@@ -641,7 +645,8 @@ TEST(ExportFleet, TheTablesChangeAsOneOrNotAtAll) {
   other.Start = "2026-12-14T04:00:00.000Z";
   const std::string second = folder.Write("fleet/b.json", ReportJsonOf(other).dump());
   const std::string out = folder.In("tables");
-  const std::vector<std::string> names = {"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson", "runs.ndjson"};
+  const std::vector<std::string> names = {"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson",
+                                          "runs.ndjson"};
   auto tables = [&folder, &names] {
     std::vector<std::string> texts;
     for (const std::string& name : names) texts.push_back(ReadText(folder.Path / "tables" / name));
@@ -661,12 +666,16 @@ TEST(ExportFleet, TheTablesChangeAsOneOrNotAtAll) {
          std::filesystem::remove(folder.Path / "tables/runs.ndjson");
          std::filesystem::create_directories(folder.Path / "tables/runs.ndjson/inside");
        },
-       {}, "/runs.ndjson: not a file, so not replaced"},
+       {},
+       "/runs.ndjson: not a file, so not replaced"},
       // The agents table cannot be put aside (its aside name is a folder that is not empty): the runs and
       // cycles tables, already aside, come back.
       {"an aside name taken",
-       [&folder] { std::filesystem::create_directories(folder.Path / "tables/agents.ndjson.s.previous/inside"); },
-       {"agents.ndjson.s.previous"}, "/agents.ndjson: cannot be replaced ("},
+       [&folder] {
+         std::filesystem::create_directories(folder.Path / "tables/agents.ndjson.s.previous/inside");
+       },
+       {"agents.ndjson.s.previous"},
+       "/agents.ndjson: cannot be replaced ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -679,10 +688,12 @@ TEST(ExportFleet, TheTablesChangeAsOneOrNotAtAll) {
     const SeamedExport blocked = ExportWithSuffixes(out, {second}, {"s"});
     EXPECT_EQ(blocked.Status, kCompareTablesNotWritten);
     EXPECT_EQ(blocked.Out, "");
-    EXPECT_EQ(blocked.Err.rfind("metrics-compare: " + Utf8FromPath(folder.Path / "tables") + c.message, 0), 0U)
+    EXPECT_EQ(blocked.Err.rfind("metrics-compare: " + Utf8FromPath(folder.Path / "tables") + c.message, 0),
+              0U)
         << blocked.Err;
-    EXPECT_NE(blocked.Err.find("metrics-compare: the tables cannot be written in " + out + ": none replaced\n"),
-              std::string::npos)
+    EXPECT_NE(
+        blocked.Err.find("metrics-compare: the tables cannot be written in " + out + ": none replaced\n"),
+        std::string::npos)
         << blocked.Err;
     EXPECT_EQ(tables(), before);
     EXPECT_EQ(FilesIn(folder.Path / "tables"), listed);
@@ -712,7 +723,8 @@ TEST(ExportFleet, ASecondExportIntoTheFolderStops) {
     ASSERT_TRUE(first.IsHeld()) << error.message();
     const Exported second = Export({"export", out, report});
     EXPECT_EQ(second.Status, kCompareTablesNotWritten);
-    EXPECT_EQ(second.Err, "metrics-compare: " + out + ": another export is writing its tables there: none replaced\n");
+    EXPECT_EQ(second.Err,
+              "metrics-compare: " + out + ": another export is writing its tables there: none replaced\n");
     EXPECT_EQ(ReadText(folder.Path / "tables/runs.ndjson"), before);
   }
   EXPECT_EQ(Export({"export", out, report}).Status, kCompareNothingSlower);  // released with its holder
@@ -760,16 +772,28 @@ TEST(MachineClass, EachSettingThatChangesWhatATimeMeansIsAClassOfItsOwn) {
   };
   const Case cases[] = {
       {"as run", [](RunRecord&) {}, machine + " / Wine 8.0 / normal mode / 4 iterations a cycle"},
-      {"natively", [](RunRecord& run) { run.EmulationLayer.reset(); }, machine + " / native / normal mode / 4 iterations a cycle"},
+      {"natively", [](RunRecord& run) { run.EmulationLayer.reset(); },
+       machine + " / native / normal mode / 4 iterations a cycle"},
       {"an unnamed layer", [](RunRecord& run) { run.EmulationLayer = ""; },
        machine + " / an unnamed emulation layer / normal mode / 4 iterations a cycle"},
-      {"-det", [](RunRecord& run) { run.DetectionMode = true; }, machine + " / Wine 8.0 / detection mode / 4 iterations a cycle"},
-      {"-x", [](RunRecord& run) { run.Metrics[0].IterationsPerCycle = 1; }, machine + " / Wine 8.0 / normal mode / 1 iteration a cycle"},
-      {"-d", [](RunRecord& run) { run.DurationSeconds = 60; }, machine + " / Wine 8.0 / normal mode / counts fitted to -d 60"},
-      {"-p", [](RunRecord& run) { run.LowPriority = true; }, machine + " / Wine 8.0 / normal mode / 4 iterations a cycle / low priority"},
-      {"-tn", [](RunRecord& run) { run.Sampling = false; }, machine + " / Wine 8.0 / normal mode / 4 iterations a cycle / no sampling"},
-      {"version 1", [](RunRecord& run) { run.FormatVersion = 1; run.ProcessorModel.reset(); run.EmulationLayer.reset(); },
-       "processor not named / 8 logical processors / Windows 10.0.19045 / emulation not recorded / normal mode / 4 iterations a cycle"},
+      {"-det", [](RunRecord& run) { run.DetectionMode = true; },
+       machine + " / Wine 8.0 / detection mode / 4 iterations a cycle"},
+      {"-x", [](RunRecord& run) { run.Metrics[0].IterationsPerCycle = 1; },
+       machine + " / Wine 8.0 / normal mode / 1 iteration a cycle"},
+      {"-d", [](RunRecord& run) { run.DurationSeconds = 60; },
+       machine + " / Wine 8.0 / normal mode / counts fitted to -d 60"},
+      {"-p", [](RunRecord& run) { run.LowPriority = true; },
+       machine + " / Wine 8.0 / normal mode / 4 iterations a cycle / low priority"},
+      {"-tn", [](RunRecord& run) { run.Sampling = false; },
+       machine + " / Wine 8.0 / normal mode / 4 iterations a cycle / no sampling"},
+      {"version 1",
+       [](RunRecord& run) {
+         run.FormatVersion = 1;
+         run.ProcessorModel.reset();
+         run.EmulationLayer.reset();
+       },
+       "processor not named / 8 logical processors / Windows 10.0.19045 / emulation not recorded / normal "
+       "mode / 4 iterations a cycle"},
   };
   for (const Case& c : cases) {
     RunRecord run = base;
@@ -777,7 +801,11 @@ TEST(MachineClass, EachSettingThatChangesWhatATimeMeansIsAClassOfItsOwn) {
     EXPECT_EQ(MachineClass(run, run.Metrics[0]), c.expected) << c.name;
   }
   RunRecord old = VersionOneRun();
-  EXPECT_EQ(MachineClass(old, old.Metrics[0]).rfind("processor not named / 8 logical processors / Windows 10.0.19045 / emulation not recorded", 0), 0U);
+  EXPECT_EQ(
+      MachineClass(old, old.Metrics[0])
+          .rfind("processor not named / 8 logical processors / Windows 10.0.19045 / emulation not recorded",
+                 0),
+      0U);
 }
 
 TEST(EndpointOf, TheFolderAsNamed) {

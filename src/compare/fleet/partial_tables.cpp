@@ -37,7 +37,9 @@ PartialTables::~PartialTables() {
   }
 }
 
-bool PartialTables::Write(std::size_t table, std::string_view rows) { return Tables.at(table).File.Write(rows); }
+bool PartialTables::Write(std::size_t table, std::string_view rows) {
+  return Tables.at(table).File.Write(rows);
+}
 
 std::string PartialTables::Keep() {
   bool closed = true;

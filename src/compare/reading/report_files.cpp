@@ -44,7 +44,8 @@ class Descriptor {
 constexpr std::int64_t kLargestReportBytes = std::int64_t{64} << 20;
 
 std::string TooLarge(const std::string& source, std::int64_t size) {
-  return source + ": " + std::to_string(size >> 20) + " MiB, larger than any detailed report (at most 64 MiB read)";
+  return source + ": " + std::to_string(size >> 20) +
+         " MiB, larger than any detailed report (at most 64 MiB read)";
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string&
 #if defined(_WIN32)
   // Not inherited by a process this one starts; a link named on the command line is read, as on Linux.
   int opened = -1;
-  if (::_wsopen_s(&opened, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) opened = -1;
+  if (::_wsopen_s(&opened, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0)
+    opened = -1;
   const Descriptor file(opened);
   const bool isLink = false;
   (void)followLink;
@@ -64,9 +66,10 @@ ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string&
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
   const bool isLink = file.Get() < 0 && errno == ELOOP;
 #endif
-  if (isLink) return {std::nullopt, source + ": a link, not read (reports in a folder are read where they are)"};
+  if (isLink)
+    return {std::nullopt, source + ": a link, not read (reports in a folder are read where they are)"};
   if (file.Get() < 0) return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
-  // What the handle itself is, not what a name was a moment ago.
+    // What the handle itself is, not what a name was a moment ago.
 #if defined(_WIN32)
   struct _stat64 status {};
   const bool known = ::_fstat64(file.Get(), &status) == 0;
@@ -97,7 +100,9 @@ ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string&
   return ReadReport(text, source);
 }
 
-ReadOutcome ReadReportFile(const ReportFile& file) { return ReadReportFile(file.Path, file.Source, file.Named); }
+ReadOutcome ReadReportFile(const ReportFile& file) {
+  return ReadReportFile(file.Path, file.Source, file.Named);
+}
 
 std::filesystem::path PathFromUtf8(const std::string& text) {
 #if defined(__cpp_char8_t)
@@ -134,7 +139,8 @@ bool VisitFolder(const std::filesystem::path& folder, const std::string& relativ
     const std::filesystem::file_status status = it->symlink_status(error);
     if (error) break;
     const bool isFolder = std::filesystem::is_directory(status);
-    if (!isFolder && !(std::filesystem::is_regular_file(status) && it->path().extension() == ".json")) continue;
+    if (!isFolder && !(std::filesystem::is_regular_file(status) && it->path().extension() == ".json"))
+      continue;
     names.emplace_back(Utf8FromPath(it->path().filename()) + (isFolder ? "/" : ""), it->path().filename());
   }
   if (error) return false;

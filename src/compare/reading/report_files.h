@@ -23,7 +23,8 @@ struct ReportFile {
 // (a FIFO put in a report's place is refused, not waited on) and read only when the opened file itself
 // is a regular file. A link is read only when `followLink`: a file named on the command line is read
 // as the user named it, a link met in a folder never (it may name any file the reader can read).
-ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source, bool followLink = false);
+ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source,
+                           bool followLink = false);
 ReadOutcome ReadReportFile(const ReportFile& file);
 
 // The files that inputs name: a file as itself, a folder as every "*.json" file below it (no link, no

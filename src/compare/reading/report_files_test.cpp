@@ -182,7 +182,8 @@ TEST(ReadReports, LinksAndFifosInAFolderAreNotReadAndANamedFifoIsRefused) {
   EXPECT_FALSE(files[0].Named);
   EXPECT_TRUE(errors.empty());
 
-  const std::vector<RunRecord> runs = ReadReports({folder.In("fleet"), folder.In("fleet/a/fifo.json")}, errors);
+  const std::vector<RunRecord> runs =
+      ReadReports({folder.In("fleet"), folder.In("fleet/a/fifo.json")}, errors);
   EXPECT_EQ(runs.size(), 1U);
   ASSERT_EQ(errors.size(), 1U);
   EXPECT_EQ(errors[0], folder.In("fleet/a/fifo.json") + ": not a regular file, not read");
@@ -192,13 +193,14 @@ TEST(ReadReports, LinksAndFifosInAFolderAreNotReadAndANamedFifoIsRefused) {
 // which for a file that is not a report may be a secret.
 TEST(ReadReportFile, AMessageNeverQuotesWhatTheFileHolds) {
   const TemporaryFolder folder;
-  for (const char* text : {"password=hunter2", "{\"format\": hunter2}", "[\"hunter2", "{\"hunter2\" 1}",
-                           "\"hunter2\\q\""}) {
+  for (const char* text :
+       {"password=hunter2", "{\"format\": hunter2}", "[\"hunter2", "{\"hunter2\" 1}", "\"hunter2\\q\""}) {
     folder.Write("x.json", text);
     const ReadOutcome outcome = ReadReportFile(folder.Path / "x.json", "x.json");
     EXPECT_FALSE(outcome.Run) << text;
     EXPECT_EQ(outcome.Error.find("hunter2"), std::string::npos) << outcome.Error;
-    EXPECT_EQ(outcome.Error.rfind("x.json: not JSON (parse error at line 1, column ", 0), 0U) << outcome.Error;
+    EXPECT_EQ(outcome.Error.rfind("x.json: not JSON (parse error at line 1, column ", 0), 0U)
+        << outcome.Error;
   }
 }
 
