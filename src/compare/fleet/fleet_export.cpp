@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "compare/comparison/listing.h"
@@ -389,6 +390,9 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
     return result;
   }
 
+  // A run is exported once however often its document is stored (a copy, one re-indented): each run's
+  // identity and first name are held, some 100 bytes a run.
+  std::unordered_map<RunIdentity, std::string, RunIdentityHash> exported;
   for (const std::string& input : inputs) {
     const std::size_t readBefore = result.Read;
     bool problem = false;
@@ -406,6 +410,12 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
           if (!rows.Error.empty()) {
             WriteMessage(err, file.Source + ": " + rows.Error);
             ++result.Skipped;
+            return true;
+          }
+          const auto [first, fresh] = exported.emplace(outcome.Run->Identity, file.Source);
+          if (!fresh) {
+            WriteMessage(err, file.Source + ": the same run as " + first->second + ", exported once");
+            ++result.Again;
             return true;
           }
           if (!tables.Append(rows)) {
@@ -451,7 +461,9 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   result.TablesWritten = true;
   out << TerminalText("metrics-compare: export: " + Plural(result.Read, "document", "documents") + " read, " +
                       std::to_string(result.Exported) + " exported, " + std::to_string(result.Skipped) +
-                      " skipped; rows written: " + Plural(result.RunRows, "run", "runs") + ", " +
+                      " skipped" +
+                      (result.Again > 0 ? ", " + std::to_string(result.Again) + " the same run again" : "") +
+                      "; rows written: " + Plural(result.RunRows, "run", "runs") + ", " +
                       Plural(result.CycleRows, "cycle", "cycles") + ", " +
                       Plural(result.AgentRows, "agent", "agents") + ", " +
                       Plural(result.RunMetricRows, "run metric", "run metrics") + " (in " + folder + ")")
