@@ -161,7 +161,7 @@ def main():
         # Made from the committed report, b.json is a.json's copy: one document, counted once, and said.
         expected = 5 if options.metrics else 4
         check(status == 0 and f"Summary of {expected} reports" in out, f"a folder's summary: {status} {out[:200]} {err}")
-        check(options.metrics or err == "metrics-compare: ./b.json: the same document as ./a.json, counted once for the runs\n",
+        check(options.metrics or err == "metrics-compare: ./b.json: the same run as ./a.json, counted once for the runs\n",
               f"a folder's summary: {err!r}")
 
         # A version-1 report is read too.

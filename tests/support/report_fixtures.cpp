@@ -1,5 +1,7 @@
 #include "report_fixtures.h"
 
+#include <algorithm>
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -66,7 +68,12 @@ json ReportJsonOf(const RunRecord& run, int version) {
   document["program"] = {{"version", run.ProgramVersion}, {"arguments", run.Arguments}};
   json facts = {{"start", run.Start}};
   if (version >= 2) facts["guardWaitSeconds"] = run.GuardWaitSeconds.value_or(0.0);
-  facts["wallSeconds"] = run.WallSeconds;
+  // A run lasts at least as long as its cycles (the reader refuses a cycle longer than its run).
+  double cycles = 0;
+  for (const MetricRecord& metric : run.Metrics) {
+    for (const std::optional<double>& seconds : metric.CycleSeconds) cycles += seconds.value_or(0.0);
+  }
+  facts["wallSeconds"] = std::max(run.WallSeconds, cycles);
   facts["volume"] = run.Volume;
   facts["volumeReadable"] = run.VolumeReadable;
   facts["volumeError"] = 0;

@@ -121,31 +121,31 @@ bool AnyRunHas(const std::vector<RunRecord>& runs, const std::string& metric) {
   });
 }
 
-// A document is one run however often it is named (a file given twice, a folder and a file in it, a
-// copy): the first naming counts, and each later one is said on standard error.
+// A run is one run however often it is named (a file given twice, a folder and a file in it, a copy,
+// one re-indented): the first naming counts, and each later one is said on standard error.
 std::vector<RunRecord> OnceEach(std::vector<RunRecord> runs, const std::string& side, std::ostream& err) {
   std::vector<RunRecord> once;
-  std::map<std::string, std::string> seen;  // digest, source
+  std::map<RunIdentity, std::string> seen;  // identity, source
   for (RunRecord& run : runs) {
-    const auto [first, added] = seen.emplace(run.Digest, run.Source);
+    const auto [first, added] = seen.emplace(run.Identity, run.Source);
     if (added) {
       once.push_back(std::move(run));
       continue;
     }
-    WriteMessage(err, run.Source + ": the same document as " + first->second + ", counted once for " + side);
+    WriteMessage(err, run.Source + ": the same run as " + first->second + ", counted once for " + side);
   }
   return once;
 }
 
-// The same document on both sides is one run compared with itself: allowed, and said.
+// The same run on both sides is compared with itself: allowed, and said.
 void NoteBothSides(const std::vector<RunRecord>& baseline, const std::vector<RunRecord>& candidate,
                    std::ostream& err) {
-  std::map<std::string, std::string> inBaseline;
-  for (const RunRecord& run : baseline) inBaseline.emplace(run.Digest, run.Source);
+  std::map<RunIdentity, std::string> inBaseline;
+  for (const RunRecord& run : baseline) inBaseline.emplace(run.Identity, run.Source);
   for (const RunRecord& run : candidate) {
-    const auto found = inBaseline.find(run.Digest);
+    const auto found = inBaseline.find(run.Identity);
     if (found == inBaseline.end()) continue;
-    WriteMessage(err, run.Source + ": the same document as the baseline's " + found->second +
+    WriteMessage(err, run.Source + ": the same run as the baseline's " + found->second +
                           " stands on both sides (one run compared with itself)");
   }
 }
@@ -155,17 +155,17 @@ void NoteBothSides(const std::vector<RunRecord>& baseline, const std::vector<Run
 std::vector<RunRecord> WithoutComparedRuns(std::vector<RunRecord> earlier,
                                            const std::vector<RunRecord>& baseline,
                                            const std::vector<RunRecord>& candidate, std::ostream& err) {
-  std::map<std::string, std::string> compared;  // digest, what names it
-  for (const RunRecord& run : candidate) compared.emplace(run.Digest, "the candidate's " + run.Source);
-  for (const RunRecord& run : baseline) compared[run.Digest] = "the baseline's " + run.Source;
+  std::map<RunIdentity, std::string> compared;  // identity, what names it
+  for (const RunRecord& run : candidate) compared.emplace(run.Identity, "the candidate's " + run.Source);
+  for (const RunRecord& run : baseline) compared[run.Identity] = "the baseline's " + run.Source;
   std::vector<RunRecord> kept;
   for (RunRecord& run : earlier) {
-    const auto found = compared.find(run.Digest);
+    const auto found = compared.find(run.Identity);
     if (found == compared.end()) {
       kept.push_back(std::move(run));
       continue;
     }
-    WriteMessage(err, run.Source + ": the same document as " + found->second + ", left out of --spread-from");
+    WriteMessage(err, run.Source + ": the same run as " + found->second + ", left out of --spread-from");
   }
   if (kept.empty() && !earlier.empty())
     WriteMessage(err,

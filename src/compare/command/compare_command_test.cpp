@@ -438,8 +438,21 @@ TEST(RunCompare, WhatADemandingUserFound) {
        {"@b1.json", "@b2.json", "--vs", "@c1.json", "@c1.json", "@c1.json"},
        0,
        {"Baseline: 2 reports. Candidate: 1 report.", "CreateProcess"},
-       "metrics-compare: c1.json: the same document as c1.json, counted once for the candidate\n"
-       "metrics-compare: c1.json: the same document as c1.json, counted once for the candidate\n"},
+       "metrics-compare: c1.json: the same run as c1.json, counted once for the candidate\n"
+       "metrics-compare: c1.json: the same run as c1.json, counted once for the candidate\n"},
+      // Copies that differ only in how they are written (white space after the document, indentation)
+      // are one run too: ten such copies once made a summary of no test "12 metrics slower".
+      {"copies of one run written differently",
+       {{"b1.json", ProcessRun(1.0)},
+        {"b2.json", ProcessRun(1.12)},
+        {"c1.json", ProcessRun(1.3)},
+        {"c2.json", ProcessRun(1.3) + "  \n "},
+        {"c3.json", nlohmann::json::parse(ProcessRun(1.3)).dump(4)}},
+       {"@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json", "@c3.json"},
+       0,
+       {"Baseline: 2 reports. Candidate: 1 report.", "CreateProcess"},
+       "metrics-compare: c2.json: the same run as c1.json, counted once for the candidate\n"
+       "metrics-compare: c3.json: the same run as c1.json, counted once for the candidate\n"},
       {"a copy under another name",
        {{"b1.json", ProcessRun(1.0)},
         {"b2.json", ProcessRun(1.0)},
@@ -448,13 +461,13 @@ TEST(RunCompare, WhatADemandingUserFound) {
        {"@b1.json", "@b2.json", "--vs", "@c1.json", "@c2.json"},
        1,
        {"Baseline: 1 report. Candidate: 2 reports."},
-       "metrics-compare: b2.json: the same document as b1.json, counted once for the baseline\n"},
+       "metrics-compare: b2.json: the same run as b1.json, counted once for the baseline\n"},
       {"the same document on both sides",
        {{"b1.json", ProcessRun(1.0)}, {"b2.json", ProcessRun(1.01)}, {"c2.json", ProcessRun(1.02)}},
        {"@b1.json", "@b2.json", "--vs", "@b1.json", "@c2.json"},
        0,
        {"Baseline: 2 reports. Candidate: 2 reports."},
-       "metrics-compare: b1.json: the same document as the baseline's b1.json stands on both sides (one run "
+       "metrics-compare: b1.json: the same run as the baseline's b1.json stands on both sides (one run "
        "compared "
        "with itself)\n"},
       // A metric listed twice in one report is refused, by compare and by export alike.
@@ -595,15 +608,15 @@ TEST(RunCompare, TheOptionsUsersExpect) {
        {"--spread-from", "@earlier", "@b1.json", "@c1.json"},
        1,
        {" slower\n", "spread-from-earlier: The spread between runs was taken from 4 earlier reports"},
-       "metrics-compare: earlier/copy.json: the same document as the candidate's c1.json, left out of "
+       "metrics-compare: earlier/copy.json: the same run as the candidate's c1.json, left out of "
        "--spread-from\n"},
       {"--spread-from naming only compared reports",
        runs,
        {"--spread-from", "@b1.json", "--spread-from", "@c1.json", "@b1.json", "@c1.json"},
        0,
        {"no test"},
-       "metrics-compare: b1.json: the same document as the baseline's b1.json, left out of --spread-from\n"
-       "metrics-compare: c1.json: the same document as the candidate's c1.json, left out of --spread-from\n"
+       "metrics-compare: b1.json: the same run as the baseline's b1.json, left out of --spread-from\n"
+       "metrics-compare: c1.json: the same run as the candidate's c1.json, left out of --spread-from\n"
        "metrics-compare: --spread-from: no earlier report is left, so the spread between runs is not taken "
        "from an earlier series\n"},
       {"--spread-from with the rank test",
@@ -630,9 +643,9 @@ TEST(RunCompare, TheOptionsUsersExpect) {
        {"--html", "/no/such/folder/p.html", "@b1.json", "@b2.json", "--vs", "@b1.json", "@b2.json"},
        2,
        {"CreateProcess"},
-       "metrics-compare: b1.json: the same document as the baseline's b1.json stands on both sides (one run "
+       "metrics-compare: b1.json: the same run as the baseline's b1.json stands on both sides (one run "
        "compared with itself)\n"
-       "metrics-compare: b2.json: the same document as the baseline's b2.json stands on both sides (one run "
+       "metrics-compare: b2.json: the same run as the baseline's b2.json stands on both sides (one run "
        "compared with itself)\n"
        "metrics-compare: /no/such/folder/p.html: the picture cannot be written there\n"},
   };

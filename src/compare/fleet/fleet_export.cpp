@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "compare/comparison/listing.h"
@@ -489,6 +490,9 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
     return result;
   }
 
+  // A run is exported once however often its document is stored (a copy, one re-indented): each run's
+  // identity and first name are held, some 100 bytes a run.
+  std::unordered_map<RunIdentity, std::string, RunIdentityHash> exported;
   for (const std::string& input : inputs) {
     const std::size_t readBefore = result.Read;
     bool problem = false;
@@ -500,6 +504,13 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
           if (!outcome.Run) {
             WriteMessage(err, outcome.Error);
             ++result.Skipped;
+            return true;
+          }
+          // Checked before any row is written: the rows stream straight into the tables.
+          const auto again = exported.find(outcome.Run->Identity);
+          if (again != exported.end()) {
+            WriteMessage(err, file.Source + ": the same run as " + again->second + ", exported once");
+            ++result.Again;
             return true;
           }
           const FleetNames names = FleetNamesOf(file.Relative, EndpointOf(file.Source), pseudonymKey);
@@ -515,6 +526,7 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
             result.TablesFailed = true;
             return false;
           }
+          exported.emplace(outcome.Run->Identity, file.Source);
           ++result.Exported;
           result.RunRows += rows.RunRows;
           result.CycleRows += rows.CycleRows;
@@ -555,7 +567,9 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
   result.TablesWritten = true;
   out << TerminalText("metrics-compare: export: " + Plural(result.Read, "document", "documents") + " read, " +
                       std::to_string(result.Exported) + " exported, " + std::to_string(result.Skipped) +
-                      " skipped; rows written: " + Plural(result.RunRows, "run", "runs") + ", " +
+                      " skipped" +
+                      (result.Again > 0 ? ", " + std::to_string(result.Again) + " the same run again" : "") +
+                      "; rows written: " + Plural(result.RunRows, "run", "runs") + ", " +
                       Plural(result.CycleRows, "cycle", "cycles") + ", " +
                       Plural(result.AgentRows, "agent", "agents") + ", " +
                       Plural(result.RunMetricRows, "run metric", "run metrics") + " (in " + folder + ")")

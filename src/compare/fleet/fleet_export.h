@@ -88,6 +88,7 @@ struct FleetExport {
   std::size_t Read = 0;  // documents read, every file the inputs name
   std::size_t Exported = 0;
   std::size_t Skipped = 0;     // each named on the error stream, none of its rows written
+  std::size_t Again = 0;       // another document's run again: named, its rows written once
   bool InputMissing = false;   // an input that does not exist, names no report, or a folder not read whole
   bool TablesWritten = false;  // the four tables are in the folder under their own names
   bool TablesFailed = false;   // they could not be written: none replaced (unless a rename failed)

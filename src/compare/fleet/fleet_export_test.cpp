@@ -353,6 +353,26 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
 
 // Whatever the order of the inputs, one that names no report makes the status 2, and the good ones
 // are exported with what their documents hold (the guard's wait of a version-2 document among it).
+// A run stored twice (an upload repeated, a copy re-indented) is one run: its rows are written once,
+// and the copy is named. It is no fault of the input: the status stays 0.
+TEST(ExportFleet, ARunStoredTwiceIsExportedOnce) {
+  const ExportFolder folder;
+  const nlohmann::ordered_json report = ReportJsonOf(VersionTwoRun());
+  folder.Write("fleet/endpoint-1/2026-12-13.json", report.dump(2));
+  folder.Write("fleet/endpoint-1/2026-12-13-copy.json", report.dump() + "   \n");
+  folder.Write("fleet/endpoint-2/2026-12-13.json", ReportJsonOf(VersionOneRun(), 1).dump(2));
+  const std::string out = folder.In("tables");
+  const Exported run = Export({"export", out, folder.In("fleet")});
+  EXPECT_EQ(run.Status, kCompareNothingSlower);
+  const std::string fleet = Utf8FromPath(folder.Path / "fleet");
+  EXPECT_EQ(run.Err, "metrics-compare: " + fleet + "/endpoint-1/2026-12-13.json: the same run as " + fleet +
+                         "/endpoint-1/2026-12-13-copy.json, exported once\n");
+  EXPECT_EQ(run.Out,
+            "metrics-compare: export: 3 documents read, 2 exported, 0 skipped, 1 the same run again; rows "
+            "written: 2 runs, 12 cycles, 6 agents, 4 run metrics (in " +
+                out + ")\n");
+}
+
 TEST(ExportFleet, AnInputThatNamesNoReportMakesTheStatusTwoWhereverItStands) {
   const ExportFolder folder;
   RunRecord waited = VersionTwoRun();

@@ -18,7 +18,7 @@ namespace {
 
 struct RunWithContent {
   RunRecord Run;
-  std::string Digest;
+  RunIdentity Digest;  // the run's identity, as it was read
 };
 
 constexpr double kSecondsPerDay = 86400;
@@ -242,33 +242,15 @@ bool History::AnySlower() const {
   });
 }
 
-std::string RunContent(const RunRecord& run) {
-  std::string content = run.Start + "\n" + run.ProgramVersion + "\n";
-  for (const std::string& argument : run.Arguments) content += argument + "\n";
-  char number[32];
-  for (const MetricRecord& metric : run.Metrics) {
-    content += metric.Name + "\n" + std::to_string(metric.IterationsPerCycle) + "\n";
-    for (const std::optional<double>& seconds : metric.CycleSeconds) {
-      std::snprintf(number, sizeof(number), "%.17g ", seconds.value_or(-1.0));
-      content += number;
-    }
-    content += "\n";
-  }
-  for (const AgentRecord& agent : run.Agents) {
-    content += std::to_string(agent.ProcessId) + " " + agent.StartTime.value_or("") + " " +
-               agent.Image.value_or("") + " " + agent.FileVersion.value_or("") + "\n";
-  }
-  return content;
-}
-
 History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& options) {
   History history;
   history.Options = options;
   std::vector<RunWithContent> documents;
   documents.reserve(records.size());
   for (RunRecord& run : records) {
-    std::string digest = RunContent(run);
-    documents.push_back({std::move(run), std::move(digest)});
+    // A record made in memory rather than read (a test's, a benchmark's) has no identity yet.
+    const RunIdentity identity = run.Identity.IsSet() ? run.Identity : IdentityOf(run);
+    documents.push_back({std::move(run), identity});
   }
 
   // The same document named twice (a file and its folder, a copy under another name) is one run: the
@@ -277,7 +259,7 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
     return a.Run.Source < b.Run.Source;
   });
   {
-    std::map<std::string, std::string> seen;  // digest -> source kept
+    std::map<RunIdentity, std::string> seen;  // identity -> source kept
     std::vector<RunWithContent> unique;
     for (RunWithContent& document : documents) {
       const auto [kept, fresh] = seen.emplace(document.Digest, document.Run.Source);

@@ -114,9 +114,4 @@ struct History {
   bool AnySlower() const;
 };
 
-// What makes two documents one run: the run's start, its settings and every cycle's time and agent. Two
-// documents with the same figures are the same run named twice (a file and its folder, a copy), even
-// when their bytes are laid out differently.
-std::string RunContent(const RunRecord& run);
-
 History AnalyseHistory(std::vector<RunRecord> runs, const HistoryOptions& options);

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <system_error>
 
-#include "compare/picture/sha256.h"
 #include "compare/reading/json_tape.h"
 #include "compare/reading/shown_text.h"
 
@@ -22,11 +22,29 @@ struct BadReport {
   std::string Path;
 };
 
-std::string Escaped(std::string_view key) {
-  std::string escaped;
-  for (char c : key) escaped += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
-  return escaped;
+// The shortest text that reads back as `value` ("1e+30", not "1.0000000000000000e+30").
+std::string Shortest(double value) {
+  char text[64];
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof(text), "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
 }
+
+// What no detailed report comes near (README: "What a report may hold"): a document beyond them is
+// refused by the member that goes beyond, before anything is made of it.
+constexpr std::size_t kMostElements = std::size_t{1} << 20;  // of any array the reader walks
+constexpr std::int64_t kMostCycles = std::int64_t{1} << 20;   // a run's: a week of default cycles
+constexpr std::size_t kMostMetrics = 256;       // the catalogue has 14
+constexpr std::size_t kMostAgents = 10000;      // processes busy during a run, in all or in one metric
+constexpr std::size_t kMostArguments = 16384;   // a command line holds at most 32,767 characters
+constexpr std::size_t kMostWarnings = 10000;
+constexpr std::size_t kLongestText = 98304;     // a path or command line of 32,767 UTF-16 units, as UTF-8
+constexpr std::size_t kLongestName = 128;       // a metric's name: the catalogue's longest is 15
+// The largest whole number read; beyond 2^53 a double no longer holds every whole number.
+constexpr std::int64_t kLargestWhole = std::numeric_limits<std::int64_t>::max();
+constexpr double kExactWhole = 9007199254740992.0;
 
 // A value of the document and the way to it, whose typed readers throw BadReport naming what is wrong
 // and where. The path is spelt out only for a message: reading a sound document builds no strings. A
@@ -47,7 +65,7 @@ struct Node {
 
   std::string Path() const {
     if (Parent == nullptr) return "";
-    return Parent->Path() + "/" + (Key != nullptr ? Escaped(Key) : std::to_string(Index));
+    return Parent->Path() + "/" + (Key != nullptr ? PointerToken(Key) : std::to_string(Index));
   }
   std::string Where() const {
     const std::string path = Path();
@@ -56,7 +74,7 @@ struct Node {
   [[noreturn]] void Fail(const std::string& what) const { throw BadReport{what, Where()}; }
 
   // The member `key`'s value, or the end of the object when it has none.
-  std::size_t Find(const char* key) const {
+  std::size_t Find(std::string_view key) const {
     const std::size_t end = Value().End;
     for (std::size_t entry = Entry + 1; entry < end; entry = Tape.Next(entry + 1)) {
       if (Tape.TextOf(entry) == key) return entry + 1;
@@ -71,18 +89,30 @@ struct Node {
   }
   bool Has(const char* key) const { return Type() == Kind::kObject && Find(key) != Value().End; }
 
-  // Calls `read` with each element of an array, in order.
+  // Calls `read` with each element of an array, in order; an array of more than `most` elements is
+  // refused as it is met (`what`: "cycles", "agents").
   template <typename Read>
-  void ForEach(Read read) const {
+  void ForEach(Read read, std::size_t most = kMostElements, const char* what = "elements") const {
     if (Type() != Kind::kArray) Fail("expected an array");
     std::size_t index = 0;
-    for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry))
+    for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry)) {
+      if (index == most) Fail(std::string("more than ") + std::to_string(most) + " " + what);
       read(Node{Tape, entry, this, nullptr, index++});
+    }
+  }
+  std::size_t Size() const {
+    std::size_t size = 0;
+    for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry)) ++size;
+    return size;
   }
 
-  std::string String() const {
+  std::string String(std::size_t longest = kLongestText) const {
     if (Type() != Kind::kString) Fail("expected a string");
-    return std::string(Tape.TextOf(Entry));
+    const std::string_view text = Tape.TextOf(Entry);
+    if (text.size() > longest)
+      Fail("a text of " + std::to_string(text.size()) + " bytes, longer than any this member holds (at most " +
+           std::to_string(longest) + ")");
+    return std::string(text);
   }
   std::optional<std::string> StringOrNull() const {
     if (IsNull()) return std::nullopt;
@@ -94,17 +124,33 @@ struct Node {
   }
   double Number() const {
     if (!IsNumber()) Fail("expected a number");
-    return Value().Float;
+    return Tape.NumberOf(Entry);
   }
   std::optional<double> NumberOrNull() const {
     if (IsNull()) return std::nullopt;
     return Number();
   }
-  std::int64_t Integer(std::int64_t lowest = 0) const {
-    if (Type() != Kind::kInteger && Type() != Kind::kUnsigned) Fail("expected a whole number");
-    const std::int64_t value = Value().Integer;
+  // A whole number from `lowest` to `highest`. One written with an exponent or a zero fraction (1e3,
+  // 1000.0) is whole too; one beyond the range is named as such, not as a fraction.
+  std::int64_t Integer(std::int64_t lowest = 0, std::int64_t highest = kLargestWhole) const {
+    std::int64_t value = 0;
+    if (Type() == Kind::kInteger || Type() == Kind::kUnsigned) {
+      value = Tape.IntegerOf(Entry);
+      if (Type() == Kind::kUnsigned) OutOfRange(Tape.NumberOf(Entry), highest);
+    } else if (Type() == Kind::kFloat && std::floor(Tape.NumberOf(Entry)) == Tape.NumberOf(Entry)) {
+      const double whole = Tape.NumberOf(Entry);
+      if (!(whole >= -kExactWhole && whole <= kExactWhole))
+        OutOfRange(whole, std::min(highest, static_cast<std::int64_t>(kExactWhole)));
+      value = static_cast<std::int64_t>(whole);
+    } else {
+      Fail("expected a whole number");
+    }
     if (value < lowest) Fail("expected a whole number of at least " + std::to_string(lowest));
+    if (value > highest) OutOfRange(static_cast<double>(value), highest);
     return value;
+  }
+  [[noreturn]] void OutOfRange(double value, std::int64_t highest) const {
+    Fail("the whole number " + Shortest(value) + " is out of range (at most " + std::to_string(highest) + ")");
   }
 };
 
@@ -123,46 +169,77 @@ double Seconds(const Node& node, double value) {
   return value;
 }
 
-std::vector<std::optional<double>> SecondsList(const Node& node) {
+// A run's times of one metric: one for each of the run's cycles, or its processor times (`cycleTimes`
+// false: the system's 100 ns units, not the timer's).
+std::vector<std::optional<double>> SecondsList(const Node& node, const RunRecord& run, bool cycleTimes) {
   std::vector<std::optional<double>> seconds;
-  node.ForEach([&seconds](const Node& item) {
-    const std::optional<double> value = item.NumberOrNull();
-    seconds.push_back(value ? std::optional<double>(Seconds(item, *value)) : std::nullopt);
-  });
+  seconds.reserve(std::min(node.Type() == Kind::kArray ? node.Size() : 0, static_cast<std::size_t>(run.Cycles)));
+  // One tick of the timer, less the written frequency's rounding to three digits (at most 0.5 %).
+  const double tick = 0.99 / static_cast<double>(run.TimerFrequency);
+  node.ForEach(
+      [&](const Node& item) {
+        const std::optional<double> value = item.NumberOrNull();
+        if (!value) {
+          seconds.emplace_back();
+          return;
+        }
+        seconds.emplace_back(Seconds(item, *value));
+        if (!cycleTimes) return;
+        char text[128];
+        if (*value > 0 && *value < tick) {
+          std::snprintf(text, sizeof(text), "%.6g seconds, less than one tick of the report's timer (1/%lld s)",
+                        *value, static_cast<long long>(run.TimerFrequency));
+          item.Fail(text);
+        }
+        if (*value > run.WallSeconds) {
+          std::snprintf(text, sizeof(text), "%.6g seconds, longer than the whole run (%.6g s)", *value,
+                        run.WallSeconds);
+          item.Fail(text);
+        }
+      },
+      static_cast<std::size_t>(run.Cycles), "cycles, more than the run has");
   return seconds;
 }
 
-std::uint32_t ProcessId(const Node& node) {
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(node.Integer(), 0xFFFFFFFF));
-}
+std::uint32_t ProcessId(const Node& node) { return static_cast<std::uint32_t>(node.Integer(0, 0xFFFFFFFF)); }
 
 std::int32_t Count(const Node& node) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(node.Integer(), INT32_MAX));
 }
 
-MetricRecord ReadMetric(const Node& node, int version) {
+MetricRecord ReadMetric(const Node& node, const RunRecord& run) {
   MetricRecord metric;
-  metric.Name = node.At("name").String();
-  metric.IterationsPerCycle = node.At("iterationsPerCycle").Integer(1);
+  metric.Name = node.At("name").String(kLongestName);
+  metric.IterationsPerCycle = node.At("iterationsPerCycle").Integer(1, INT32_MAX);
   const Node cycles = node.At("cycleSeconds");
-  metric.CycleSeconds = SecondsList(cycles);
+  metric.CycleSeconds = SecondsList(cycles, run, true);
   if (metric.CycleSeconds.empty()) cycles.Fail("metric " + metric.Name + " has no cycles");
-  if (version >= 2) {
+  auto everyCycle = [&run, &metric](const Node& list, std::size_t count) {
+    if (count != static_cast<std::size_t>(run.Cycles))
+      list.Fail("metric " + metric.Name + " has " + std::to_string(count) + " of the run's " +
+                std::to_string(run.Cycles) + " cycles");
+  };
+  everyCycle(cycles, metric.CycleSeconds.size());
+  if (run.FormatVersion >= 2) {
     const Node own = node.At("ownProcessorSeconds");
     if (!own.IsNull()) {
-      metric.OwnUserSeconds = SecondsList(own.At("user"));
-      metric.OwnKernelSeconds = SecondsList(own.At("kernel"));
+      metric.OwnUserSeconds = SecondsList(own.At("user"), run, false);
+      everyCycle(own.At("user"), metric.OwnUserSeconds.size());
+      metric.OwnKernelSeconds = SecondsList(own.At("kernel"), run, false);
+      everyCycle(own.At("kernel"), metric.OwnKernelSeconds.size());
     }
   }
-  node.At("agents").ForEach([&metric](const Node& agent) {
-    const Node weight = agent.At("weightSeconds");
-    metric.Agents.push_back({ProcessId(agent.At("processId")), Count(agent.At("busyCycles")),
-                             Count(agent.At("correlatedCycles")), Seconds(weight, weight.Number())});
-    for (const char* count : {"busyCycles", "correlatedCycles"}) {
-      if (static_cast<std::size_t>(Count(agent.At(count))) > metric.CycleSeconds.size())
-        agent.At(count).Fail("more cycles than metric " + metric.Name + " has");
-    }
-  });
+  node.At("agents").ForEach(
+      [&metric](const Node& agent) {
+        const Node weight = agent.At("weightSeconds");
+        metric.Agents.push_back({ProcessId(agent.At("processId")), Count(agent.At("busyCycles")),
+                                 Count(agent.At("correlatedCycles")), Seconds(weight, weight.Number())});
+        for (const char* count : {"busyCycles", "correlatedCycles"}) {
+          if (static_cast<std::size_t>(Count(agent.At(count))) > metric.CycleSeconds.size())
+            agent.At(count).Fail("more cycles than metric " + metric.Name + " has");
+        }
+      },
+      kMostAgents, "agents");
   return metric;
 }
 
@@ -193,7 +270,7 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
   if (name != "metrics-detailed-report")
     format.At("name").Fail("not a detailed report: its format is \"" + name + "\"");
   const Node versionNode = format.At("version");
-  const std::int64_t version = versionNode.Integer();
+  const std::int64_t version = versionNode.Integer(0, 1000);
   if (version != 1 && version != 2)
     versionNode.Fail("format version " + std::to_string(version) + " is not one this program reads (1 or 2)");
 
@@ -202,9 +279,8 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
   run.FormatVersion = static_cast<int>(version);
   const Node program = root.At("program");
   run.ProgramVersion = program.At("version").String();
-  program.At("arguments").ForEach([&run](const Node& argument) {
-    run.Arguments.push_back(argument.String());
-  });
+  program.At("arguments").ForEach([&run](const Node& argument) { run.Arguments.push_back(argument.String()); },
+                                  kMostArguments, "arguments");
 
   const Node facts = root.At("run");
   run.Start = facts.At("start").String();
@@ -216,7 +292,7 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
   }
   run.Volume = facts.At("volume").String();
   run.VolumeReadable = facts.At("volumeReadable").Boolean();
-  run.Cycles = facts.At("cycles").Integer(1);
+  run.Cycles = facts.At("cycles").Integer(1, kMostCycles);
   run.DetectionMode = facts.At("detectionMode").Boolean();
   run.ScaleFactor = facts.At("scaleFactor").NumberOrNull();
   run.DurationSeconds = facts.At("durationSeconds").Integer();
@@ -228,6 +304,7 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
   const Node machine = root.At("machine");
   run.WindowsVersion = machine.At("windowsVersion").String();
   run.LogicalProcessors = machine.At("logicalProcessors").Integer();
+  run.TimerFrequency = machine.At("timerFrequency").Integer(1);
   if (version >= 2) {
     run.ProcessorModel = machine.At("processorModel").String();
     run.EmulationLayer = machine.At("emulationLayer").StringOrNull();
@@ -236,17 +313,28 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
   // A metric listed twice would be one run's two answers to one question: neither copy can be taken
   // for the run's (the comparison kept the first, the tables both), so the document is refused.
   std::set<std::string> names;
-  root.At("metrics").ForEach([&run, &names](const Node& metric) {
-    run.Metrics.push_back(ReadMetric(metric, run.FormatVersion));
-    if (!names.insert(run.Metrics.back().Name).second)
-      metric.At("name").Fail("metric " + run.Metrics.back().Name + " is listed twice");
-  });
+  root.At("metrics").ForEach(
+      [&run, &names](const Node& metric) {
+        run.Metrics.push_back(ReadMetric(metric, run));
+        if (!names.insert(run.Metrics.back().Name).second)
+          metric.At("name").Fail("metric " + run.Metrics.back().Name + " is listed twice");
+      },
+      kMostMetrics, "metrics");
   root.At("agents").ForEach(
-      [&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); });
-  root.At("warnings").ForEach([&run](const Node& warning) {
-    run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
-  });
+      [&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); }, kMostAgents,
+      "agents");
+  root.At("warnings").ForEach(
+      [&run](const Node& warning) {
+        run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
+      },
+      kMostWarnings, "warnings");
   return run;
+}
+
+// A key as a message shows it: a long one cut (it may be built to flood the terminal).
+std::string ShownKey(const std::string& key) {
+  constexpr std::size_t kShown = 64;
+  return key.size() <= kShown ? key : key.substr(0, kShown) + "...";
 }
 
 }  // namespace
@@ -266,15 +354,35 @@ ReadOutcome ReadReport(std::string_view text, const std::string& source) {
     return {std::nullopt, source + ": the file is empty: not a detailed report"};
   const TapeOutcome parsed = ParseToTape(text);
   if (!parsed.Tape) {
-    if (parsed.NumberOutOfRange)
-      return {std::nullopt,
-              source + ": a number out of range (" + parsed.Problem + "): not a detailed report"};
+    const TapeLimits limits;
+    const std::string where = " (at " + (parsed.Where.empty() ? std::string("/") : parsed.Where) + ")";
+    switch (parsed.What) {
+      case TapeOutcome::Problem::kNumberOutOfRange:
+        return {std::nullopt,
+                source + ": a number out of range (" + parsed.Message + "): not a detailed report"};
+      case TapeOutcome::Problem::kDuplicateKey:
+        // Readers differ on which of the two counts: the document shows each a different run.
+        return {std::nullopt, source + ": the member \"" + ShownKey(parsed.Message) +
+                                  "\" is given twice in one object: not a detailed report" + where};
+      case TapeOutcome::Problem::kTooDeep:
+        return {std::nullopt, source + ": nested more than " + std::to_string(limits.Depth) +
+                                  " deep, deeper than any detailed report" + where};
+      case TapeOutcome::Problem::kTooManyElements:
+        return {std::nullopt, source + ": an array of more than " + std::to_string(limits.Elements) +
+                                  " elements, more than any detailed report holds" + where};
+      case TapeOutcome::Problem::kTooManyMembers:
+        return {std::nullopt, source + ": an object of more than " + std::to_string(limits.Members) +
+                                  " members, more than any detailed report holds" + where};
+      case TapeOutcome::Problem::kNone:
+      case TapeOutcome::Problem::kNotJson:
+        break;
+    }
     return {std::nullopt,
-            source + ": not JSON (" + parsed.Problem + "): truncated, or not a detailed report"};
+            source + ": not JSON (" + parsed.Message + "): truncated, or not a detailed report"};
   }
   try {
     RunRecord run = ReadDocument(*parsed.Tape, source);
-    run.Digest = Sha256Base64(text);
+    run.Identity = IdentityOf(run);
     return {std::move(run), {}};
   } catch (const BadReport& bad) {
     return {std::nullopt, source + ": " + bad.What + " (at " + bad.Path + ")"};

@@ -68,6 +68,8 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
     std::string text;
     std::string message;
   };
+  std::string zeros;  // one more element than any array may hold, after the first
+  for (std::size_t i = 0; i < (std::size_t{1} << 20); ++i) zeros += ",0";
   const Case cases[] = {
       {"empty", "", "x.json: the file is empty: not a detailed report"},
       {"white space", " \n\t", "x.json: the file is empty: not a detailed report"},
@@ -99,12 +101,101 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
       {"an agent correlated in more cycles than ran",
        edited([](auto& d) { d["metrics"][1]["agents"][0]["correlatedCycles"] = 5; }),
        "x.json: more cycles than metric Memory has (at /metrics/1/agents/0/correlatedCycles)"},
+      // A key given twice: other readers keep the last, so the document shows them another run.
+      {"a member given twice", "{\"metrics\": []," + good.substr(1),
+       "x.json: the member \"metrics\" is given twice in one object: not a detailed report (at /)"},
+      // Counts the document itself states.
+      {"more cycles than the run has",
+       edited([](auto& d) { d["metrics"][0]["cycleSeconds"].push_back(0.001); }),
+       "x.json: more than 4 cycles, more than the run has (at /metrics/0/cycleSeconds)"},
+      {"fewer cycles than the run has", edited([](auto& d) { d["metrics"][1]["cycleSeconds"].erase(3); }),
+       "x.json: metric Memory has 3 of the run's 4 cycles (at /metrics/1/cycleSeconds)"},
+      {"fewer processor times than cycles",
+       edited([](auto& d) { d["metrics"][1]["ownProcessorSeconds"]["kernel"].erase(0); }),
+       "x.json: metric Memory has 3 of the run's 4 cycles (at /metrics/1/ownProcessorSeconds/kernel)"},
+      {"more cycles than any run", edited([](auto& d) { d["run"]["cycles"] = 1048577; }),
+       "x.json: the whole number 1048577 is out of range (at most 1048576) (at /run/cycles)"},
+      // Figures no report can hold.
+      {"a time below one tick", edited([](auto& d) { d["metrics"][0]["cycleSeconds"][1] = 1e-300; }),
+       "x.json: 1e-300 seconds, less than one tick of the report's timer (1/10000000 s) (at "
+       "/metrics/0/cycleSeconds/1)"},
+      {"a cycle longer than its run", edited([](auto& d) { d["metrics"][1]["cycleSeconds"][3] = 5e8; }),
+       "x.json: 5e+08 seconds, longer than the whole run (3.5 s) (at /metrics/1/cycleSeconds/3)"},
+      {"1e30 iterations", edited([](auto& d) { d["metrics"][0]["iterationsPerCycle"] = 1e30; }),
+       "x.json: the whole number 1e+30 is out of range (at most 2147483647) (at /metrics/0/iterationsPerCycle)"},
+      {"iterations beyond 64 bits", edited([](auto& d) { d["metrics"][0]["iterationsPerCycle"] = 18446744073709551615ULL; }),
+       "x.json: the whole number 18446744073709551615 is out of range (at most 2147483647) (at "
+       "/metrics/0/iterationsPerCycle)"},
+      {"iterations with a fraction", edited([](auto& d) { d["metrics"][0]["iterationsPerCycle"] = 2.5; }),
+       "x.json: expected a whole number (at /metrics/0/iterationsPerCycle)"},
+      {"a process id beyond 32 bits", edited([](auto& d) { d["agents"][0]["processId"] = 4294967296LL; }),
+       "x.json: the whole number 4294967296 is out of range (at most 4294967295) (at /agents/0/processId)"},
+      {"no timer frequency", edited([](auto& d) { d["machine"]["timerFrequency"] = 0; }),
+       "x.json: expected a whole number of at least 1 (at /machine/timerFrequency)"},
+      // Caps no report comes near.
+      {"a metric name of 129 bytes", edited([](auto& d) { d["metrics"][0]["name"] = std::string(129, 'M'); }),
+       "x.json: a text of 129 bytes, longer than any this member holds (at most 128) (at /metrics/0/name)"},
+      {"an image of 96 KiB and one byte",
+       edited([](auto& d) { d["agents"][0]["image"] = std::string(98305, 'a'); }),
+       "x.json: a text of 98305 bytes, longer than any this member holds (at most 98304) (at /agents/0/image)"},
+      {"257 metrics",
+       edited([](auto& d) {
+         for (int i = 0; i < 255; ++i) {
+           d["metrics"].push_back(d["metrics"][0]);
+           d["metrics"].back()["name"] = "M" + std::to_string(i);
+         }
+       }),
+       "x.json: more than 256 metrics (at /metrics)"},
+      {"10,001 agents",
+       edited([](auto& d) {
+         for (int i = 0; i < 10000; ++i) d["agents"].push_back(d["agents"][0]);
+       }),
+       "x.json: more than 10000 agents (at /agents)"},
+      {"nested too deep", "{\"unread\": " + std::string(40, '[') + std::string(40, ']') + "," + good.substr(1),
+       "x.json: nested more than 32 deep, deeper than any detailed report (at /unread/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/"
+       "0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0)"},
+      {"a million zeros nobody reads",
+       "{\"unread\": [0" + zeros + "]," + good.substr(1),
+       "x.json: an array of more than 1048576 elements, more than any detailed report holds (at /unread)"},
   };
   for (const Case& c : cases) {
     const ReadOutcome outcome = ReadReport(c.text, "x.json");
     EXPECT_FALSE(outcome.Run) << c.name;
     EXPECT_EQ(outcome.Error.rfind(c.message, 0), 0U) << c.name << ": " << outcome.Error;
   }
+}
+
+// Just inside each bound, the document is read.
+TEST(ReadReport, FiguresJustInsideTheBoundsAreRead) {
+  auto edited = [](const std::function<void(nlohmann::ordered_json&)>& edit) {
+    nlohmann::ordered_json document = ReportJsonOf(Sample());
+    edit(document);
+    return document.dump();
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"a time of one tick", edited([](auto& d) { d["metrics"][0]["cycleSeconds"][1] = 1e-7; })},
+      // A clock of 14,318,180 Hz is written 14300000: its one tick is a little shorter than 1/14300000.
+      {"one tick of a clock whose frequency was rounded", edited([](auto& d) {
+         d["machine"]["timerFrequency"] = 14300000;
+         d["metrics"][0]["cycleSeconds"][1] = 1.0 / 14318180;
+       })},
+      {"a time of 0", edited([](auto& d) { d["metrics"][0]["cycleSeconds"][1] = 0; })},
+      {"a cycle as long as its run", edited([](auto& d) { d["metrics"][1]["cycleSeconds"][3] = 3.5; })},
+      {"iterations written 1e3", edited([](auto& d) { d["metrics"][0]["iterationsPerCycle"] = 1e3; })},
+      {"the most iterations", edited([](auto& d) { d["metrics"][0]["iterationsPerCycle"] = 2147483647; })},
+      {"a metric name of 128 bytes", edited([](auto& d) { d["metrics"][0]["name"] = std::string(128, 'M'); })},
+      {"an image of 96 KiB", edited([](auto& d) { d["agents"][0]["image"] = std::string(98304, 'a'); })},
+      {"10,000 agents", edited([](auto& d) {
+         for (int i = 1; i < 10000; ++i) d["agents"].push_back(d["agents"][0]);
+       })},
+  };
+  for (const auto& [name, text] : cases) {
+    const ReadOutcome outcome = ReadReport(text, "x.json");
+    EXPECT_TRUE(outcome.Run) << name << ": " << outcome.Error;
+  }
+  const ReadOutcome thousand = ReadReport(cases[4].second, "x.json");
+  ASSERT_TRUE(thousand.Run);
+  EXPECT_EQ(thousand.Run->Metrics[0].IterationsPerCycle, 1000);
 }
 
 }  // namespace

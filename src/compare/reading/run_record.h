@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "compare/reading/run_identity.h"
+
 // One detailed report (format version 1 or 2) as the report-reading program holds it: what the
 // comparison, the picture and the fleet tables need, read once; the JSON it came from is not kept.
 // Texts are UTF-8, as the document has them.
@@ -44,7 +46,7 @@ struct WarningRecord {
 
 struct RunRecord {
   std::string Source;  // the file, as given or relative to the folder given
-  std::string Digest;  // SHA-256 of the document's bytes: one document named twice is one run
+  RunIdentity Identity;  // one run however often, and however, its document is written
   int FormatVersion = 0;
   std::string ProgramVersion;
   std::vector<std::string> Arguments;
@@ -65,6 +67,7 @@ struct RunRecord {
   std::string WindowsVersion;
   std::optional<std::string> ProcessorModel;  // version 2
   std::int64_t LogicalProcessors = 0;
+  std::int64_t TimerFrequency = 0;  // counts a second of the clock behind every time
   std::optional<std::string> EmulationLayer;  // version 2; empty on Windows
 
   std::vector<MetricRecord> Metrics;
