@@ -65,7 +65,9 @@ def run_metrics(pinned, wine_run, bin_dir, target):
 
 
 def compare_json(compare, *arguments):
-    done = subprocess.run([*compare, "--json", *arguments], capture_output=True, timeout=600)
+    # "--json" follows the history command's name, and comes first otherwise.
+    head = list(arguments[:1]) if arguments[:1] == ("history",) else []
+    done = subprocess.run([*compare, *head, "--json", *arguments[len(head):]], capture_output=True, timeout=600)
     return json.loads(done.stdout)
 
 
