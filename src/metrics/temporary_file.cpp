@@ -37,16 +37,9 @@ std::wstring NtPathOfFile(const std::wstring& folder, const std::wstring& name) 
   const auto startsWith = [&path](const wchar_t* prefix) { return path.rfind(prefix, 0) == 0; };
   const bool drive = path.size() >= 2 && path[1] == L':' &&
                      ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
-  if (startsWith(L"\\\\?\\") || startsWith(L"\\??\\")) {
-    path = L"\\??\\" + path.substr(4);
-  } else if (startsWith(L"\\\\.\\") || path.empty()) {
-    return L"";
-  } else if (startsWith(L"\\\\")) {
-    path = L"\\??\\UNC\\" + path.substr(2);
-  } else if (drive && (path.size() == 2 || path[2] == L'\\')) {
-    path = L"\\??\\" + path;
-  } else {
-    return L"";
-  }
-  return path + L"\\" + name;
+  if (startsWith(L"\\\\.\\") || path.empty()) return L"";
+  if (startsWith(L"\\\\?\\") || startsWith(L"\\??\\")) return L"\\??\\" + path.substr(4) + L"\\" + name;
+  if (startsWith(L"\\\\")) return L"\\??\\UNC\\" + path.substr(2) + L"\\" + name;
+  if (drive && (path.size() == 2 || path[2] == L'\\')) return L"\\??\\" + path + L"\\" + name;
+  return L"";
 }
