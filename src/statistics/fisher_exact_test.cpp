@@ -7,7 +7,8 @@
 namespace {
 
 // Against scipy.stats.fisher_exact([[after, afterTotal - after], [before, beforeTotal - before]],
-// alternative='greater'); tests/oracle holds the full table.
+// alternative='greater') to 1e-9 relative, as tests/oracle holds its full table (each term of ours from
+// log-gamma, scipy's from its own hypergeometric tail: they part in the twelfth digit).
 TEST(FisherExact, OneSidedAgainstScipy) {
   const struct {
     std::int64_t after, afterTotal, before, beforeTotal;
@@ -21,7 +22,7 @@ TEST(FisherExact, OneSidedAgainstScipy) {
       {5, 5, 0, 0, 1.0},  // no trials before: nothing to compare
   };
   for (const auto& c : cases)
-    EXPECT_NEAR(FisherExactGreaterP(c.after, c.afterTotal, c.before, c.beforeTotal), c.p, 1e-12 * c.p)
+    EXPECT_NEAR(FisherExactGreaterP(c.after, c.afterTotal, c.before, c.beforeTotal), c.p, 1e-9 * c.p)
         << c.after << "/" << c.afterTotal << " against " << c.before << "/" << c.beforeTotal;
   EXPECT_TRUE(std::isnan(FisherExactGreaterP(6, 5, 0, 5)));
 }

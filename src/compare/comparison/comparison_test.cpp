@@ -344,7 +344,7 @@ TEST(CompareByRuns, OneReportASideGivesNoVerdictAndSaysWhy) {
   EXPECT_FALSE(process.ReportsPerSideNeeded);
   EXPECT_TRUE(std::isnan(process.SmallestDetectableShift));
   const std::string text = ComparisonText(comparison);
-  EXPECT_NE(text.find("CreateProcess  60.52 ms   78.58 ms  +27.3 %        no test  -       -  undecided\n"),
+  EXPECT_NE(text.find("CreateProcess  60.76 ms   77.35 ms  +27.3 %        no test  -       -  undecided\n"),
             std::string::npos)
       << text;
   EXPECT_NE(

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "compare/forms/comparison_words.h"
 #include "comparison_lookup.h"
 #include "report_fixtures.h"
 

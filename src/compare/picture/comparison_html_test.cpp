@@ -59,9 +59,9 @@ TEST(ComparisonHtml, TextsAreEscapedForHtmlAndForScripts) {
 // nothing able to close a script early, the warnings before the plots, and with one side no forest plot.
 TEST(ComparisonHtml, OneSelfContainedPage) {
   RunRecord hostile =
-      FixtureRun("</script><script>alert(1)</script>.json", {{"Memory", {0.0010, 0.0011, 0.0012}}});
+      FixtureRun("</script><script>alert(1)</script>.json", {{"Memory", {0.0010, 0.0011, 0.0012}}}, 2);
   hostile.Warnings.push_back({"emulated", "Runs under <Wine>."});
-  RunRecord other = FixtureRun("b.json", {{"Memory", {0.0010, 0.0011, 0.0013}}});
+  RunRecord other = FixtureRun("b.json", {{"Memory", {0.0010, 0.0011, 0.0013}}}, 2);
   other.DetectionMode = true;  // changes what a time means: a comparability warning
   const Comparison comparison = Compare({hostile}, {other}, RankTestOnCycles());
   ASSERT_FALSE(comparison.Warnings.empty());

@@ -159,7 +159,7 @@ ForestRows ForestRowsOf(const Comparison& comparison) {
   // Round percentages, labelled as such; Vega drops the labels that would overlap.
   for (const double percent : {-99.9, -99.0, -90.0, -75.0, -50.0, -25.0, -10.0, -5.0, 0.0, 5.0, 10.0, 25.0,
                                50.0, 100.0, 200.0, 500.0, 1000.0, 10000.0}) {
-    const double at = Rounded(std::log1p(percent / 100.0), 6);
+    const double at = Rounded(std::log1p(percent / 100.0), 9);
     if (at >= low && at <= high) forest.Ticks.push_back(at);
   }
   json& names = forest.MetricNames;
