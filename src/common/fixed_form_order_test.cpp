@@ -120,6 +120,7 @@ TEST(FixedFormOrder, IsTheWalkOfTheTablesItWasTakenFrom) {
     std::unordered_map<std::u16string, double> totals;
     for (const auto& entry : times) totals[entry.first] += entry.second;
     std::vector<std::wstring> walked;
+    walked.reserve(totals.size());
     for (const auto& entry : totals) walked.push_back(Wide(entry.first));
     ASSERT_EQ(FixedFormOrder(ran), walked) << "selection " << selection;
   }
@@ -128,6 +129,7 @@ TEST(FixedFormOrder, IsTheWalkOfTheTablesItWasTakenFrom) {
     if (row.FixedFormKey != 0) plan.emplace(Units(row.Name), 1);
   }
   std::vector<std::wstring> walked;
+  walked.reserve(plan.size());
   for (const auto& entry : plan) walked.push_back(Wide(entry.first));
   EXPECT_EQ(DryRunOrder(fourteen), walked);
 }
