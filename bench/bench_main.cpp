@@ -15,12 +15,15 @@
 #include "common/metric_catalogue.h"
 #include "common/steady_clock_win32.h"
 #include "common/unique_handle_win32.h"
+#include "import_hook.h"
 #include "metrics/metric_runner_win32.h"
 #include "metrics/process_metrics_win32.h"
 #include "metrics/system_metrics_win32.h"
 #include "planning/duration_fit.h"
 #include "planning/iteration_plan.h"
+#include "run/command_line.h"
 #include "run/detailed_run_win32.h"
+#include "run/run_driver_win32.h"
 #include "run/run_plan.h"
 #include "run/run_steps.h"
 #include "win_test_support.h"
@@ -371,29 +374,110 @@ void VersionReadCost() {
   }
 }
 
+// The time the run's code spent in Sleep, as slept: the settle waits (and the yields before each timed
+// operation) take longer than asked when the processor is busy elsewhere, and that time is the
+// machine's, not the program's.
+struct Slept {
+  double SettleSeconds = 0;  // Sleep with a time: the settle waits
+  double AskedSeconds = 0;
+  double YieldSeconds = 0;  // Sleep(0): giving up the rest of the time slice
+  int SettleWaits = 0;
+};
+Slept g_slept;
+const ImportHook* g_sleepHook = nullptr;
+
+void WINAPI TimedSleep(DWORD milliseconds) {
+  const std::uint64_t start = SteadyClockNanoseconds();
+  g_sleepHook->Original<decltype(&::Sleep)>()(milliseconds);
+  const double seconds = static_cast<double>(SteadyClockNanoseconds() - start) / 1e9;
+  if (milliseconds == 0) {
+    g_slept.YieldSeconds += seconds;
+    return;
+  }
+  g_slept.SettleSeconds += seconds;
+  g_slept.AskedSeconds += static_cast<double>(milliseconds) / 1000.0;
+  ++g_slept.SettleWaits;
+}
+
+double ProcessorSeconds() {
+  FILETIME created, exited, kernel, user;
+  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto seconds = [](const FILETIME& time) {
+    return static_cast<double>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) /
+           1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+double MetricSecondsOf(const std::string& tabular) {
+  double seconds = 0;
+  const std::regex metricRow(R"re(\{"Agent":"","Metric":"[A-Za-z]+","Time":"([0-9.]+)"\})re");
+  for (auto it = std::sregex_iterator(tabular.begin(), tabular.end(), metricRow);
+       it != std::sregex_iterator(); ++it) {
+    seconds += std::stod((*it)[1]);
+  }
+  return seconds;
+}
+
+// The same default full run made in this process through the run driver, with every Sleep of it timed.
+struct RunSplit {
+  int Status = -1;
+  bool SleepTimed = false;
+  double WallSeconds = 0;
+  double MetricSeconds = 0;
+  double ProcessorSeconds = 0;  // this process's as the system reports it; the Wine server's not included
+  Slept Waits;
+};
+
+RunSplit SplitOfAFullRun() {
+  const ParsedCommandLine parsed = ParseCommandLine({L"C:", L"-t"}, SiblingPath(L"metrics.exe"), [] {});
+  std::string tabular;
+  OutputStream out(ByteSink{[&tabular](std::string_view text) {
+                              tabular.append(text);
+                              return true;
+                            },
+                            [] { return true; }});
+  RunSplit split;
+  g_slept = Slept{};
+  const ImportHook hook("kernel32.dll", "Sleep", &TimedSleep);
+  split.SleepTimed = hook.Hooked();
+  g_sleepHook = &hook;
+  const double processorBefore = ProcessorSeconds();
+  split.WallSeconds = SecondsOf([&] { split.Status = RunMetrics(parsed.Settings, out); });
+  split.ProcessorSeconds = ProcessorSeconds() - processorBefore;
+  // Nothing sleeps between here and the hook's end: the slot goes back as it was.
+  g_sleepHook = nullptr;
+  split.MetricSeconds = MetricSecondsOf(tabular);
+  split.Waits = g_slept;
+  return split;
+}
+
+// A default full run ("C: -t") split into its parts. The program itself runs as a child for its wall
+// time and peak memory; the split comes from the same run made in this process (SplitOfAFullRun):
+// wall = metrics + settle waits as slept + the program's own time. Taking the waits as asked instead
+// left their overshoot in the program's share, which then read anywhere from 8 to 24 % on a loaded
+// machine.
 void FullRunOverhead() {
   const CapturedRun run = RunCapturing(Quoted(SiblingPath(L"metrics.exe")) + L" C: -t", INFINITE);
-  const double startUp = MedianStart(SiblingPath(L"trivial_child.exe"), 9);
-  double metricSeconds = 0;
-  const std::regex metricRow(R"re(\{"Agent":"","Metric":"[A-Za-z]+","Time":"([0-9.]+)"\})re");
-  for (auto it = std::sregex_iterator(run.Stdout.begin(), run.Stdout.end(), metricRow);
-       it != std::sregex_iterator(); ++it) {
-    metricSeconds += std::stod((*it)[1]);
-  }
-  // "C: -t": the default settings, every metric of the catalogue, the default cycles, two waits each.
-  const double settleSeconds = static_cast<double>(SettleWaitMs(RunSettings{})) / 1000.0 *
-                               kSettleWaitsPerMetric * static_cast<double>(kCatalogueSize) *
-                               RunSettings{}.CycleCount;
-  const double remainder = run.Seconds - startUp - metricSeconds - settleSeconds;
-  const double share = remainder / run.Seconds * 100.0;
-  std::printf(
-      "full run \"C: -t\": exit %lu, wall %.3f s = start-up %.3f + metrics %.3f + settle waits %.3f + own "
-      "%.3f\n",
-      run.ExitCode, run.Seconds, startUp, metricSeconds, settleSeconds, remainder);
+  std::printf("full run \"C: -t\" of metrics.exe: exit %lu, wall %.3f s, metrics %.3f s\n", run.ExitCode,
+              run.Seconds, MetricSecondsOf(run.Stdout));
   std::printf("full run peak memory: working set %.1f MiB, committed %.1f MiB\n",
               static_cast<double>(run.PeakWorkingSet) / 1048576.0,
               static_cast<double>(run.PeakCommitted) / 1048576.0);
-  AddRow("full run: own overhead, % of wall", Format(share, 1, " %"), "<= 10 %", share <= 10.0);
+
+  const double startUp = MedianStart(SiblingPath(L"trivial_child.exe"), 9);
+  const RunSplit split = SplitOfAFullRun();
+  const Slept& waits = split.Waits;
+  const double own = split.WallSeconds - split.MetricSeconds - waits.SettleSeconds - waits.YieldSeconds;
+  const double share = own / (startUp + split.WallSeconds) * 100.0;
+  std::printf(
+      "full run \"C: -t\" in this process (Sleep %s): exit %d, start-up %.3f + wall %.3f s = metrics %.3f + "
+      "%d settle waits slept %.3f (asked %.3f) + yields %.3f + own %.3f; processor time %.3f s\n",
+      split.SleepTimed ? "timed" : "NOT timed: the split is wrong", split.Status, startUp, split.WallSeconds,
+      split.MetricSeconds, waits.SettleWaits, waits.SettleSeconds, waits.AskedSeconds, waits.YieldSeconds,
+      own, split.ProcessorSeconds);
+  AddRow("full run: own overhead, % of wall", Format(share, 1, " %"), "<= 10 %",
+         split.SleepTimed && share <= 10.0);
   DetailedReportCost(run.Seconds);
   AddFigure("full run: peak working set",
             Format(static_cast<double>(run.PeakWorkingSet) / 1048576.0, 1, " MiB"));

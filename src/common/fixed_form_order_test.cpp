@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/metric_catalogue.h"
+#include "fixed_form_metrics.h"
 
 namespace {
 
@@ -60,9 +61,8 @@ TEST(FixedFormOrder, AsTheFormsHaveAlwaysListedTheMetrics) {
 }
 
 TEST(DryRunOrder, AsTheDryRunHasAlwaysListedThePlan) {
-  const std::vector<std::wstring> all(kAllMetricNames.begin(), kAllMetricNames.end());
   EXPECT_EQ(
-      DryRunOrder(all),
+      DryRunOrder(FixedFormMetrics()),
       Split(L"CreateThread|DiskSeq|DiskRand|LoadDLL|CreateFile|OpenHandle|RegReadHKLM|CreateWindow|Memory|"
             L"RegWriteHKCU|CreateProcess|MessageDispatch|RegWriteHKLM|UDPSend"));
   EXPECT_TRUE(DryRunOrder({}).empty());
@@ -74,6 +74,17 @@ TEST(FixedFormOrder, NamesWithoutAKeyComeLastInRunOrder) {
             (std::vector<std::wstring>{L"Memory", L"OpenHandle", L"Alpha", L"Zeta"}));
   EXPECT_EQ(DryRunOrder({L"Zeta", L"Memory", L"Alpha", L"OpenHandle"}),
             (std::vector<std::wstring>{L"Memory", L"OpenHandle", L"Alpha", L"Zeta"}));
+}
+
+// The whole catalogue as the forms list it: the fourteen in their recorded order, then every metric
+// added since, in run order.
+TEST(FixedFormOrder, TheCataloguesAddedMetricsComeAfterTheFourteen) {
+  const std::vector<std::wstring> all(kAllMetricNames.begin(), kAllMetricNames.end());
+  for (auto order : {&FixedFormOrder, &DryRunOrder}) {
+    std::vector<std::wstring> expected = order(FixedFormMetrics());
+    for (const std::wstring& name : AddedMetrics()) expected.push_back(name);
+    EXPECT_EQ(order(all), expected);
+  }
 }
 
 #if defined(__GLIBCXX__)
@@ -88,31 +99,39 @@ std::wstring Wide(const std::u16string& units) { return std::wstring(units.begin
 // The tables the order comes from, as this standard library lays them out: a hash table keyed by the
 // UTF-16 names (std::hash of 16-bit strings hashes the same bytes as the Windows build's of its wide
 // strings). Each cycle's times were put in in run order, the totals as the first cycle's walked, and
-// the plan in catalogue row order. Every selection of the fourteen is held to the recorded keys here.
+// the plan in catalogue row order. Every selection of the fourteen is held to the recorded keys here
+// (a key is the hash of the name, for the fourteen; a metric added since has none).
 TEST(FixedFormOrder, IsTheWalkOfTheTablesItWasTakenFrom) {
-  for (const MetricDefinition& row : kMetricCatalogue)
+  for (const MetricDefinition& row : kMetricCatalogue) {
+    if (row.FixedFormKey == 0) continue;
     EXPECT_EQ(std::hash<std::u16string>{}(Units(row.Name)), row.FixedFormKey)
         << std::string(Units(row.Name).begin(), Units(row.Name).end());
-  const std::size_t count = kAllMetricNames.size();
-  for (std::uint32_t selection = 1; selection < (1U << count); ++selection) {
+  }
+  const std::vector<std::wstring> fourteen = FixedFormMetrics();
+  ASSERT_EQ(fourteen.size(), 14U);
+  for (std::uint32_t selection = 1; selection < (1U << fourteen.size()); ++selection) {
     std::unordered_map<std::u16string, double> times;
     std::vector<std::wstring> ran;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < fourteen.size(); ++i) {
       if ((selection >> i & 1U) == 0) continue;
-      times[Units(kAllMetricNames[i])] = 1.0;
-      ran.emplace_back(kAllMetricNames[i]);
+      times[Units(fourteen[i].c_str())] = 1.0;
+      ran.push_back(fourteen[i]);
     }
     std::unordered_map<std::u16string, double> totals;
     for (const auto& entry : times) totals[entry.first] += entry.second;
     std::vector<std::wstring> walked;
+    walked.reserve(totals.size());
     for (const auto& entry : totals) walked.push_back(Wide(entry.first));
     ASSERT_EQ(FixedFormOrder(ran), walked) << "selection " << selection;
   }
   std::unordered_map<std::u16string, std::int32_t> plan;
-  for (const MetricDefinition& row : kMetricCatalogue) plan.emplace(Units(row.Name), 1);
+  for (const MetricDefinition& row : kMetricCatalogue) {
+    if (row.FixedFormKey != 0) plan.emplace(Units(row.Name), 1);
+  }
   std::vector<std::wstring> walked;
+  walked.reserve(plan.size());
   for (const auto& entry : plan) walked.push_back(Wide(entry.first));
-  EXPECT_EQ(DryRunOrder(std::vector<std::wstring>(kAllMetricNames.begin(), kAllMetricNames.end())), walked);
+  EXPECT_EQ(DryRunOrder(fourteen), walked);
 }
 #endif
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fixed_form_metrics.h"
+
 namespace {
 
 std::string Narrow(const wchar_t* name) { return std::string(name, name + std::wcslen(name)); }
@@ -18,16 +20,31 @@ TEST(MetricCatalogue, RunOrderIsTheNamesOrder) {
   std::vector<std::wstring> names(kAllMetricNames.begin(), kAllMetricNames.end());
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(names.size(), kCatalogueSize);
-  EXPECT_EQ(names.front(), L"CreateFile");
-  EXPECT_EQ(names.back(), L"UDPSend");
+  const std::vector<std::wstring> fourteen = FixedFormMetrics();
+  EXPECT_TRUE(std::is_sorted(fourteen.begin(), fourteen.end()));
+  EXPECT_EQ(fourteen.front(), L"CreateFile");
+  EXPECT_EQ(fourteen.back(), L"UDPSend");
   // "m" sorts before "s": Memory right before MessageDispatch.
-  EXPECT_EQ(std::find(names.begin(), names.end(), L"MessageDispatch") -
-                std::find(names.begin(), names.end(), L"Memory"),
+  EXPECT_EQ(std::find(fourteen.begin(), fourteen.end(), L"MessageDispatch") -
+                std::find(fourteen.begin(), fourteen.end(), L"Memory"),
             1);
   const MetricDefinition* udpSend = FindMetric(L"UDPSend");
   ASSERT_NE(udpSend, nullptr);
   EXPECT_TRUE(udpSend->SelfTimed);
   EXPECT_EQ(FindMetric(L"memory"), nullptr);  // compared exactly, case included
+}
+
+// The fixed forms' order is recorded for the fourteen metrics they have always listed, by their keys; a
+// metric added since has none, and its row follows theirs.
+TEST(MetricCatalogue, TheFourteenKeyedRowsComeFirst) {
+  std::size_t keyed = 0;
+  for (const MetricDefinition& row : kMetricCatalogue) {
+    if (row.FixedFormKey == 0) break;
+    ++keyed;
+  }
+  EXPECT_EQ(keyed, 14U);
+  EXPECT_EQ(FixedFormMetrics().size(), 14U);
+  EXPECT_EQ(FixedFormMetrics().size() + AddedMetrics().size(), kCatalogueSize);
 }
 
 TEST(MetricsInRunOrder, SelectionInCatalogueOrder) {

@@ -6,18 +6,20 @@
 
 #include "activity_builders.h"
 #include "common/metric_catalogue.h"
+#include "fixed_form_metrics.h"
 #include "planning/iteration_plan.h"
 
 namespace {
 
-const std::vector<std::wstring> kEveryMetric(kAllMetricNames.begin(), kAllMetricNames.end());
-
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
+// The duration less the settle waits (two of 25 ms around each metric in each cycle), shared among the
+// metrics' cycles: 60 s over 14 metrics and 4 cycles is 60000 ms less 14 x 4 x 2 x 25 = 2800 ms of
+// waits, over 14 x 4 = 56 metric cycles.
 TEST(PerMetricBudget, WorkedExamples) {
   EXPECT_NEAR(PerMetricBudget(60, 25, 14, 4), (60000.0 - 2800.0) / 56.0, 1e-9);
   EXPECT_NEAR(PerMetricBudget(60, 0, 14, 4), 60000.0 / 56.0, 1e-9);
-  EXPECT_DOUBLE_EQ(PerMetricBudget(10, 25, 2, 4), 1200.0);
+  EXPECT_DOUBLE_EQ(PerMetricBudget(10, 25, 2, 4), 1200.0);    // (10000 - 2 x 4 x 2 x 25) / 8
   EXPECT_DOUBLE_EQ(PerMetricBudget(10, 25, 14, 100), 100.0);  // waits alone exceed the duration
 }
 
@@ -29,7 +31,7 @@ TEST(PerMetricBudget, LargeInputsDoNotOverflow) {
 }
 
 TEST(FittedCount, ClampedToTenAndTheIntegerRange) {
-  EXPECT_EQ(FittedCount(1021.43, 10.0), 102);
+  EXPECT_EQ(FittedCount(1021.43, 10.0), 102);  // rounded down
   EXPECT_EQ(FittedCount(100.0, 50.0), 10);
   EXPECT_EQ(FittedCount(100.0, 0.0), kInt32Max);  // a calibration time of zero
   EXPECT_EQ(FittedCount(1e12, 1e-6), kInt32Max);  // quotient beyond 32 bits
@@ -48,6 +50,8 @@ TEST(FitPlanToDuration, OutsideDetectionModeTakesTheNormalPlanUnmeasured) {
   EXPECT_EQ(plan, BuildMetricPlan(false, 1.0));
 }
 
+// The fourteen metrics in 60 s over 4 cycles: 1021.4 ms a metric a cycle (PerMetricBudget's first
+// example), so Memory at 10 ms an iteration gets 102 and DiskSeq at 100 ms gets 10.
 TEST(FitPlanToDuration, DetectionModeSizesSelectedMetricsFromCalibration) {
   MetricPlan seen;
   const MetricPlan plan = FitPlanToDuration(
@@ -56,10 +60,10 @@ TEST(FitPlanToDuration, DetectionModeSizesSelectedMetricsFromCalibration) {
         // 20 iterations took 0.2 s (10 ms each) and 2 s (100 ms each).
         return Cycle({{L"Memory", 0.2}, {L"DiskSeq", 2.0}});
       },
-      true, 60, 25, kEveryMetric, 4);
-  ASSERT_EQ(seen.size(), 14U);
+      true, 60, 25, FixedFormMetrics(), 4);
+  ASSERT_EQ(seen.size(), kCatalogueSize);  // every metric is calibrated, selected or not
   for (const auto& entry : seen) EXPECT_EQ(entry.second, 20);
-  EXPECT_EQ(plan.size(), 14U);
+  EXPECT_EQ(plan.size(), kCatalogueSize);
   EXPECT_EQ(plan.at(L"Memory"), 102);
   EXPECT_EQ(plan.at(L"DiskSeq"), 10);
   EXPECT_EQ(plan.at(L"UDPSend"), 20);  // did not run: keeps the calibration count

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/metric_catalogue.h"
+#include "fixed_form_metrics.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ TEST(ScaleCount, TruncatesAndFloorsAtOne) {
 TEST(BuildMetricPlan, NormalDefaults) {
   const MetricPlan plan = BuildMetricPlan(false, 1.0);
   ASSERT_EQ(plan.size(), kCatalogueSize);
-  for (const wchar_t* name : kAllMetricNames) {
-    const std::wstring key = name;
+  for (const std::wstring& key : FixedFormMetrics()) {
     const bool hundred =
         key == L"OpenHandle" || key == L"RegReadHKLM" || key == L"RegWriteHKCU" || key == L"RegWriteHKLM";
     EXPECT_EQ(plan.at(key), hundred ? 100 : 1) << key.size();
@@ -54,7 +54,7 @@ TEST(BuildMetricPlan, DetectionColumn) {
       {L"RegReadHKLM", 500000},     {L"RegWriteHKCU", 250000}, {L"RegWriteHKLM", 250000},
       {L"UDPSend", 250000},         {L"CreateProcess", 125},   {L"CreateWindow", 250},
       {L"MessageDispatch", 250000}, {L"CreateThread", 20000}};
-  EXPECT_EQ(BuildMetricPlan(true, 1.0), expected);
+  EXPECT_EQ(FixedFormPlan(BuildMetricPlan(true, 1.0)), expected);
 }
 
 TEST(BuildMetricPlan, ScaledPlans) {

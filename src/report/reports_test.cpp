@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/metric_catalogue.h"
+#include "fixed_form_metrics.h"
 #include "json_check.h"
 #include "rendered.h"
 
@@ -110,7 +111,7 @@ TEST(FixedForms, ListTheMetricsInTheirRecordedOrder) {
     const char* summary;
     const char* tabular;
   };
-  const std::vector<std::wstring> every(kAllMetricNames.begin(), kAllMetricNames.end());
+  const std::vector<std::wstring> every = FixedFormMetrics();
   const Case cases[] = {
       {every,
        "1797089364,5.250000,10.250000,4.250000,1.250000,14.250000,3.250000,2.250000,7.250000,11.250000,9."

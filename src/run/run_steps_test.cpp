@@ -6,6 +6,7 @@
 
 #include "activity_builders.h"
 #include "common/metric_catalogue.h"
+#include "fixed_form_metrics.h"
 #include "json_check.h"
 #include "planning/iteration_plan.h"
 #include "rendered.h"
@@ -31,14 +32,15 @@ TEST(WritePlan, RawFormIsOneLineOfCounts) {
   EXPECT_EQ(line.find_first_not_of("0123456789,\n"), std::string::npos);
 }
 
-// Every byte of both dry-run forms of the default and the detection plans, in the order the dry run has
-// always listed them.
+// Every byte of both dry-run forms of the default and the detection plans of the fourteen metrics, in
+// the order the dry run has always listed them.
 TEST(WritePlan, EveryByteOfTheWholePlan) {
-  EXPECT_EQ(RenderPlan(BuildMetricPlan(false, 1.0), false), "1,1,1,1,1,100,100,1,1,100,1,1,100,1\n");
-  EXPECT_EQ(RenderPlan(BuildMetricPlan(true, 1.0), false),
+  EXPECT_EQ(RenderPlan(FixedFormPlan(BuildMetricPlan(false, 1.0)), false),
+            "1,1,1,1,1,100,100,1,1,100,1,1,100,1\n");
+  EXPECT_EQ(RenderPlan(FixedFormPlan(BuildMetricPlan(true, 1.0)), false),
             "20000,25000,25000,2500,25000,500000,500000,250,5000,250000,125,250000,250000,250000\n");
   EXPECT_EQ(
-      RenderPlan(BuildMetricPlan(true, 1.0), true),
+      RenderPlan(FixedFormPlan(BuildMetricPlan(true, 1.0)), true),
       "{\n   \"CreateThread\":20000\n,   \"DiskSeq\":25000\n,   \"DiskRand\":25000\n,   \"LoadDLL\":2500\n"
       ",   \"CreateFile\":25000\n,   \"OpenHandle\":500000\n,   \"RegReadHKLM\":500000\n"
       ",   \"CreateWindow\":250\n,   \"Memory\":5000\n,   \"RegWriteHKCU\":250000\n"
@@ -109,7 +111,7 @@ TEST(ObtainPlan, FromTheCommandLineTyped) {
     std::optional<DurationFit> fit;
     const MetricPlan plan = ObtainPlan(run, calibrate, &fit);
     EXPECT_EQ(calibrations, c.calibrated ? 1 : 0);
-    EXPECT_EQ(plan.size(), 14U);
+    EXPECT_EQ(plan.size(), kCatalogueSize);  // every metric of the catalogue, selected or not
     EXPECT_EQ(plan.at(L"Memory"), c.memory);
     EXPECT_EQ(plan.at(L"OpenHandle"), c.openHandle);
     EXPECT_EQ(fit.has_value(), run.DurationSeconds != 0);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
 #include <functional>
 #include <random>
 
@@ -14,6 +13,7 @@
 #include "compare/forms/comparison_words.h"
 #include "compare/picture/comparison_html.h"
 #include "comparison_lookup.h"
+#include "fixed_form_metrics.h"
 #include "report_fixtures.h"
 
 namespace {
@@ -75,8 +75,8 @@ TEST(Compare, FourCyclesAgainstFourOverFourteenMetricsDecideNothingAndSayWhatWou
   RunRecord before = FixtureRun("before.json", {});
   RunRecord after = FixtureRun("after.json", {});
   std::uint32_t seed = 1;
-  for (const wchar_t* wide : kAllMetricNames) {
-    const std::string name(wide, wide + std::wcslen(wide));
+  for (const std::wstring& wide : FixedFormMetrics()) {
+    const std::string name(wide.begin(), wide.end());
     MetricRecord metric;
     metric.Name = name;
     metric.IterationsPerCycle = 1;
