@@ -8,7 +8,10 @@
 // step's interval holds the injected step. Writes the clean single steps' series with the places found
 // to a CSV for the cross-check against R's strucchange (bench/history_strucchange.R).
 //
-//   history_bench DATA.json [STRUCCHANGE.csv]
+//   history_bench DATA.json [STRUCCHANGE.csv|-] [LENGTHS] [SERIES] [SCENARIO]
+//
+// LENGTHS (default 20,40,365,3650), SERIES (default every one, e.g. A) and SCENARIO (the start of its
+// name) choose the rows, so that they can run apart: each row is the same whatever else runs.
 //
 // Deterministic: every history comes from a fixed seed per scenario, length and repetition.
 #include <algorithm>
@@ -116,9 +119,22 @@ RunRecord RecordOf(const RecordedRun& recorded, std::size_t index, const std::ve
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: history_bench DATA.json [STRUCCHANGE.csv]\n");
+    std::fprintf(stderr,
+                 "usage: history_bench DATA.json [STRUCCHANGE.csv|-] [LENGTHS] [SERIES] [SCENARIO]\n");
     return 2;
   }
+  std::vector<std::size_t> lengths = {20, 40, 365, 3650};
+  if (argc > 3) {
+    lengths.clear();
+    const std::string list = argv[3];
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t comma = std::min(list.find(',', at), list.size());
+      lengths.push_back(std::stoul(list.substr(at, comma - at)));
+      at = comma + 1;
+    }
+  }
+  const std::string onlySeries = argc > 4 ? argv[4] : "";
+  const std::string onlyScenario = argc > 5 ? argv[5] : "";
   std::ifstream file(argv[1]);
   const nlohmann::json data = nlohmann::json::parse(file);
   std::map<std::string, Series> recorded;
@@ -136,7 +152,7 @@ int main(int argc, char** argv) {
     }
   }
   std::ofstream strucchange;
-  if (argc > 2) {
+  if (argc > 2 && std::string(argv[2]) != "-") {
     strucchange.open(argv[2]);
     strucchange << "series,length,history,injected,found,values\n";
   }
@@ -158,24 +174,27 @@ int main(int argc, char** argv) {
       {"one run 8 dev. off, 14 metrics", Kind::kOutlier, 8, 1, 14, 1},
       {"slow drift of 4 dev., 1 metric", Kind::kDrift, 4, 1, 1, 1},
   };
-  const std::size_t lengths[] = {20, 40, 365};
   constexpr std::size_t kMinimumSide = 5;
 
   std::printf("%-32s %-6s %5s %7s %6s %6s %7s %6s %6s\n", "scenario", "series", "runs", "any", "P", "R",
               "place", "cover", "hist.");
-  double slowestSeconds = 0;
+  std::map<std::size_t, double> slowestSeconds;  // per length
+  std::map<std::size_t, double> totalSeconds;
+  std::map<std::size_t, int> searched;
   for (const Scenario& scenario : scenarios) {
+    if (std::string(scenario.Name).compare(0, onlyScenario.size(), onlyScenario) != 0) continue;
     for (const auto& [seriesName, series] : recorded) {
+      if (!onlySeries.empty() && seriesName != onlySeries) continue;
       const std::vector<double> deviations = Deviations(series);
       const std::size_t metrics = series.front().Metrics.size();
       for (const std::size_t length : lengths) {
-        const int repetitions = length >= 365 ? 50 : 200;
+        const int repetitions = length >= 3650 ? 20 : length >= 365 ? 50 : 200;
         Score score;
         for (int repetition = 0; repetition < repetitions; ++repetition) {
           std::mt19937_64 random(
               std::hash<std::string>{}(std::string(scenario.Name) + seriesName) ^
               (static_cast<std::uint64_t>(length) * 1000003U + static_cast<std::uint64_t>(repetition)));
-          // The runs: 20 of the 40 or all 40 in a random order, or a year drawn with replacement.
+          // The runs: 20 of the 40 or all 40 in a random order, or a year or ten drawn with replacement.
           std::vector<std::size_t> order(series.size());
           for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
           std::vector<std::size_t> picked;
@@ -238,9 +257,11 @@ int main(int argc, char** argv) {
           for (std::size_t i = 0; i < length; ++i) runs.push_back(RecordOf(series[picked[i]], i, shifts[i]));
           const auto started = std::chrono::steady_clock::now();
           const History history = AnalyseHistory(std::move(runs), HistoryOptions{});
-          slowestSeconds =
-              std::max(slowestSeconds,
-                       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+          const double seconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+          slowestSeconds[length] = std::max(slowestSeconds[length], seconds);
+          totalSeconds[length] += seconds;
+          ++searched[length];
 
           ++score.Histories;
           std::size_t found = 0;
@@ -329,7 +350,11 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("slowest search of one history (in memory, %s): %.1f ms\n", "365 runs x 14 metrics at most",
-              slowestSeconds * 1000);
+  for (const auto& [length, slowest] : slowestSeconds) {
+    std::printf(
+        "search of one history of %zu runs x 14 metrics (in memory, elapsed): mean %.1f ms, slowest %.1f "
+        "ms\n",
+        length, totalSeconds[length] * 1000 / searched[length], slowest * 1000);
+  }
   return 0;
 }

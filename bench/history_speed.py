@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """What metrics-compare history and the fleet's SQL cost (a benchmark: it prints figures, asserts nothing).
 
-  history_speed.py --compare BIN --fixtures DIR --npm DIR --fleet-md FILE [--endpoints N] [--runs R] [--work DIR]
+  history_speed.py --compare BIN --fixtures DIR --npm DIR --fleet-md FILE [--lengths N,...] [--endpoints N] [--runs R]
+                   [--work DIR]
 
-1. A year of daily reports of one endpoint (365 copies of the committed default run, each with times of
-   its own): metrics-compare history --json, and with --html, wall time (median of 5) and peak memory.
+1. Daily reports of one endpoint (--lengths, default a year: 365 copies of the committed default run,
+   each with times of its own): metrics-compare history, --json and --html against reading the same
+   reports for a one-side summary, processor time (median of 3) and peak memory. --endpoints 0 stops
+   here.
 2. A fleet of N endpoints x R daily runs (default 10,000 x 30), each report the committed default run
    cut to 4 cycles a metric (the default), its times drawn per run and metric, a sensor agent arriving on
    some endpoints: written, exported (metrics-compare export: time, peak memory), then docs/fleet.md's
@@ -51,6 +54,63 @@ def day(number):
     return time.strftime("%Y-%m-%d", time.gmtime(1767225600 + number * 86400))
 
 
+def one_endpoint(options, work, base, rng, length):
+    """LENGTH daily copies of the committed default run, each with times of its own (Memory 1.5 times
+    slower from the 200th): history, history --json and --html against reading the same reports for a
+    one-side summary, in processor seconds, and the peak memory of each against the reports' size."""
+    folder = os.path.join(work, "endpoint-%d" % length)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    # The indented document with holes for the start and each metric's cycles, filled per report.
+    document = json.loads(json.dumps(base))
+    document["run"]["start"] = "@START@"
+    cycles = []
+    for index, metric in enumerate(document["metrics"]):
+        cycles.append((metric["name"], metric["cycleSeconds"]))
+        metric["cycleSeconds"] = "@%d@" % index
+    pieces = json.dumps(document, indent=2).split('"@')
+    size = 0
+    for number in range(length):
+        filled = [pieces[0]]
+        for piece in pieces[1:]:
+            hole, rest = piece.split('@"', 1)
+            if hole == "START":
+                filled.append('"%sT06:00:00.000Z"' % day(number))
+            else:
+                name, seconds = cycles[int(hole)]
+                scale = rng.lognormvariate(0, 0.1) * (1.5 if name == "Memory" and number >= 200 else 1)
+                filled.append("[" + ", ".join("null" if v is None else repr(v * scale) for v in seconds) + "]")
+            filled.append(rest)
+        text = "".join(filled)
+        size += len(text)
+        with open(os.path.join(folder, "%s.json" % day(number)), "w") as file:
+            file.write(text)
+    rounds = 3 if length <= 5000 else 1
+    figures = {}
+    for name, command in [("summary (reading)", [options.compare, folder]),
+                          ("history", [options.compare, "history", folder]),
+                          ("history --json", [options.compare, "history", "--json", folder]),
+                          ("history --html", [options.compare, "history", "--html", os.path.join(work, "endpoint.html"), folder])]:
+        if name == "history --html" and length > 5000:
+            continue
+        elapsed, processor, peak = [], [], []
+        for _ in range(rounds):
+            seconds, kilobytes = timed(command)
+            elapsed.append(seconds)
+            processor.append(PROCESSOR[command[1]])
+            peak.append(kilobytes)
+        figures[name] = (statistics.median(elapsed), statistics.median(processor), max(peak))
+    print("one endpoint, %d daily reports (%.0f MB of JSON, %.1f KB a report; 10 cycles of 14 metrics each); %s"
+          % (length, size / 1e6, size / length / 1e3, load()))
+    reading = figures["summary (reading)"][1]
+    for name, (elapsed, processor, peak) in figures.items():
+        print("  %-18s %7.2f s of processor (%7.2f s elapsed, median of %d), %5.2f x reading; peak memory %6.1f MB, "
+              "%.2f KB a report" % (name, processor, elapsed, rounds, processor / reading if reading else 0, peak / 1024,
+                                   peak * 1.024 / length))
+    sys.stdout.flush()
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compare", required=True)
@@ -60,42 +120,21 @@ def main():
     parser.add_argument("--endpoints", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=30)
     parser.add_argument("--work", default=None)
+    parser.add_argument("--lengths", type=lambda text: [int(v) for v in text.split(",")], default=[365],
+                        help="one endpoint's histories to time, in runs (e.g. 365,3650,36500)")
     options = parser.parse_args()
     work = options.work or tempfile.mkdtemp(prefix="history-speed-")
     os.makedirs(work, exist_ok=True)
     base = json.load(open(os.path.join(options.fixtures, "default-run-c10.json")))
     rng = random.Random(30)
 
-    # 1. A year of one endpoint.
-    year = os.path.join(work, "year")
-    shutil.rmtree(year, ignore_errors=True)
-    os.makedirs(year)
-    for number in range(365):
-        document = json.loads(json.dumps(base))
-        document["run"]["start"] = "%sT06:00:00.000Z" % day(number)
-        for metric in document["metrics"]:
-            scale = rng.lognormvariate(0, 0.1) * (1.5 if metric["name"] == "Memory" and number >= 200 else 1)
-            metric["cycleSeconds"] = [None if s is None else s * scale for s in metric["cycleSeconds"]]
-        with open(os.path.join(year, "%s.json" % day(number)), "w") as file:
-            json.dump(document, file, indent=2)
-    size = sum(os.path.getsize(os.path.join(year, name)) for name in os.listdir(year))
-    runs, processor = [], []
-    for _ in range(5):
-        runs.append(timed([options.compare, "history", "--json", year]))
-        processor.append(PROCESSOR["history"])
-    summaries, summary_processor = [], []
-    for _ in range(5):
-        summaries.append(timed([options.compare, year]))
-        summary_processor.append(PROCESSOR[year])
-    pictures = [timed([options.compare, "history", "--html", os.path.join(work, "year.html"), year]) for _ in range(3)]
-    print("a year of one endpoint: 365 reports (%.1f MB of JSON, 10 cycles of 14 metrics each); %s" % (size / 1e6, load()))
-    print("  history --json: %.3f s elapsed, %.3f s of processor (medians of 5; goal: at most 1 s), peak memory %.1f MB"
-          % (statistics.median(s for s, _ in runs), statistics.median(processor), max(k for _, k in runs) / 1024))
-    print("  (reading the same reports for a one-side summary: %.3f s elapsed, %.3f s of processor)"
-          % (statistics.median(s for s, _ in summaries), statistics.median(summary_processor)))
-    print("  history --html: %.3f s (median of 3), peak memory %.1f MB"
-          % (statistics.median(s for s, _ in pictures), max(k for _, k in pictures) / 1024))
-    sys.stdout.flush()
+    # 1. One endpoint's daily reports: a year, ten years, a hundred (or as --lengths says).
+    for length in options.lengths:
+        one_endpoint(options, work, base, rng, length)
+    if options.endpoints == 0:
+        if not options.work:
+            shutil.rmtree(work, ignore_errors=True)
+        return
 
     # 2. A fleet.
     fleet = os.path.join(work, "fleet")

@@ -111,26 +111,27 @@ double CandidateP(const Segment& segment, std::size_t start, std::size_t end) {
 }
 
 // The largest p of the same test with any one run of the smaller side left out (the inside on equal
-// sizes): the smallest t^2, as every such test has the same degrees of freedom.
+// sizes): the smallest t^2, as every such test has the same degrees of freedom. By running sums: the
+// smaller side less its k-th value is its values before k and after k combined, each grown one value at
+// a time, so the whole costs O(n) and no term of it cancels.
 double JackknifeP(const Segment& segment, std::size_t start, std::size_t end) {
   const Split split = Describe(segment, start, end);
   const bool insideSmaller = split.Inside.Count <= split.Outside.Count;
   std::vector<double> smaller;
+  smaller.reserve(insideSmaller ? end - start : segment.Size - (end - start));
   for (std::size_t index = 0; index < segment.Size; ++index) {
     const bool inside = index >= start && index < end;
     if (inside == insideSmaller) smaller.push_back(segment.Begin[index]);
   }
   const Sample& larger = insideSmaller ? split.Outside : split.Inside;
+  const std::size_t count = smaller.size();
+  std::vector<Sample> after(count + 1);  // after[k]: the values from k on
+  for (std::size_t k = count; k-- > 0;) after[k] = Combined(Sample{1, smaller[k], 0}, after[k + 1]);
   double weakest = std::numeric_limits<double>::infinity();
-  std::vector<double> rest;
-  rest.reserve(smaller.size());
-  for (std::size_t left = 0; left < smaller.size(); ++left) {
-    rest.clear();
-    for (std::size_t index = 0; index < smaller.size(); ++index) {
-      if (index != left) rest.push_back(smaller[index]);
-    }
-    const Sample reduced = Describe(rest.data(), rest.data() + rest.size());
-    weakest = std::min(weakest, PooledTSquared(larger, reduced));
+  Sample before;  // the values before k
+  for (std::size_t k = 0; k < count; ++k) {
+    weakest = std::min(weakest, PooledTSquared(larger, Combined(before, after[k + 1])));
+    before = Combined(before, Sample{1, smaller[k], 0});
   }
   return StudentTTwoSidedP(std::sqrt(weakest), AsDouble(segment.Size) - 3.0);
 }
@@ -168,8 +169,15 @@ struct Ranking {
   std::vector<Ranked> TwoChanges;  // best first
 };
 
-// Every candidate's B = n S^2 / (n_in n_out) from prefix sums of the values less the segment's mean.
-Ranking Rank(const Segment& segment, std::size_t minimum, std::size_t most) {
+Ranking Sorted(Ranking ranking) {
+  std::sort_heap(ranking.OneChange.begin(), ranking.OneChange.end(), RanksBefore);
+  std::sort_heap(ranking.TwoChanges.begin(), ranking.TwoChanges.end(), RanksBefore);
+  return ranking;
+}
+
+// Every candidate's B = n S^2 / (n_in n_out) from prefix sums of the values less the segment's mean:
+// the splits, and with `twoChanges` the inside segments of at most kLongestInside runs.
+Ranking Rank(const Segment& segment, std::size_t minimum, std::size_t most, bool twoChanges) {
   const std::size_t n = segment.Size;
   Ranking ranking;
   if (n < 2 * minimum) return ranking;
@@ -187,15 +195,15 @@ Ranking Rank(const Segment& segment, std::size_t minimum, std::size_t most) {
     Offer(ranking.OneChange, most, {between(0, end), 0, end});
     ++ranking.OneChangeCandidates;
   }
+  if (!twoChanges) return Sorted(std::move(ranking));
   for (std::size_t start = minimum; start + 2 * minimum <= n; ++start) {
-    for (std::size_t end = start + minimum; end + minimum <= n; ++end) {
+    const std::size_t last = std::min(n - minimum, start + kLongestInsideSegment);
+    for (std::size_t end = start + minimum; end <= last; ++end) {
       Offer(ranking.TwoChanges, most, {between(start, end), start, end});
       ++ranking.TwoChangeCandidates;
     }
   }
-  std::sort_heap(ranking.OneChange.begin(), ranking.OneChange.end(), RanksBefore);
-  std::sort_heap(ranking.TwoChanges.begin(), ranking.TwoChanges.end(), RanksBefore);
-  return ranking;
+  return Sorted(std::move(ranking));
 }
 
 // The factor Bonferroni multiplies a candidate's p by: 2 x candidates of its kind x metrics.
@@ -213,7 +221,7 @@ struct Tried {
 // The first candidate that passes both bars, in order of q, or none.
 std::optional<std::pair<std::size_t, std::size_t>> FindInSegment(const Segment& segment,
                                                                  const Settings& settings) {
-  const Ranking ranking = Rank(segment, settings.MinimumSegment, settings.MostTried);
+  const Ranking ranking = Rank(segment, settings.MinimumSegment, settings.MostTried, true);
   const double oneFactor = Factor(ranking.OneChangeCandidates, settings);
   const double twoFactor = Factor(ranking.TwoChangeCandidates, settings);
   // Within a kind q follows the ranking, so the two lists are merged from their heads, a p at a time.
@@ -278,7 +286,7 @@ std::pair<std::size_t, std::size_t> Window(const std::vector<std::size_t>& chang
 // equal ones).
 std::size_t BestSplit(const std::vector<double>& series, std::size_t start, std::size_t end,
                       std::size_t minimum) {
-  const Ranking ranking = Rank({series.data() + start, end - start}, minimum, 1);
+  const Ranking ranking = Rank({series.data() + start, end - start}, minimum, 1, false);
   return start + ranking.OneChange.front().End;
 }
 
@@ -366,7 +374,7 @@ ScanCandidate Candidate(const Segment& segment, const Ranked& ranked, double fac
 SegmentScan ScanSegment(const std::vector<double>& values, const ChangePointOptions& options) {
   const Settings settings = Normalized(options);
   const Segment segment{values.data(), values.size()};
-  const Ranking ranking = Rank(segment, settings.MinimumSegment, 1);
+  const Ranking ranking = Rank(segment, settings.MinimumSegment, 1, true);
   SegmentScan scan;
   scan.OneChangeCandidates = ranking.OneChangeCandidates;
   scan.TwoChangeCandidates = ranking.TwoChangeCandidates;

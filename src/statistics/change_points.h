@@ -10,7 +10,8 @@
 //
 // A segment x_0 .. x_{n-1} of n >= 2L values (L the minimum segment) is scanned for one change (a split
 // at j, L <= j <= n - L: N1 = n - 2L + 1 candidates) and for two (the inside segment [i, j) against the
-// rest, L <= i, i + L <= j <= n - L: N2 = max(0, n - 3L + 1) max(0, n - 3L + 2) / 2 candidates), each by
+// rest, L <= i, i + L <= j <= n - L, j - i <= W = kLongestInsideSegment: while n <= W + 2L, which holds
+// a year of daily runs, every one of them, N2 = max(0, n - 3L + 1) max(0, n - 3L + 2) / 2), each by
 // the pooled two-sample t test of inside against outside on n - 2 degrees of freedom. All candidates
 // of a segment share those degrees of freedom, so the largest between-pieces sum of squares
 // B = n S^2 / (n_in n_out) (S the sum of the values inside, less their share of the segment's mean) is
@@ -34,11 +35,20 @@
 // pieces); if the largest is >= alpha, that change goes (the first of equal ones) and (1) starts again.
 // Stop when all pass.
 //
+// Cost: a scan of n values costs O(n min(n, W)), the one-change ranking and each jackknife O(n) (by
+// running sums), refinement's re-placing O(n) a round (splits only): linear in n for long series. A long
+// history's steps that go back after more than W runs are found as two splits, by the one-change scan
+// and binary segmentation, whose power grows with the runs on either side.
+//
 // On a series without a change only the first scan of each metric can err, so over all M metrics the
 // chance of any change found is at most alpha where the run values are normal. Within a series that
 // has a change, further false changes are held at alpha for that series.
 //
 // Values are finite: the caller leaves out runs without a value for the metric.
+
+// The longest inside segment of the two-change scan: every one in a year of daily runs, and a cost linear
+// in the runs beyond.
+inline constexpr std::size_t kLongestInsideSegment = 400;
 
 struct ChangePointOptions {
   std::size_t MinimumSegment = 5;   // L: runs in every segment; below 2 counts as 2

@@ -120,9 +120,17 @@ TEST(ChangePointScan, CandidateCountsFollowTheMinimumSegment) {
     std::size_t Runs, Minimum, One, Two;
   };
   const Case cases[] = {
-      {9, 5, 0, 0},                                        // shorter than 2L: nothing to scan
-      {10, 5, 1, 0},   {14, 5, 5, 0},   {15, 5, 6, 1},     // 3L: the first two-change candidate, [5, 10)
-      {20, 5, 11, 21}, {20, 3, 15, 78}, {20, 1, 17, 120},  // L below 2 counts as 2
+      {9, 5, 0, 0},  // shorter than 2L: nothing to scan
+      {10, 5, 1, 0},
+      {14, 5, 5, 0},
+      {15, 5, 6, 1},  // 3L: the first two-change candidate, [5, 10)
+      {20, 5, 11, 21},
+      {20, 3, 15, 78},
+      {20, 1, 17, 120},  // L below 2 counts as 2
+      // Inside segments of at most 400 runs: all of them up to 410 runs, beyond that 396 a start
+      // while they fit and fewer at the end (591 x 396 + 395 x 396 / 2).
+      {410, 5, 401, 78606},
+      {1000, 5, 991, 312246},
   };
   for (const Case& c : cases) {
     ChangePointOptions options;
@@ -133,6 +141,27 @@ TEST(ChangePointScan, CandidateCountsFollowTheMinimumSegment) {
     EXPECT_EQ(scan.BestOneChange.has_value(), c.One > 0);
     EXPECT_EQ(scan.BestTwoChanges.has_value(), c.Two > 0);
   }
+}
+
+TEST(ChangePoints, ALongSeriesFindsShortAndLongStepsThatGoBack) {
+  // 2,000 runs: a stretch of 10 runs 7 deviations up, found by the two-change scan; one of 600 runs,
+  // longer than its longest inside segment, 3.4 deviations up, found by splits and binary segmentation.
+  struct Case {
+    const char* Name;
+    std::size_t From, To;
+    double By;
+  };
+  const Case cases[] = {{"10 runs up", 1000, 1010, 2.0}, {"600 runs up", 700, 1300, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ChangePointSearch search = FindChangePoints(Shifted(Scattered(2000), c.From, c.To, c.By), {});
+    ASSERT_EQ(search.Changes.size(), 2U);
+    EXPECT_EQ(search.Changes[0].FirstRunAfter, c.From);
+    EXPECT_EQ(search.Changes[1].FirstRunAfter, c.To);
+    EXPECT_GT(search.Changes[0].Step, 0);
+    EXPECT_LT(search.Changes[1].Step, 0);
+  }
+  EXPECT_TRUE(FindChangePoints(Scattered(2000), {}).Changes.empty());
 }
 
 struct ExpectedChange {

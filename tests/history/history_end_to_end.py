@@ -246,7 +246,9 @@ def main():
         shutil.copy(os.path.join(options.fixtures, "version1-memory.json"), os.path.join(spoiled, "old.json"))
         status, document, err = document_of("spoiled")
         codes = [w["code"] for w in document.get("warnings", [])]
-        check(codes == ["no-start", "same-start", "format-versions-mixed", "metric-sets-differ"], "the faults named: %r" % codes)
+        # The old report ran another version with -det: a change of settings, and a stretch of its own.
+        check(codes == ["no-start", "same-start", "settings-changed", "format-versions-mixed", "metric-sets-differ", "too-few-runs"],
+              "the faults named: %r" % codes)
         check(len(document.get("runs", [])) == 20, "19 runs and the old one")
 
         if options.node and options.modules:

@@ -16,39 +16,62 @@
 
 namespace {
 
-struct RunWithContent {
-  RunRecord Run;
-  RunIdentity Digest;  // the run's identity, as it was read
-};
-
 constexpr double kSecondsPerDay = 86400;
 
-// The metrics any run ran: the catalogue's order, then other names in the order met.
-std::vector<std::string> MetricNames(const std::vector<RunWithContent>& documents) {
-  std::set<std::string> present;
-  for (const RunWithContent& document : documents) {
-    for (const MetricRecord& metric : document.Run.Metrics) present.insert(metric.Name);
+// The metrics any run ran: the catalogue's order, then other names in the order met along the runs.
+std::vector<std::uint32_t> MetricOrder(const HistoryInput& input,
+                                       const std::vector<HistoryDocument>& documents) {
+  std::vector<bool> present(input.MetricNames.size(), false);
+  for (const HistoryDocument& document : documents) {
+    for (const HistoryDocument::Metric& metric : document.Metrics) present[metric.Name] = true;
   }
-  std::vector<std::string> names;
-  auto add = [&names, &present](const std::string& name) {
-    if (present.erase(name) == 1) names.push_back(name);
+  std::vector<std::uint32_t> order;
+  auto add = [&order, &present](std::uint32_t name) {
+    if (!present[name]) return;
+    present[name] = false;
+    order.push_back(name);
   };
-  for (const wchar_t* wide : kAllMetricNames) add(std::string(wide, wide + std::wcslen(wide)));
-  for (const RunWithContent& document : documents) {
-    for (const MetricRecord& metric : document.Run.Metrics) add(metric.Name);
+  for (const wchar_t* wide : kAllMetricNames) {
+    const auto found = input.MetricIndex.find(std::string(wide, wide + std::wcslen(wide)));
+    if (found != input.MetricIndex.end()) add(found->second);
   }
-  return names;
+  for (const HistoryDocument& document : documents) {
+    for (const HistoryDocument::Metric& metric : document.Metrics) add(metric.Name);
+  }
+  return order;
 }
 
-// A run's figures for a metric: none when no cycle has a time above zero.
-std::optional<HistoryPoint> PointOf(const MetricRecord& metric, std::size_t run) {
-  const std::optional<RunLevel> level = LevelOf(metric);
-  if (!level) return std::nullopt;
-  HistoryPoint point;
-  point.Run = run;
-  point.MeanLog = level->MeanLog;
-  point.MedianSeconds = level->MedianSeconds;
-  return point;
+// Appends a text so that no two lists of texts append the same bytes: its length, then it.
+void AppendField(std::string& key, const std::string& text) {
+  key += std::to_string(text.size());
+  key += ':';
+  key += text;
+}
+
+void AppendField(std::string& key, const std::optional<std::string>& text) {
+  key += text ? '+' : '-';
+  if (text) AppendField(key, *text);
+}
+
+// The index of a value in an interned table, added where new.
+template <typename Value>
+std::uint32_t Interned(std::vector<Value>& values, std::map<std::string, std::uint32_t>& index,
+                       const std::string& key, Value value) {
+  const auto [found, fresh] = index.emplace(key, static_cast<std::uint32_t>(values.size()));
+  if (fresh) values.push_back(std::move(value));
+  return found->second;
+}
+
+std::uint32_t InternedConditions(std::vector<std::vector<HistoryCondition>>& values,
+                                 std::map<std::string, std::uint32_t>& index,
+                                 std::vector<HistoryCondition> conditions) {
+  std::string key;
+  for (const HistoryCondition& condition : conditions) {
+    AppendField(key, condition.What);
+    AppendField(key, condition.Value);
+    key += condition.ReportText ? '1' : '0';
+  }
+  return Interned(values, index, key, std::move(conditions));
 }
 
 std::string Days(double seconds) {
@@ -60,7 +83,8 @@ std::map<std::string, AgentPresence> AgentsOf(const History& history, const std:
   std::map<std::string, AgentPresence> agents;
   for (const std::size_t run : runs) {
     std::set<std::string> images;
-    for (const AgentKey& key : history.Runs[run].Agents) {
+    for (const std::uint32_t agent : history.Runs[run].Agents) {
+      const AgentKey& key = history.Agents[agent];
       if (key.Image.empty()) continue;
       AgentPresence& presence = agents[key.Folded];
       if (presence.Image.empty()) presence.Image = key.Image;
@@ -113,41 +137,33 @@ void AppendListed(HistoryWarning& warning, bool& any, const std::string& text) {
   AppendQuoted(warning, text);
 }
 
-// A run's settings that change what its times mean, or its machine: each a name and its value in the
-// run, none where the report does not record it (version 1 records neither processor model nor
-// emulation layer), which is then no change.
-struct Condition {
-  std::string What;
-  std::optional<std::string> Value;
-  bool ReportText = false;  // the value is the report's own text, quoted as such
-};
-
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
-std::vector<Condition> SettingsOf(const RunRecord& run) {
+std::vector<HistoryCondition> SettingsOf(const RunRecord& run) {
   const bool duration = run.DurationSeconds != 0;
-  std::vector<Condition> settings = {
+  std::vector<HistoryCondition> settings = {
       {"detection mode (-det)", std::string(OnOff(run.DetectionMode)), false},
       {"duration (-d)", std::string(OnOff(duration)), false},
       {"agent sampling (-tn)", std::string(OnOff(run.Sampling)), false},
       {"low priority (-p)", std::string(OnOff(run.LowPriority)), false},
       {"program version", run.ProgramVersion, true},
-      {"emulation layer", run.FormatVersion >= 2 ? std::optional<std::string>(run.EmulationLayer.value_or(""))
-                                                 : std::nullopt,
+      {"emulation layer",
+       run.FormatVersion >= 2 ? std::optional<std::string>(run.EmulationLayer.value_or("")) : std::nullopt,
        true},
   };
   // With a duration in detection mode each run fits its iterations to its own calibration cycle: there
   // they are a measurement, not a setting.
   const bool fitted = duration && run.DetectionMode;
   for (const MetricRecord& metric : run.Metrics) {
-    settings.push_back({"iterations per cycle of " + metric.Name,
-                        fitted ? std::nullopt : std::optional<std::string>(std::to_string(metric.IterationsPerCycle)),
-                        false});
+    settings.push_back(
+        {"iterations per cycle of " + metric.Name,
+         fitted ? std::nullopt : std::optional<std::string>(std::to_string(metric.IterationsPerCycle)),
+         false});
   }
   return settings;
 }
 
-std::vector<Condition> MachineOf(const RunRecord& run) {
+std::vector<HistoryCondition> MachineOf(const RunRecord& run) {
   return {{"processor model", run.FormatVersion >= 2 ? run.ProcessorModel : std::nullopt, true},
           {"logical processors", std::to_string(run.LogicalProcessors), false},
           {"Windows version", run.WindowsVersion, true}};
@@ -162,10 +178,10 @@ struct ConditionTrail {
 
 // Compares a run's conditions with the last recorded ones; true where some changed, each then named in
 // the warning with the run it changed at (`run` counts from 0 among the placed runs).
-bool Changed(ConditionTrail& trail, const std::vector<Condition>& conditions, std::size_t run,
+bool Changed(ConditionTrail& trail, const std::vector<HistoryCondition>& conditions, std::size_t run,
              const HistoryRun& entry) {
-  std::vector<std::pair<const Condition*, std::string>> changed;
-  for (const Condition& condition : conditions) {
+  std::vector<std::pair<const HistoryCondition*, std::string>> changed;
+  for (const HistoryCondition& condition : conditions) {
     if (!condition.Value) continue;
     const auto [last, fresh] = trail.Last.emplace(condition.What, *condition.Value);
     if (fresh || last->second == *condition.Value) continue;
@@ -242,29 +258,67 @@ bool History::AnySlower() const {
   });
 }
 
+void AddHistoryRun(HistoryInput& input, const RunRecord& run) {
+  HistoryDocument document;
+  document.Source = run.Source;
+  document.Start = run.Start;
+  document.FormatVersion = run.FormatVersion;
+  // A record made in memory rather than read (a test's, a benchmark's) has no identity yet.
+  document.Content = run.Identity.IsSet() ? run.Identity : IdentityOf(run);
+  document.Settings = InternedConditions(input.Settings, input.SettingsIndex, SettingsOf(run));
+  document.Machine = InternedConditions(input.Machines, input.MachineIndex, MachineOf(run));
+  // The run's agents (the program itself left out) by key, the first of a key as the run names it.
+  std::map<AgentKey, std::uint32_t> agents;
+  for (const AgentRecord& agent : run.Agents) {
+    if (agent.ThisProgram) continue;
+    AgentKey key = AgentKeyOf(agent);
+    if (agents.count(key) != 0) continue;
+    std::string interned;
+    AppendField(interned, key.Folded);
+    AppendField(interned, key.Version);
+    AppendField(interned, key.Image);
+    const std::uint32_t index = Interned(input.Agents, input.AgentIndex, interned, key);
+    agents.emplace(std::move(key), index);
+  }
+  document.Agents.reserve(agents.size());
+  for (const auto& [key, index] : agents) document.Agents.push_back(index);
+  document.Metrics.reserve(run.Metrics.size());
+  for (const MetricRecord& metric : run.Metrics) {
+    HistoryDocument::Metric entry;
+    entry.Name = Interned(input.MetricNames, input.MetricIndex, metric.Name, metric.Name);
+    if (const std::optional<RunLevel> level = LevelOf(metric)) {
+      entry.HasLevel = true;
+      entry.MedianSeconds = level->MedianSeconds;
+      entry.MeanLog = level->MeanLog;
+    }
+    document.Metrics.push_back(entry);
+  }
+  input.Documents.push_back(std::move(document));
+}
+
 History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& options) {
+  HistoryInput input;
+  for (const RunRecord& run : records) AddHistoryRun(input, run);
+  records.clear();
+  return AnalyseHistory(std::move(input), options);
+}
+
+History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
   History history;
   history.Options = options;
-  std::vector<RunWithContent> documents;
-  documents.reserve(records.size());
-  for (RunRecord& run : records) {
-    // A record made in memory rather than read (a test's, a benchmark's) has no identity yet.
-    const RunIdentity identity = run.Identity.IsSet() ? run.Identity : IdentityOf(run);
-    documents.push_back({std::move(run), identity});
-  }
+  std::vector<HistoryDocument> documents = std::move(input.Documents);
 
   // The same document named twice (a file and its folder, a copy under another name) is one run: the
   // first of its names in order is kept, whatever order they were given in.
-  std::stable_sort(documents.begin(), documents.end(), [](const RunWithContent& a, const RunWithContent& b) {
-    return a.Run.Source < b.Run.Source;
-  });
+  std::stable_sort(documents.begin(), documents.end(),
+                   [](const HistoryDocument& a, const HistoryDocument& b) { return a.Source < b.Source; });
   {
     std::map<RunIdentity, std::string> seen;  // identity -> source kept
-    std::vector<RunWithContent> unique;
-    for (RunWithContent& document : documents) {
-      const auto [kept, fresh] = seen.emplace(document.Digest, document.Run.Source);
+    std::vector<HistoryDocument> unique;
+    for (HistoryDocument& document : documents) {
+      const auto [kept, fresh] = seen.emplace(document.Content, document.Source);
       if (!fresh) {
-        history.Duplicates.emplace_back(document.Run.Source, kept->second);
+        history.Duplicates.emplace_back(document.Source, kept->second);
         continue;
       }
       unique.push_back(std::move(document));
@@ -281,17 +335,17 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
 
   // Runs without a start cannot be placed in time.
   {
-    std::vector<RunWithContent> placed;
+    std::vector<HistoryDocument> placed;
     HistoryWarning unplaced{"no-start",
                             "Left out, as their runs' starts are not times in UTC such as "
                             "2026-12-13T03:53:48.594Z and cannot be placed in the history: ",
                             {}};
     bool any = false;
-    for (RunWithContent& document : documents) {
-      if (UtcSeconds(document.Run.Start)) {
+    for (HistoryDocument& document : documents) {
+      if (UtcSeconds(document.Start)) {
         placed.push_back(std::move(document));
       } else {
-        AppendListed(unplaced, any, document.Run.Source);
+        AppendListed(unplaced, any, document.Source);
       }
     }
     if (any) {
@@ -304,40 +358,39 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
   // In the order of the runs' starts; equal starts by name, then by content, so that no order of
   // naming the files changes the history.
   std::vector<double> starts(documents.size());
-  for (std::size_t i = 0; i < documents.size(); ++i) starts[i] = *UtcSeconds(documents[i].Run.Start);
+  for (std::size_t i = 0; i < documents.size(); ++i) starts[i] = *UtcSeconds(documents[i].Start);
   std::vector<std::size_t> order(documents.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::tie(starts[a], documents[a].Run.Source, documents[a].Digest) <
-           std::tie(starts[b], documents[b].Run.Source, documents[b].Digest);
+    return std::tie(starts[a], documents[a].Source, documents[a].Content) <
+           std::tie(starts[b], documents[b].Source, documents[b].Content);
   });
-  std::vector<RunWithContent> sorted;
+  std::vector<HistoryDocument> sorted;
   sorted.reserve(documents.size());
   for (const std::size_t i : order) sorted.push_back(std::move(documents[i]));
   documents = std::move(sorted);
-
+  history.Agents = std::move(input.Agents);
   std::set<int> formats;
   HistoryWarning sameStarts{"same-start", "Different documents give the same run start: ", {}};
   bool anySameStart = false;
   HistoryWarning gaps{
       "gap", "No run for more than " + std::to_string(static_cast<int>(kGapDays)) + " days: ", {}};
   bool anyGap = false;
-  ConditionTrail settings{{}, {"settings-changed", "The run settings change, and with them what a time means: ", {}}};
+  ConditionTrail settings{
+      {}, {"settings-changed", "The run settings change, and with them what a time means: ", {}}};
   ConditionTrail machine{{}, {"machine-changed", "The runs' machine changes: ", {}}};
   for (std::size_t i = 0; i < documents.size(); ++i) {
-    const RunRecord& run = documents[i].Run;
+    HistoryDocument& document = documents[i];
     HistoryRun entry;
-    entry.Source = run.Source;
-    entry.Start = run.Start;
-    entry.StartSeconds = *UtcSeconds(run.Start);
-    entry.FormatVersion = run.FormatVersion;
-    formats.insert(run.FormatVersion);
-    for (const AgentRecord& agent : run.Agents) {
-      if (!agent.ThisProgram) entry.Agents.insert(AgentKeyOf(agent));
-    }
+    entry.Source = std::move(document.Source);
+    entry.Start = std::move(document.Start);
+    entry.StartSeconds = starts[order[i]];
+    entry.FormatVersion = document.FormatVersion;
+    formats.insert(document.FormatVersion);
+    entry.Agents = std::move(document.Agents);
     // Settings and machine are compared from the first run on, so that the first change is named too.
-    const bool settingsChanged = Changed(settings, SettingsOf(run), i, entry);
-    const bool machineChanged = Changed(machine, MachineOf(run), i, entry);
+    const bool settingsChanged = Changed(settings, input.Settings[document.Settings], i, entry);
+    const bool machineChanged = Changed(machine, input.Machines[document.Machine], i, entry);
     if (settingsChanged) history.SettingsChangedAt.push_back(i);
     if (machineChanged) history.MachineChangedAt.push_back(i);
     if (i > 0) {
@@ -376,14 +429,17 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
                     " apart: when a difference across a gap came about is not known, so it is not a change.";
     history.Warnings.push_back(std::move(gaps));
   }
-  const std::string apart = "The history is searched as " + Plural(history.Stretches, "stretch", "stretches") + " apart: ";
+  const std::string apart =
+      "The history is searched as " + Plural(history.Stretches, "stretch", "stretches") + " apart: ";
   if (settings.Any) {
-    settings.Warning.Message +=
-        ". " + apart + "a difference across a change of settings is the settings', not the endpoint's, so it is not a change.";
+    settings.Warning.Message += ". " + apart +
+                                "a difference across a change of settings is the settings', not the "
+                                "endpoint's, so it is not a change.";
     history.Warnings.push_back(std::move(settings.Warning));
   }
   if (machine.Any) {
-    machine.Warning.Message += ". " + apart + "a difference across a change of machine is not a change of the endpoint's.";
+    machine.Warning.Message +=
+        ". " + apart + "a difference across a change of machine is not a change of the endpoint's.";
     history.Warnings.push_back(std::move(machine.Warning));
   }
   if (formats.size() > 1) {
@@ -394,27 +450,35 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
          {}});
   }
 
-  for (const std::string& name : MetricNames(documents)) {
-    MetricHistory metric;
-    metric.Name = name;
-    for (std::size_t i = 0; i < documents.size(); ++i) {
-      for (const MetricRecord& record : documents[i].Run.Metrics) {
-        if (record.Name != name) continue;
-        if (const std::optional<HistoryPoint> point = PointOf(record, i)) metric.Points.push_back(*point);
-        break;  // the first of a name, as the comparison takes it
-      }
-    }
-    history.Metrics.push_back(std::move(metric));
+  const std::vector<std::uint32_t> metricOrder = MetricOrder(input, documents);
+  std::vector<std::size_t> position(input.MetricNames.size(), 0);  // name -> index into history.Metrics
+  for (const std::uint32_t name : metricOrder) {
+    position[name] = history.Metrics.size();
+    history.Metrics.push_back({input.MetricNames[name], {}, 0, {}});
   }
+  std::vector<std::size_t> lastRun(input.MetricNames.size(),
+                                   documents.size());  // the run a name was last met in
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    for (const HistoryDocument::Metric& record : documents[i].Metrics) {
+      if (lastRun[record.Name] == i) continue;  // the first of a name, as the comparison takes it
+      lastRun[record.Name] = i;
+      if (record.HasLevel)
+        history.Metrics[position[record.Name]].Points.push_back({i, record.MedianSeconds, record.MeanLog});
+    }
+  }
+  documents.clear();
+  documents.shrink_to_fit();
   WarnOfMetricSets(history, history.Runs.size());
 
   // The series searched: each metric in each stretch with at least two segments' runs.
   const std::size_t least = 2 * std::max<std::size_t>(options.MinimumSegment, 2);
-  HistoryWarning tooFew{"too-few-runs",
-                        "Fewer than " + std::to_string(least) + " runs (two segments of at least " +
-                            std::to_string(least / 2) + ") with a time" +
-                            (history.Stretches > 1 ? " in some stretch between gaps or changes of settings or machine" : "") + ": ",
-                        {}};
+  HistoryWarning tooFew{
+      "too-few-runs",
+      "Fewer than " + std::to_string(least) + " runs (two segments of at least " + std::to_string(least / 2) +
+          ") with a time" +
+          (history.Stretches > 1 ? " in some stretch between gaps or changes of settings or machine" : "") +
+          ": ",
+      {}};
   bool anyTooFew = false;
   for (MetricHistory& metric : history.Metrics) {
     std::vector<std::size_t> perStretch(history.Stretches, 0);
@@ -434,13 +498,15 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
   search.Alpha = options.Alpha;
   search.Confidence = options.Confidence;
   for (MetricHistory& metric : history.Metrics) {
-    for (std::size_t stretch = 0; stretch < history.Stretches; ++stretch) {
+    // The points of a stretch follow one another, as the runs do.
+    for (std::size_t first = 0, end = 0; first < metric.Points.size(); first = end) {
+      const std::size_t stretch = history.Runs[metric.Points[first].Run].Stretch;
+      end = first;
       std::vector<std::size_t> runs;  // the metric's points in this stretch, as indexes into Points
       std::vector<double> values;
-      for (std::size_t p = 0; p < metric.Points.size(); ++p) {
-        if (history.Runs[metric.Points[p].Run].Stretch != stretch) continue;
-        runs.push_back(p);
-        values.push_back(metric.Points[p].MeanLog);
+      for (; end < metric.Points.size() && history.Runs[metric.Points[end].Run].Stretch == stretch; ++end) {
+        runs.push_back(end);
+        values.push_back(metric.Points[end].MeanLog);
       }
       if (values.size() < least) continue;
       const ChangePointSearch found = FindChangePoints(values, search);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,8 +24,8 @@
 // known, so a difference across it is never called a change. So does a change of the settings that
 // change what a time means (detection mode, duration, sampling, low priority, iterations per cycle,
 // the program's version, the emulation layer) or of the machine (processor model, logical processors,
-// Windows version): a step there is the settings' or the machine's, not the endpoint's. The Bonferroni correction counts every
-// series searched (a metric in a stretch) besides the candidate places within each.
+// Windows version): a step there is the settings' or the machine's, not the endpoint's. The Bonferroni
+// correction counts every series searched (a metric in a stretch) besides the candidate places within each.
 
 struct HistoryOptions {
   double Alpha = 0.05;
@@ -40,8 +42,8 @@ struct HistoryRun {
   std::string Start;
   double StartSeconds = 0;  // since 1970, UTC
   int FormatVersion = 0;
-  std::size_t Stretch = 0;    // which stretch between gaps and changes of settings or machine, from 0
-  std::set<AgentKey> Agents;  // busy in the run (the program itself left out)
+  std::size_t Stretch = 0;            // which stretch between gaps and changes of settings or machine, from 0
+  std::vector<std::uint32_t> Agents;  // busy in the run (the program itself left out): into History::Agents
 };
 
 // A run's figures for one metric.
@@ -101,6 +103,7 @@ using HistoryWarning = ComparisonWarning;
 struct History {
   HistoryOptions Options;
   std::vector<HistoryRun> Runs;
+  std::vector<AgentKey> Agents;        // every agent of the runs once, as the runs name them
   std::vector<MetricHistory> Metrics;  // in the catalogue's order
   std::size_t Stretches = 0;
   std::size_t SeriesSearched = 0;  // M of the Bonferroni correction
@@ -114,4 +117,48 @@ struct History {
   bool AnySlower() const;
 };
 
+// A run's setting that changes what its times mean, or a fact of its machine: its value, none where the
+// report does not record it (version 1 records neither processor model nor emulation layer), which is
+// then no change.
+struct HistoryCondition {
+  std::string What;
+  std::optional<std::string> Value;
+  bool ReportText = false;  // the value is the report's own text, quoted as such
+};
+
+// One report as the history keeps it while the others are read: what the search and the forms need,
+// a small fraction of the report (its settings, machine, agents and metric names held once for all).
+struct HistoryDocument {
+  std::string Source;
+  std::string Start;
+  int FormatVersion = 0;
+  RunIdentity Content;                     // the run as the reader knows it
+  std::uint32_t Settings = 0;              // into HistoryInput::Settings
+  std::uint32_t Machine = 0;               // into HistoryInput::Machines
+  std::vector<std::uint32_t> Agents;       // into HistoryInput::Agents, in the order of their keys
+  struct Metric {
+    std::uint32_t Name = 0;  // into HistoryInput::MetricNames
+    bool HasLevel = false;   // some cycle has a time above zero
+    double MedianSeconds = 0;
+    double MeanLog = 0;
+  };
+  std::vector<Metric> Metrics;  // in the report's order
+};
+
+struct HistoryInput {
+  std::vector<HistoryDocument> Documents;  // in the order added
+  std::vector<std::string> MetricNames;
+  std::map<std::string, std::uint32_t> MetricIndex;
+  std::vector<AgentKey> Agents;
+  std::map<std::string, std::uint32_t> AgentIndex;
+  std::vector<std::vector<HistoryCondition>> Settings;
+  std::map<std::string, std::uint32_t> SettingsIndex;
+  std::vector<std::vector<HistoryCondition>> Machines;
+  std::map<std::string, std::uint32_t> MachineIndex;
+};
+
+// Keeps what the history needs of one run; the record can go.
+void AddHistoryRun(HistoryInput& input, const RunRecord& run);
+
+History AnalyseHistory(HistoryInput input, const HistoryOptions& options);
 History AnalyseHistory(std::vector<RunRecord> runs, const HistoryOptions& options);

@@ -67,8 +67,22 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
     return kCompareBadUsageOrInput;
   }
   std::vector<std::string> errors;
-  std::vector<RunRecord> runs = ReadReports(command.Inputs, errors);
-  if (runs.empty() && errors.empty()) {
+  // Each report is kept as the history needs it and its record let go, so that memory grows with the
+  // runs by a small fraction of a report each.
+  HistoryInput runs;
+  ForEachReportFile(
+      command.Inputs,
+      [&runs, &errors](const ReportFile& file) {
+        ReadOutcome outcome = ReadReportFile(file.Path, file.Source);
+        if (outcome.Run) {
+          AddHistoryRun(runs, *outcome.Run);
+        } else {
+          errors.push_back(std::move(outcome.Error));
+        }
+        return true;
+      },
+      [&errors](const std::string& message) { errors.push_back(message); });
+  if (runs.Documents.empty() && errors.empty()) {
     std::string named;
     for (const std::string& input : command.Inputs) named += (named.empty() ? "" : ", ") + input;
     errors.push_back(named + ": no reports found (no *.json below it)");

@@ -416,8 +416,8 @@ TEST(HistoryBoundaries, AChangeOfSettingsOrMachineIsABoundaryNeverAChange) {
     EXPECT_EQ(history.SeriesSearched, 2U);
     ASSERT_EQ(Codes(history), std::vector<std::string>{c.Code});
     const std::string& message = history.Warnings[0].Message;
-    EXPECT_NE(message.find("from run 16 (e/015.json, started 2026-01-16T06:00:00.000Z): " + std::string(c.Said) +
-                           ". The history is searched as 2 stretches apart"),
+    EXPECT_NE(message.find("from run 16 (e/015.json, started 2026-01-16T06:00:00.000Z): " +
+                           std::string(c.Said) + ". The history is searched as 2 stretches apart"),
               std::string::npos)
         << message;
     const auto document = HistoryJson(history, "1");
@@ -466,10 +466,11 @@ TEST(HistoryBoundaries, EveryChangeIsNamedWithItsRun) {
   EXPECT_EQ(history.SettingsChangedAt, (std::vector<std::size_t>{10, 20}));
   EXPECT_EQ(history.MachineChangedAt, std::vector<std::size_t>{30});
   ASSERT_EQ(Codes(history), (std::vector<std::string>{"settings-changed", "machine-changed"}));
-  EXPECT_NE(history.Warnings[0].Message.find("from run 11 (e/010.json, started 2026-01-11T06:00:00.000Z): program "
-                                             "version 1.2.0 to 1.3.0; from run 21 (e/020.json, started "
-                                             "2026-01-21T06:00:00.000Z): low priority (-p) off to on."),
-            std::string::npos)
+  EXPECT_NE(
+      history.Warnings[0].Message.find("from run 11 (e/010.json, started 2026-01-11T06:00:00.000Z): program "
+                                       "version 1.2.0 to 1.3.0; from run 21 (e/020.json, started "
+                                       "2026-01-21T06:00:00.000Z): low priority (-p) off to on."),
+      std::string::npos)
       << history.Warnings[0].Message;
 }
 
@@ -499,9 +500,12 @@ TEST(HistoryBoundaries, AChangeAfterAGapNamesItsOwnRuns) {
             std::string::npos)
       << text;
   const auto json = HistoryJson(history, "1")["metrics"][0]["changes"][0];
-  EXPECT_EQ(json["firstRunAfter"], (HistoryDocumentJson{{"run", 27}, {"source", "e/027.json"}, {"start", DayStart(87)}}));
-  EXPECT_EQ(json["firstRunBefore"], (HistoryDocumentJson{{"run", 12}, {"source", "e/012.json"}, {"start", DayStart(72)}}));
-  EXPECT_EQ(json["lastRunAfter"], (HistoryDocumentJson{{"run", 41}, {"source", "e/041.json"}, {"start", DayStart(101)}}));
+  EXPECT_EQ(json["firstRunAfter"],
+            (HistoryDocumentJson{{"run", 27}, {"source", "e/027.json"}, {"start", DayStart(87)}}));
+  EXPECT_EQ(json["firstRunBefore"],
+            (HistoryDocumentJson{{"run", 12}, {"source", "e/012.json"}, {"start", DayStart(72)}}));
+  EXPECT_EQ(json["lastRunAfter"],
+            (HistoryDocumentJson{{"run", 41}, {"source", "e/041.json"}, {"start", DayStart(101)}}));
   EXPECT_EQ(json["runsBefore"], 15);
   EXPECT_EQ(json["runsAfter"], 15);
 }
@@ -534,7 +538,8 @@ TEST(HistoryBoundaries, RunsExactlyTheGapApartAreOneStretch) {
     const History history = AnalyseHistory(runs, HistoryOptions{});
     EXPECT_EQ(history.Stretches, c.Stretches);
     EXPECT_EQ(history.Runs.at(10).Stretch, c.Stretches - 1);
-    EXPECT_EQ(Codes(history), c.Stretches == 1 ? std::vector<std::string>{} : std::vector<std::string>{"gap"});
+    EXPECT_EQ(Codes(history),
+              c.Stretches == 1 ? std::vector<std::string>{} : std::vector<std::string>{"gap"});
     EXPECT_EQ(history.SeriesSearched, c.Stretches);
     EXPECT_EQ(history.GapsAt, c.Stretches == 1 ? std::vector<std::size_t>{} : std::vector<std::size_t>{10});
   }
@@ -567,20 +572,17 @@ TEST(HistoryInput, RunsThatDifferInTheLeastStepOfOneFigureAreTwoRuns) {
       {"an argument more", [](RunRecord& run) { run.Arguments.emplace_back(""); }, 13},
       {"the program's version", [](RunRecord& run) { run.ProgramVersion = "1.2.1"; }, 13},
       {"the start by a millisecond",
-       [](RunRecord& run) { run.Start = UtcText(*UtcSeconds(run.Start) + 0.001); },
-       13},
+       [](RunRecord& run) { run.Start = UtcText(*UtcSeconds(run.Start) + 0.001); }, 13},
       {"the iterations per cycle", [](RunRecord& run) { ++run.Metrics[0].IterationsPerCycle; }, 13},
       {"an agent's version",
-       [](RunRecord& run) {
-         AddAgent(run, 10, "C:\\Tools\\Scanner.exe", "1.0.0.1", {});
-       },
-       13},
+       [](RunRecord& run) { AddAgent(run, 10, "C:\\Tools\\Scanner.exe", "1.0.0.1", {}); }, 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<RunRecord> runs = Series(12, [](std::size_t) { return 0.0; });
     for (RunRecord& run : runs) {
-      if (std::string(c.Name) == "an agent's version") AddAgent(run, 10, "C:\\Tools\\Scanner.exe", "1.0.0.0", {});
+      if (std::string(c.Name) == "an agent's version")
+        AddAgent(run, 10, "C:\\Tools\\Scanner.exe", "1.0.0.0", {});
     }
     RunRecord copy = runs[5];
     copy.Source = "copy/005.json";
