@@ -37,6 +37,7 @@ RunRecord Sample() {
   RunRecord run = FixtureRun("a.json", {{"CreateFile", {0.001, 0.002, 0.0015, 0.0012}}, {"Memory", {0.5, 0.6, 0.55, 0.52}}}, 10);
   AddAgent(run, 56, "C:\\Windows\\System32\\svchost.exe", "10.0.19041.1", {{"Memory", 3}});
   run.Warnings.push_back({"metric-varies", "Memory varies"});
+  run.WallSeconds = 100;  // longer than its cycles, so that the document carries it as it is
   return run;
 }
 
@@ -79,7 +80,7 @@ TEST(RunIdentity, TheSmallestStepMakesAnotherRun) {
       {"arguments split otherwise", [](RunRecord& r) { r.Arguments = {"C:-stats"}; }},
       {"the program's version", [](RunRecord& r) { r.ProgramVersion = "1.2.1"; }},
       {"the start by a millisecond", [](RunRecord& r) { r.Start = "2026-12-13T04:00:00.001Z"; }},
-      {"the wall time", [](RunRecord& r) { r.WallSeconds = std::nextafter(r.WallSeconds, 4.0); }},
+      {"the wall time", [](RunRecord& r) { r.WallSeconds = std::nextafter(r.WallSeconds, 200.0); }},
       {"iterations", [](RunRecord& r) { r.Metrics[0].IterationsPerCycle += 1; }},
       {"an agent's version", [](RunRecord& r) { r.Agents[0].FileVersion = "10.0.19041.2"; }},
       {"an agent's weight", [](RunRecord& r) { r.Agents[0].WeightSeconds = std::nextafter(r.Agents[0].WeightSeconds, 1.0); }},
