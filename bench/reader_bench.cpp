@@ -6,6 +6,7 @@
 //     hostile one, each in a fresh process of its own (this program again, with --measure).
 // Figures only; nothing here asserts. Linux only.
 //   reader_bench <default-run report> <npm dir> [reports]
+#include <simdjson.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <simdjson.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,10 +157,12 @@ void Speed(const json& model, const fs::path& work, const std::string& npm, int 
          const std::string seconds = Output(
              "node --input-type=module -e '"
              "import { createRequire } from \"node:module\";"
-             "const { DuckDBInstance } = createRequire(process.argv[1] + \"/package.json\")(\"@duckdb/node-api\");"
+             "const { DuckDBInstance } = createRequire(process.argv[1] + "
+             "\"/package.json\")(\"@duckdb/node-api\");"
              "const c = await (await DuckDBInstance.create(\":memory:\", { threads: \"1\" })).connect();"
              "const before = process.cpuUsage();"
-             "await c.runAndReadAll(`SELECT count(*), sum(len(metrics)) FROM read_json(\"${process.argv[2]}/*.json\","
+             "await c.runAndReadAll(`SELECT count(*), sum(len(metrics)) FROM "
+             "read_json(\"${process.argv[2]}/*.json\","
              " format = \"auto\", maximum_object_size = 67108864)`);"
              "const used = process.cpuUsage(before);"
              "console.log((used.user + used.system) / 1e6);' " +
@@ -174,9 +176,10 @@ void Speed(const json& model, const fs::path& work, const std::string& npm, int 
   }
   const double mb = static_cast<double>(bytes) / 1e6;
   const double simd = Median(seconds[1]);
-  std::printf("Reading %d real-shaped reports (%.1f MB, indented as metrics.exe writes them), processor time, "
-              "median of %d rounds (the tape %s simdjson here):\n",
-              count, mb, kRounds, TapeUsesSimdjson() ? "filled by" : "NOT filled by");
+  std::printf(
+      "Reading %d real-shaped reports (%.1f MB, indented as metrics.exe writes them), processor time, "
+      "median of %d rounds (the tape %s simdjson here):\n",
+      count, mb, kRounds, TapeUsesSimdjson() ? "filled by" : "NOT filled by");
   std::printf("  %-40s %10s %10s %14s\n", "", "seconds", "MB/s", "x simdjson DOM");
   for (std::size_t i = 0; i < contenders.size(); ++i) {
     const double s = Median(seconds[i]);
@@ -295,8 +298,10 @@ void Bounds(const json& model, const fs::path& work, const std::string& self) {
       {"a 10 MB metric name", write("name.json", longName.dump())},
       {"20 million nested arrays nobody reads", write("nested.json", nested)},
   };
-  std::printf("\nOne document read once, each in a fresh process (peak memory above the text read, and "
-              "processor time, medians of %d; per MiB of input):\n", kRounds);
+  std::printf(
+      "\nOne document read once, each in a fresh process (peak memory above the text read, and "
+      "processor time, medians of %d; per MiB of input):\n",
+      kRounds);
   std::printf("  %-40s %9s %12s %12s  %s\n", "", "MiB", "peak MiB/MiB", "ms/MiB", "outcome");
   double honestPeak = 0, honestMs = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -12,7 +12,8 @@
 namespace {
 
 bool Same(const TapeOutcome& a, const TapeOutcome& b) {
-  if (a.What != b.What || a.Message != b.Message || a.Where != b.Where || a.Tape.has_value() != b.Tape.has_value())
+  if (a.What != b.What || a.Message != b.Message || a.Where != b.Where ||
+      a.Tape.has_value() != b.Tape.has_value())
     return false;
   if (!a.Tape) return true;
   if (a.Tape->Entries.size() != b.Tape->Entries.size()) return false;

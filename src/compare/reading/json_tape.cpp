@@ -110,7 +110,8 @@ struct TapeBuilder {
     if (keys.size() <= 16) {  // a report's objects: pair by pair is cheaper than sorting
       for (std::size_t i = 0; i < keys.size(); ++i) {
         for (std::size_t j = i + 1; j < keys.size(); ++j) {
-          if (keys[i] == keys[j]) return Refuse(Problem::kDuplicateKey, Open.size() - 1, std::string(keys[i]));
+          if (keys[i] == keys[j])
+            return Refuse(Problem::kDuplicateKey, Open.size() - 1, std::string(keys[i]));
         }
       }
       return true;

@@ -29,15 +29,16 @@ struct JsonTape {
   struct Entry {
     Kind Type = Kind::kNull;
     bool Boolean = false;
-    std::uint32_t End = 0;     // the index after the last entry of this value (itself + its contents)
-    std::uint64_t Bits = 0;    // a number's bits as its kind says; a text's offset (low half) and length
+    std::uint32_t End = 0;   // the index after the last entry of this value (itself + its contents)
+    std::uint64_t Bits = 0;  // a number's bits as its kind says; a text's offset (low half) and length
   };
   std::vector<Entry> Entries;
   std::string Text;
 
   std::string_view TextOf(std::size_t entry) const {
     const std::uint64_t bits = Entries[entry].Bits;
-    return std::string_view(Text).substr(static_cast<std::uint32_t>(bits), static_cast<std::size_t>(bits >> 32));
+    return std::string_view(Text).substr(static_cast<std::uint32_t>(bits),
+                                         static_cast<std::size_t>(bits >> 32));
   }
   // Any number as a double.
   double NumberOf(std::size_t entry) const {
@@ -61,20 +62,20 @@ struct JsonTape {
 // What no detailed report comes near, so that a document built to exhaust memory is refused early and
 // cheaply, by the member that goes beyond (README: "What a report may hold").
 struct TapeLimits {
-  int Depth = 32;                         // a report nests 5 deep
-  std::size_t Elements = 1u << 20;        // of one array: a metric's cycles are the longest
-  std::size_t Members = 4096;             // of one object: a report's largest has 15
+  int Depth = 32;                   // a report nests 5 deep
+  std::size_t Elements = 1u << 20;  // of one array: a metric's cycles are the longest
+  std::size_t Members = 4096;       // of one object: a report's largest has 15
 };
 
 struct TapeOutcome {
   enum class Problem : std::uint8_t {
     kNone,
-    kNotJson,         // Message: what the parser said, without its exception's tag
+    kNotJson,           // Message: what the parser said, without its exception's tag
     kNumberOutOfRange,  // a number no double holds, such as 1e999
-    kDuplicateKey,    // Message: the key; Where: the object
-    kTooDeep,         // Where: the array or object at the limit
-    kTooManyElements, // Where: the array
-    kTooManyMembers,  // Where: the object
+    kDuplicateKey,      // Message: the key; Where: the object
+    kTooDeep,           // Where: the array or object at the limit
+    kTooManyElements,   // Where: the array
+    kTooManyMembers,    // Where: the object
   };
   std::optional<JsonTape> Tape;
   Problem What = Problem::kNone;

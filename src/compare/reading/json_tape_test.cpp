@@ -9,7 +9,8 @@ namespace {
 using Problem = TapeOutcome::Problem;
 
 std::string Described(const TapeOutcome& outcome) {
-  std::string text = std::to_string(static_cast<int>(outcome.What)) + " " + outcome.Message + " at " + outcome.Where;
+  std::string text =
+      std::to_string(static_cast<int>(outcome.What)) + " " + outcome.Message + " at " + outcome.Where;
   if (!outcome.Tape) return text;
   for (std::size_t i = 0; i < outcome.Tape->Entries.size(); ++i) {
     const JsonTape::Entry& entry = outcome.Tape->Entries[i];

@@ -35,13 +35,13 @@ std::string Shortest(double value) {
 // What no detailed report comes near (README: "What a report may hold"): a document beyond them is
 // refused by the member that goes beyond, before anything is made of it.
 constexpr std::size_t kMostElements = std::size_t{1} << 20;  // of any array the reader walks
-constexpr std::int64_t kMostCycles = std::int64_t{1} << 20;   // a run's: a week of default cycles
-constexpr std::size_t kMostMetrics = 256;       // the catalogue has 14
-constexpr std::size_t kMostAgents = 10000;      // processes busy during a run, in all or in one metric
-constexpr std::size_t kMostArguments = 16384;   // a command line holds at most 32,767 characters
+constexpr std::int64_t kMostCycles = std::int64_t{1} << 20;  // a run's: a week of default cycles
+constexpr std::size_t kMostMetrics = 256;                    // the catalogue has 14
+constexpr std::size_t kMostAgents = 10000;     // processes busy during a run, in all or in one metric
+constexpr std::size_t kMostArguments = 16384;  // a command line holds at most 32,767 characters
 constexpr std::size_t kMostWarnings = 10000;
-constexpr std::size_t kLongestText = 98304;     // a path or command line of 32,767 UTF-16 units, as UTF-8
-constexpr std::size_t kLongestName = 128;       // a metric's name: the catalogue's longest is 15
+constexpr std::size_t kLongestText = 98304;  // a path or command line of 32,767 UTF-16 units, as UTF-8
+constexpr std::size_t kLongestName = 128;    // a metric's name: the catalogue's longest is 15
 // The largest whole number read; beyond 2^53 a double no longer holds every whole number.
 constexpr std::int64_t kLargestWhole = std::numeric_limits<std::int64_t>::max();
 constexpr double kExactWhole = 9007199254740992.0;
@@ -110,8 +110,8 @@ struct Node {
     if (Type() != Kind::kString) Fail("expected a string");
     const std::string_view text = Tape.TextOf(Entry);
     if (text.size() > longest)
-      Fail("a text of " + std::to_string(text.size()) + " bytes, longer than any this member holds (at most " +
-           std::to_string(longest) + ")");
+      Fail("a text of " + std::to_string(text.size()) +
+           " bytes, longer than any this member holds (at most " + std::to_string(longest) + ")");
     return std::string(text);
   }
   std::optional<std::string> StringOrNull() const {
@@ -150,7 +150,8 @@ struct Node {
     return value;
   }
   [[noreturn]] void OutOfRange(double value, std::int64_t highest) const {
-    Fail("the whole number " + Shortest(value) + " is out of range (at most " + std::to_string(highest) + ")");
+    Fail("the whole number " + Shortest(value) + " is out of range (at most " + std::to_string(highest) +
+         ")");
   }
 };
 
@@ -173,7 +174,8 @@ double Seconds(const Node& node, double value) {
 // false: the system's 100 ns units, not the timer's).
 std::vector<std::optional<double>> SecondsList(const Node& node, const RunRecord& run, bool cycleTimes) {
   std::vector<std::optional<double>> seconds;
-  seconds.reserve(std::min(node.Type() == Kind::kArray ? node.Size() : 0, static_cast<std::size_t>(run.Cycles)));
+  seconds.reserve(
+      std::min(node.Type() == Kind::kArray ? node.Size() : 0, static_cast<std::size_t>(run.Cycles)));
   // One tick of the timer, less the written frequency's rounding to three digits (at most 0.5 %).
   const double tick = 0.99 / static_cast<double>(run.TimerFrequency);
   node.ForEach(
@@ -187,8 +189,9 @@ std::vector<std::optional<double>> SecondsList(const Node& node, const RunRecord
         if (!cycleTimes) return;
         char text[128];
         if (*value > 0 && *value < tick) {
-          std::snprintf(text, sizeof(text), "%.6g seconds, less than one tick of the report's timer (1/%lld s)",
-                        *value, static_cast<long long>(run.TimerFrequency));
+          std::snprintf(text, sizeof(text),
+                        "%.6g seconds, less than one tick of the report's timer (1/%lld s)", *value,
+                        static_cast<long long>(run.TimerFrequency));
           item.Fail(text);
         }
         if (*value > run.WallSeconds) {
@@ -279,8 +282,9 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
   run.FormatVersion = static_cast<int>(version);
   const Node program = root.At("program");
   run.ProgramVersion = program.At("version").String();
-  program.At("arguments").ForEach([&run](const Node& argument) { run.Arguments.push_back(argument.String()); },
-                                  kMostArguments, "arguments");
+  program.At("arguments")
+      .ForEach([&run](const Node& argument) { run.Arguments.push_back(argument.String()); }, kMostArguments,
+               "arguments");
 
   const Node facts = root.At("run");
   run.Start = facts.At("start").String();
@@ -323,11 +327,12 @@ RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
   root.At("agents").ForEach(
       [&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); }, kMostAgents,
       "agents");
-  root.At("warnings").ForEach(
-      [&run](const Node& warning) {
-        run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
-      },
-      kMostWarnings, "warnings");
+  root.At("warnings")
+      .ForEach(
+          [&run](const Node& warning) {
+            run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
+          },
+          kMostWarnings, "warnings");
   return run;
 }
 

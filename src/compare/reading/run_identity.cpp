@@ -101,7 +101,8 @@ struct SipHasher {
   void Text(std::string_view text) {
     Number(static_cast<std::uint64_t>(text.size()));
     std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) Number(LittleEndian64(reinterpret_cast<const unsigned char*>(text.data() + at)));
+    for (; at + 8 <= text.size(); at += 8)
+      Number(LittleEndian64(reinterpret_cast<const unsigned char*>(text.data() + at)));
     if (at == text.size()) return;
     unsigned char last[8] = {};
     std::memcpy(last, text.data() + at, text.size() - at);

@@ -25,9 +25,7 @@ struct RunIdentity {
 };
 
 struct RunIdentityHash {
-  std::size_t operator()(const RunIdentity& identity) const {
-    return static_cast<std::size_t>(identity.Low);
-  }
+  std::size_t operator()(const RunIdentity& identity) const { return static_cast<std::size_t>(identity.Low); }
 };
 
 // Computed once per document, as it is read.

@@ -34,9 +34,11 @@ TEST(SipHash128, TheReferenceVectors) {
 }
 
 RunRecord Sample() {
-  RunRecord run = FixtureRun("a.json", {{"CreateFile", {0.001, 0.002, 0.0015, 0.0012}}, {"Memory", {0.5, 0.6, 0.55, 0.52}}}, 10);
+  RunRecord run = FixtureRun(
+      "a.json", {{"CreateFile", {0.001, 0.002, 0.0015, 0.0012}}, {"Memory", {0.5, 0.6, 0.55, 0.52}}}, 10);
   AddAgent(run, 56, "C:\\Windows\\System32\\svchost.exe", "10.0.19041.1", {{"Memory", 3}});
   run.Warnings.push_back({"metric-varies", "Memory varies"});
+  run.WallSeconds = 100;  // longer than its cycles, so that the document carries it as it is
   return run;
 }
 
@@ -56,7 +58,9 @@ TEST(RunIdentity, OneRunHoweverItsDocumentIsWritten) {
   const std::string cycles = "\"cycles\":4";
   respelt.replace(respelt.find(cycles), cycles.size(), "\"cycles\":4.0e0");
   const std::string written[] = {
-      document.dump(), document.dump(2) + "   ", document.dump(7),
+      document.dump(),
+      document.dump(2) + "   ",
+      document.dump(7),
       nlohmann::json(document).dump(1),  // members in the order of their names
       respelt,
   };
@@ -69,20 +73,26 @@ TEST(RunIdentity, TheSmallestStepMakesAnotherRun) {
   const RunIdentity identity = IdentityOfText(ReportJsonOf(sample).dump());
   const std::pair<const char*, std::function<void(RunRecord&)>> steps[] = {
       {"a time to the next double",
-       [](RunRecord& r) { r.Metrics[1].CycleSeconds[2] = std::nextafter(*r.Metrics[1].CycleSeconds[2], 1.0); }},
+       [](RunRecord& r) {
+         r.Metrics[1].CycleSeconds[2] = std::nextafter(*r.Metrics[1].CycleSeconds[2], 1.0);
+       }},
       {"a time to the previous double",
-       [](RunRecord& r) { r.Metrics[0].CycleSeconds[0] = std::nextafter(*r.Metrics[0].CycleSeconds[0], 0.0); }},
+       [](RunRecord& r) {
+         r.Metrics[0].CycleSeconds[0] = std::nextafter(*r.Metrics[0].CycleSeconds[0], 0.0);
+       }},
       {"a time not a number", [](RunRecord& r) { r.Metrics[0].CycleSeconds[3].reset(); }},
-      {"two cycles swapped", [](RunRecord& r) { std::swap(r.Metrics[1].CycleSeconds[0], r.Metrics[1].CycleSeconds[1]); }},
+      {"two cycles swapped",
+       [](RunRecord& r) { std::swap(r.Metrics[1].CycleSeconds[0], r.Metrics[1].CycleSeconds[1]); }},
       {"an argument", [](RunRecord& r) { r.Arguments[1] = "-stat"; }},
       {"an argument more", [](RunRecord& r) { r.Arguments.push_back(""); }},
       {"arguments split otherwise", [](RunRecord& r) { r.Arguments = {"C:-stats"}; }},
       {"the program's version", [](RunRecord& r) { r.ProgramVersion = "1.2.1"; }},
       {"the start by a millisecond", [](RunRecord& r) { r.Start = "2026-12-13T04:00:00.001Z"; }},
-      {"the wall time", [](RunRecord& r) { r.WallSeconds = std::nextafter(r.WallSeconds, 4.0); }},
+      {"the wall time", [](RunRecord& r) { r.WallSeconds = std::nextafter(r.WallSeconds, 200.0); }},
       {"iterations", [](RunRecord& r) { r.Metrics[0].IterationsPerCycle += 1; }},
       {"an agent's version", [](RunRecord& r) { r.Agents[0].FileVersion = "10.0.19041.2"; }},
-      {"an agent's weight", [](RunRecord& r) { r.Agents[0].WeightSeconds = std::nextafter(r.Agents[0].WeightSeconds, 1.0); }},
+      {"an agent's weight",
+       [](RunRecord& r) { r.Agents[0].WeightSeconds = std::nextafter(r.Agents[0].WeightSeconds, 1.0); }},
       {"an agent's cycles in a metric", [](RunRecord& r) { r.Metrics[1].Agents[0].CorrelatedCycles -= 1; }},
       {"a warning", [](RunRecord& r) { r.Warnings[0].Message += "."; }},
       {"the machine", [](RunRecord& r) { r.LogicalProcessors += 1; }},

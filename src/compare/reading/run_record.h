@@ -45,7 +45,7 @@ struct WarningRecord {
 };
 
 struct RunRecord {
-  std::string Source;  // the file, as given or relative to the folder given
+  std::string Source;    // the file, as given or relative to the folder given
   RunIdentity Identity;  // one run however often, and however, its document is written
   int FormatVersion = 0;
   std::string ProgramVersion;
@@ -67,7 +67,7 @@ struct RunRecord {
   std::string WindowsVersion;
   std::optional<std::string> ProcessorModel;  // version 2
   std::int64_t LogicalProcessors = 0;
-  std::int64_t TimerFrequency = 0;  // counts a second of the clock behind every time
+  std::int64_t TimerFrequency = 0;            // counts a second of the clock behind every time
   std::optional<std::string> EmulationLayer;  // version 2; empty on Windows
 
   std::vector<MetricRecord> Metrics;
