@@ -73,7 +73,7 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
   ForEachReportFile(
       command.Inputs,
       [&runs, &errors](const ReportFile& file) {
-        ReadOutcome outcome = ReadReportFile(file.Path, file.Source);
+        ReadOutcome outcome = ReadReportFile(file);
         if (outcome.Run) {
           AddHistoryRun(runs, *outcome.Run);
         } else {
@@ -88,7 +88,7 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
     errors.push_back(named + ": no reports found (no *.json below it)");
   }
   // A file that cannot be read hides nothing else: the history is of the rest, and says what it left out.
-  if (runs.empty()) {
+  if (runs.Documents.empty()) {
     for (const std::string& error : errors) WriteMessage(err, error);
     return kCompareBadUsageOrInput;
   }
