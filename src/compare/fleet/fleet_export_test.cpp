@@ -515,7 +515,8 @@ TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceNeverMix) {
     return FleetTemporarySuffix();
   });
   EXPECT_EQ(secondStatus, kCompareTablesNotWritten) << err2.str();
-  EXPECT_EQ(err2.str(), "metrics-compare: " + out + ": another export is writing its tables there: none replaced\n");
+  EXPECT_EQ(err2.str(),
+            "metrics-compare: " + out + ": another export is writing its tables there: none replaced\n");
   EXPECT_EQ(ExportStatus(result), kCompareNothingSlower) << err1.str();
   EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{first});
   EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
