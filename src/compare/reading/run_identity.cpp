@@ -78,9 +78,9 @@ struct SipHasher {
     V1 ^= 0xdd;
     for (int i = 0; i < 4; ++i) Round();
     const std::uint64_t second = V0 ^ V1 ^ V2 ^ V3;
-    for (int i = 0; i < 8; ++i) {
-      out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(first >> (8 * i));
-      out[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(second >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) {
+      out[i] = static_cast<std::uint8_t>(first >> (8 * i));
+      out[8 + i] = static_cast<std::uint8_t>(second >> (8 * i));
     }
     return out;
   }
@@ -201,9 +201,9 @@ RunIdentity IdentityOf(const RunRecord& run) {
   }
   const std::array<std::uint8_t, 16> bytes = h.Finish();
   RunIdentity identity;
-  for (int i = 7; i >= 0; --i) {
-    identity.High = (identity.High << 8) | bytes[static_cast<std::size_t>(i)];
-    identity.Low = (identity.Low << 8) | bytes[static_cast<std::size_t>(8 + i)];
+  for (std::size_t i = 8; i-- > 0;) {
+    identity.High = (identity.High << 8) | bytes[i];
+    identity.Low = (identity.Low << 8) | bytes[8 + i];
   }
   return identity;
 }
