@@ -135,8 +135,9 @@ TEST(ExportFleet, PseudonymsInEveryTableUnderAKey) {
     for (const nlohmann::json& row : rows) {
       EXPECT_EQ(row.dump().find("host-"), std::string::npos) << table << ": " << row.dump();
       sources.insert(row["source"].get<std::string>());
-      if (row.contains("endpoint"))
+      if (row.contains("endpoint")) {
         EXPECT_EQ(row["source"].get<std::string>().rfind(row["endpoint"].get<std::string>() + "/", 0), 0U);
+      }
     }
   }
   EXPECT_EQ(sources.size(), 2U);
