@@ -320,6 +320,7 @@ void WarnOfOneIteration(const std::vector<const std::vector<RunRecord>*>& sides,
     }
   }
   std::vector<const RunRecord*> runs;
+  runs.reserve(chosen.size());
   for (const RunRecord& run : chosen) runs.push_back(&run);
   if (std::optional<ComparisonWarning> warning = OneIterationWarning(runs))
     comparison.Warnings.push_back(std::move(*warning));

@@ -15,8 +15,11 @@ PartialTables::PartialTables(const std::filesystem::path& folder, std::string fo
     std::error_code error = std::make_error_code(std::errc::file_exists);
     for (int attempt = 0; attempt < kAttempts && error == std::errc::file_exists; ++attempt) {
       const std::string suffix = suffixes();
-      table.Partial = folder / (name + "." + suffix + std::string(kFleetPartialSuffix));
-      table.Aside = folder / (name + "." + suffix + ".previous");
+      std::string stem = name;
+      stem += '.';
+      stem += suffix;
+      table.Partial = folder / (stem + std::string(kFleetPartialSuffix));
+      table.Aside = folder / (stem + ".previous");
       table.File = ExclusiveFile::Create(table.Partial, error);
     }
     if (!table.File.IsOpen()) {

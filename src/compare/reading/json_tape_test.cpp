@@ -118,7 +118,9 @@ TEST(ParseToTape, RefusalsNameWhereTheyAre) {
     EXPECT_FALSE(outcome.Tape) << c.text;
     EXPECT_EQ(outcome.What, c.what) << c.text;
     EXPECT_EQ(outcome.Where, c.where) << c.text;
-    if (!c.message.empty()) EXPECT_EQ(outcome.Message, c.message) << c.text;
+    if (!c.message.empty()) {
+      EXPECT_EQ(outcome.Message, c.message) << c.text;
+    }
   }
   // At the limits themselves, all is read.
   for (const char* text : {R"([[[1]]])", R"({"a": [1, 2, 3, 4]})", R"({"a": 1, "b": 2, "c": 3})"})
