@@ -263,7 +263,8 @@ for (const day of DAYS) {
   const dayFolder = path.join(scratch, 'by-day', day);
   fs.mkdirSync(dayFolder, { recursive: true });
   for (const { source } of good.filter((d) => d.day === day)) {
-    fs.symlinkSync(path.join(fleet, source), path.join(dayFolder, source.replace('/', '_')));
+    // Copied, not linked: a folder's walk passes over links.
+    fs.copyFileSync(path.join(fleet, source), path.join(dayFolder, source.replace('/', '_')));
   }
   const summary = spawnSync(compareProgram, ['--json', '--unit', 'cycles', dayFolder], { encoding: 'utf8', maxBuffer: 1 << 28 });
   check(summary.status === 0, `metrics-compare summarises ${day} (status ${summary.status}: ${summary.stderr})`);

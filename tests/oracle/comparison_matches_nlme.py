@@ -74,6 +74,8 @@ def report(template, metrics, start):
     document["run"]["start"] = start
     document["agents"] = []
     document["warnings"] = []
+    # A report holds as many cycles as each metric's list (the reader holds the two to each other).
+    document["run"]["cycles"] = max((len(seconds) for _, seconds in metrics.values()), default=0)
     document["metrics"] = [{"name": name, "iterationsPerCycle": iterations, "cycleSeconds": seconds,
                             "perIterationSeconds": template["metrics"][0]["perIterationSeconds"],
                             "ownProcessorSeconds": None, "agents": []}

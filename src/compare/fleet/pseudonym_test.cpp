@@ -112,10 +112,12 @@ std::vector<nlohmann::json> Rows(const std::filesystem::path& table) {
 // before anything is written.
 TEST(ExportFleet, PseudonymsInEveryTableUnderAKey) {
   const ScratchFolder folder;
-  const std::string report = ReportJsonOf(FixtureRun("x", {{"CreateFile", {0.001, 0.002}}}, 1)).dump(1);
-  for (const char* endpoint : {"host-alpha", "host-beta"}) {
+  // Two runs (export writes a run stored twice once), one an endpoint.
+  const std::pair<const char*, double> endpoints[] = {{"host-alpha", 0.002}, {"host-beta", 0.003}};
+  for (const auto& [endpoint, seconds] : endpoints) {
     std::filesystem::create_directories(folder.Path / "fleet" / endpoint);
-    std::ofstream(folder.Path / "fleet" / endpoint / "2026-12-13.json") << report;
+    std::ofstream(folder.Path / "fleet" / endpoint / "2026-12-13.json")
+        << ReportJsonOf(FixtureRun("x", {{"CreateFile", {0.001, seconds}}}, 1)).dump(1);
   }
   const std::string key = (folder.Path / "key").string();
   std::ofstream(key, std::ios::binary) << std::string(32, '\x5a');
