@@ -337,10 +337,16 @@ def main():
         # by its own noise so that its levels vary: the slower metric steps at the first candidate.
         os.mkdir("history")
         first_start = datetime.datetime(2026, 11, 1, 6)
+        # One endpoint's history is of one program on one machine (a change of either is a boundary, not a
+        # change point): every run takes the first report's hostile program version and machine texts.
+        with open(names[("baseline", 0)], encoding="utf-8") as file:
+            first = json.load(file)
         for order, ((side, i), name) in enumerate(sorted(names.items(), key=lambda item: (item[0][0] != "baseline", item[0][1]))):
             with open(name, encoding="utf-8") as file:
                 document = json.load(file)
             document["run"]["start"] = (first_start + datetime.timedelta(hours=order)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+            document["program"]["version"] = first["program"]["version"]
+            document["machine"] = first["machine"]
             scale = math.exp(((7919 * order) % 101 / 101.0 - 0.5) * 0.2)
             for metric in document["metrics"]:
                 metric["cycleSeconds"] = [None if s is None else s * scale for s in metric["cycleSeconds"]]

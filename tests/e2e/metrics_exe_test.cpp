@@ -712,7 +712,9 @@ TEST(DetailedReport, ADefaultRunUnderWineGivesAHandfulOfGroupedWarnings) {
   EXPECT_LE(codes.size(), 5U + static_cast<std::size_t>(disturbing)) << document["warnings"].dump(2);
   for (const DetailedReport& warning : WarningsOf(document, "agent-disturbs")) {
     for (const auto& agent : document["agents"]) {
-      if (agent["processId"] == warning["processId"]) EXPECT_EQ(agent["thisProgram"], false) << agent.dump();
+      if (agent["processId"] == warning["processId"]) {
+        EXPECT_EQ(agent["thisProgram"], false) << agent.dump();
+      }
     }
   }
   EXPECT_EQ(document["machine"]["emulationLayer"].get<std::string>().rfind("Wine ", 0), 0U);

@@ -132,10 +132,10 @@ struct HistoryDocument {
   std::string Source;
   std::string Start;
   int FormatVersion = 0;
-  RunIdentity Content;                     // the run as the reader knows it
-  std::uint32_t Settings = 0;              // into HistoryInput::Settings
-  std::uint32_t Machine = 0;               // into HistoryInput::Machines
-  std::vector<std::uint32_t> Agents;       // into HistoryInput::Agents, in the order of their keys
+  RunIdentity Content;                // the run as the reader knows it
+  std::uint32_t Settings = 0;         // into HistoryInput::Settings
+  std::uint32_t Machine = 0;          // into HistoryInput::Machines
+  std::vector<std::uint32_t> Agents;  // into HistoryInput::Agents, in the order of their keys
   struct Metric {
     std::uint32_t Name = 0;  // into HistoryInput::MetricNames
     bool HasLevel = false;   // some cycle has a time above zero
