@@ -21,9 +21,9 @@ constexpr ULONG kSystemProcessInformation = 5;
 constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 constexpr LONG kBufferTooSmall = static_cast<LONG>(0xC0000023);
 // A first buffer that holds some 300 processes with their threads; it grows when that is too little.
-constexpr std::size_t kFirstBufferBytes = 256 * 1024;
+constexpr std::size_t kFirstBufferBytes = std::size_t{256} * 1024;
 // Beyond this something is wrong with the answer, not with the machine.
-constexpr std::size_t kLargestBufferBytes = 256 * 1024 * 1024;
+constexpr std::size_t kLargestBufferBytes = std::size_t{256} * 1024 * 1024;
 constexpr int kAttempts = 8;
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "import_hook.h"
 #include "metrics/metric_random.h"
 #include "metrics/process_metrics_win32.h"
+#include "metrics/system_metrics_win32.h"
 #include "planning/iteration_plan.h"
 #include "win_test_support.h"
 
@@ -218,7 +219,9 @@ TEST(MetricTable, EachMetricRunsItsOwnOperationWithItsOwnCountAndContext) {
     const wchar_t* name;
     Seen seen;
   } cases[] = {
-      {names::kCreateFile, Expect({{&Seen::TemporaryFiles, 2}})},
+      // Where kernel32 has no GetTempPath2W (Wine 8) the file is made through NtCreateFile, which no
+      // import hook sees: CreateFileMetric's own test counts those calls.
+      {names::kCreateFile, Expect({{&Seen::TemporaryFiles, SafeTempPathFunction() != nullptr ? 2 : 0}})},
       {names::kCreateProcess, Expect({{&Seen::Children, 3}})},
       {names::kCreateThread, Expect({{&Seen::Threads, 4}})},
       {names::kCreateWindow, Expect({{&Seen::Windows, 5}})},

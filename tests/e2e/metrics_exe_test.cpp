@@ -653,9 +653,9 @@ TEST(DetailedReport, FromAProfileOutsideTheProfilesRootNamesNoOne) {
 // A busy agent that ended during the run while another process held its handle (its object lives on)
 // is reported as ended, named as it was sampled, with a warning.
 TEST(DetailedReport, AnAgentThatEndedWhileItsHandleIsHeldIsEndedAndKeepsItsName) {
-  const StartedProcess child = StartTestChild(L"sleep=2500");
+  // A child that is busy for 2.5 s and then ends: it reads busy from the first samples on.
+  const StartedProcess child = StartTestChild(L"burn=2500");
   ASSERT_TRUE(child.Process);
-  // Under Wine every process reads busy while the program is: the child is named after the first cycle.
   const CapturedRun run = Metrics(L"Q: -stats -det -c 6 -x 0.5 Memory");
   ASSERT_EQ(::WaitForSingleObject(child.Process.get(), 0), WAIT_OBJECT_0) << "the child outlived the run";
   const DetailedReport document = StatsOf(run);

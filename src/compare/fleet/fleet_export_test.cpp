@@ -325,8 +325,10 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
     EXPECT_EQ(sources, exported) << table;
   }
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path / "tables"))
-    files.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path / "tables")) {
+    // On Windows the export's lock is a file it leaves in the folder, by design.
+    if (entry.path().filename() != ".metrics-export.lock") files.push_back(entry.path().filename().string());
+  }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"agents.ndjson", "cycles.ndjson", "run_metrics.ndjson",
                                              "runs.ndjson"}));
@@ -406,11 +408,12 @@ TEST(ExportFleet, AnInputThatNamesNoReportMakesTheStatusTwoWhereverItStands) {
   }
 }
 
-// The files in a folder, by name.
+// The files in a folder, by name (the lock file an export leaves there on Windows aside).
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    files.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename() != ".metrics-export.lock") files.push_back(entry.path().filename().string());
+  }
   std::sort(files.begin(), files.end());
   return files;
 }
