@@ -17,11 +17,7 @@ struct Created {
 Created Create(NtCreateFileFunction create, HANDLE parent, const std::wstring& objectName, bool folder,
                bool throughReparsePoint) {
   Created created;
-  UNICODE_STRING unicodeName{};
-  unicodeName.Buffer =
-      const_cast<PWSTR>(objectName.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
-  unicodeName.Length = static_cast<USHORT>(objectName.size() * sizeof(wchar_t));
-  unicodeName.MaximumLength = unicodeName.Length;
+  UNICODE_STRING unicodeName = CountedName(objectName);
   OBJECT_ATTRIBUTES attributes{};
   InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, parent, nullptr);
   IO_STATUS_BLOCK status{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "common/system_function_win32.h"
 #include "common/win32.h"
 
@@ -12,6 +14,17 @@ using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUT
 inline NtCreateFileFunction SystemNtCreateFile() {
   static const auto function = SystemFunction<NtCreateFileFunction>(L"ntdll.dll", "NtCreateFile");
   return function;
+}
+
+// A name as the native calls take it: counted in bytes, 16 bits' worth at most (callers check the
+// length); the text stays the caller's, read only.
+inline UNICODE_STRING CountedName(const std::wstring& name) {
+  UNICODE_STRING counted{};
+  counted.Buffer =
+      const_cast<PWSTR>(name.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
+  counted.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  counted.MaximumLength = counted.Length;
+  return counted;
 }
 
 // The success status of an open that completed at once while another program's oplock is being broken.

@@ -65,11 +65,7 @@ void CreateFileMetric(std::int32_t count, TempPathFunction getTempPath2, FileOpe
     const std::wstring ntPath = NtPathOfFile(std::wstring(directory, length), kTemporaryFileName);
     constexpr std::size_t kLongestName = 0x7FFF;  // UNICODE_STRING counts bytes in 16 bits
     if (ntCreate == nullptr || ntPath.empty() || ntPath.size() > kLongestName) return;
-    UNICODE_STRING name{};
-    name.Buffer =
-        const_cast<PWSTR>(ntPath.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): read only
-    name.Length = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
-    name.MaximumLength = name.Length;
+    UNICODE_STRING name = CountedName(ntPath);
     OBJECT_ATTRIBUTES attributes{};
     InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
     for (std::int32_t i = 0; i < count; ++i) {
