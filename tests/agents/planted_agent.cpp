@@ -5,12 +5,12 @@
 // is watching, so that whoever starts it knows when the metrics may begin, and which agent it is.
 //
 //   scanner           on every file created or written in the folder CreateFile writes in: opens and
-//                     reads it ("on access"), busy until no change has come for 5 ms
-//   process_watcher   on every new process: busy while it runs, for at most its first 200 ms, and 5 ms
+//                     reads it ("on access"), busy until no change has come for 2 ms
+//   process_watcher   on every new process: busy while it runs, for at most its first 200 ms, and 2 ms
 //                     after (it looks for new processes every 5 ms)
 //   registry_watcher  on every change of HKEY_CURRENT_USER\Environment's values (RegWriteHKCU): busy until
-//                     no change has come for 5 ms
-//   steady_burner     a fixed share of one processor, all the time ("--share 30", per cent)
+//                     no change has come for 2 ms
+//   steady_burner     a fixed share of the time, all the time ("--share 30", per cent), on every thread
 //   random_burster    bursts of 10 to 80 ms of processor time, 50 to 400 ms apart, on a seeded schedule
 //                     ("--seed 1") that knows nothing of the metrics
 //   idle              nothing at all
@@ -18,6 +18,7 @@
 // "Busy" is spinning on "--threads N" threads (1 unless asked): a fair scheduler gives a process a share
 // of the processors that grows with its runnable threads, so tests give their watchers several, and on
 // a loaded machine they still stand out.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cwchar>
@@ -71,15 +72,28 @@ void StartHelpers() {
   for (unsigned i = 1; i < g_threads; ++i) std::thread(Helper).detach();
 }
 
+// Spins for `ns` of wall time on this thread's own processor: the steady clock is read without a call
+// into the system.
+void SpinForNanoseconds(std::uint64_t ns) {
+  const std::uint64_t until = SteadyClockNanoseconds() + ns;
+  volatile std::uint64_t spins = 0;
+  while (SteadyClockNanoseconds() < until) spins = spins + 1;
+}
+
 // Spins on every thread until `handle` is signalled (true) or `quietMs` have passed without it (false).
+// It looks at the handle every quarter of a millisecond and computes in between: under Wine each look is
+// a request to the Wine server, whose processor time is counted there, so a loop of looks alone would
+// show this process nearly idle however hard it worked.
 bool BusyUntil(HANDLE handle, std::uint64_t quietMs) {
+  constexpr std::uint64_t kLookEveryNs = 250000;
   g_spinning = true;
   ::SetEvent(g_go);
   const std::uint64_t giveUp = SteadyClockNanoseconds() + quietMs * kNsPerMs;
-  bool signalled = false;
-  while (!signalled && SteadyClockNanoseconds() < giveUp)
-    signalled = ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-  return signalled;
+  for (;;) {
+    SpinForNanoseconds(kLookEveryNs);
+    if (::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return true;
+    if (SteadyClockNanoseconds() >= giveUp) return false;
+  }
 }
 
 void Rest() {
@@ -88,11 +102,7 @@ void Rest() {
 }
 
 // Spins for `ms` of wall time, whatever share of a processor that gets.
-void SpinFor(std::uint64_t ms) {
-  const std::uint64_t until = SteadyClockNanoseconds() + ms * kNsPerMs;
-  volatile std::uint64_t spins = 0;
-  while (SteadyClockNanoseconds() < until) spins = spins + 1;
-}
+void SpinFor(std::uint64_t ms) { SpinForNanoseconds(ms * kNsPerMs); }
 
 std::wstring Option(int argc, wchar_t** argv, const wchar_t* name, const std::wstring& fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
@@ -121,7 +131,9 @@ std::wstring MetricFolder() {
   return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(folder, length);
 }
 
-constexpr std::uint64_t kQuietMs = 5;
+// How long a watcher keeps working after the last change: its lag into the quiet wait after a metric
+// (25 ms at the default factor), which must stay well below that wait for the watcher to stand out.
+constexpr std::uint64_t kQuietMs = 2;
 
 int Scanner(const std::wstring& ready) {
   const std::wstring folder = MetricFolder();
@@ -240,9 +252,13 @@ int RegistryWatcher(const std::wstring& ready) {
 int SteadyBurner(const std::wstring& ready, std::uint64_t sharePercent) {
   SayReady(ready);
   constexpr std::uint64_t kPeriodMs = 20;
+  const std::uint64_t busyMs = kPeriodMs * std::min<std::uint64_t>(sharePercent, 100) / 100;
   for (;;) {
-    SpinFor(kPeriodMs * sharePercent / 100);
-    ::Sleep(static_cast<DWORD>(kPeriodMs - kPeriodMs * sharePercent / 100));
+    g_spinning = true;
+    ::SetEvent(g_go);
+    SpinFor(busyMs);
+    Rest();
+    ::Sleep(static_cast<DWORD>(kPeriodMs - busyMs));
   }
 }
 
