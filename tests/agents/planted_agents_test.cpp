@@ -1,7 +1,9 @@
 // What a run names when agents like a fleet's are planted around it: each watcher at the metric it
-// watches, none of the agents that keep to themselves. The watchers spin on eight threads while busy,
+// watches, none of the agents that keep to themselves. The watchers spin on four threads while busy,
 // so that their share of a loaded machine's processors still shows them busy; a test on this machine
-// must not depend on the program, or an agent, getting any one share of a processor.
+// must not depend on the program, or an agent, getting any one share of a processor. The metrics run in
+// duration mode: each metric interval then spans many of the clock ticks processor time is counted in
+// (a few milliseconds of CreateFile hold one tick or none).
 #include "planted_agents.h"
 
 #include <gtest/gtest.h>
@@ -31,25 +33,21 @@ constexpr std::size_t kWatchers = 2;
 
 constexpr int kCycles = 4;
 
-// Disabled: on this repository's machine (2 cores at a load of about 30) neither watcher was named in
-// three runs, nor in scripts/bench-agents' run with the same arguments, where the registry watcher's
-// lag carried it into the next cycle's CreateFile; until the watchers keep to their metric on such a
-// machine it would only fail the suite.
-TEST(PlantedAgents, DISABLED_EachWatcherAtItsMetricAndNoOtherAgentAnywhere) {
+TEST(PlantedAgents, EachWatcherAtItsMetricAndNoOtherAgentAnywhere) {
   std::vector<std::unique_ptr<PlantedAgent>> agents;
   std::map<std::uint32_t, const Expected*> byId;
   for (const Expected& planted : kPlanted) {
-    agents.push_back(std::make_unique<PlantedAgent>(planted.Role, planted.Metric ? L"--threads 8" : L""));
+    agents.push_back(std::make_unique<PlantedAgent>(planted.Role, planted.Metric ? L"--threads 4" : L""));
     ASSERT_NE(agents.back()->ProcessId(), 0U) << Narrow(planted.Role) << " did not start";
     byId[agents.back()->ProcessId()] = &planted;
   }
-  // A watcher must be named at its metric in one of three runs: a machine that starves eight spinning
+  // A watcher must be named at its metric in one of three runs: a machine that starves four spinning
   // threads through three runs measures nothing. Naming any agent by the tabular form's rule (three of
   // the four cycles) at a metric not its own fails at once.
   std::map<std::string, bool> named;
   for (int attempt = 0; attempt < 3 && named.size() < kWatchers; ++attempt) {
     const CapturedRun run = RunToEnd(
-        L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -stats -c 4 -x 5 CreateFile RegWriteHKCU", 600000);
+        L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -stats -c 4 -det -d 10 CreateFile RegWriteHKCU", 600000);
     const DetailedReport document = DetailedReport::parse(run.Stdout, nullptr, false);
     ASSERT_TRUE(document.is_object()) << run.Stdout;
     for (const auto& metric : document["metrics"]) {
