@@ -9,9 +9,9 @@ it would only run beside the metric. The scanner's share of CreateFile's cycles 
 comparison finds CreateFile slower it must name the scanner among its suspects; neither innocent
 planted agent may be a suspect or a new agent anywhere.
 
-history: one endpoint's runs, the scanner planted from the fifth on: a change found in CreateFile must
-be at the fifth run and name the scanner among the agents that came with it, and no change anywhere
-may name an innocent.
+history: one endpoint's ten runs, the scanner planted from the sixth on (the history searches a metric
+with at least five runs a side): CreateFile's one change must be at the sixth run and name the scanner
+among the agents that came with it, and no change anywhere may name an innocent.
 """
 import argparse
 import json
@@ -23,7 +23,9 @@ import sys
 import tempfile
 import time
 
-ARGUMENTS = ["Q:", "-stats", "-c", "6", "-x", "200", "CreateFile", "Memory"]
+# Duration mode: each metric interval lasts hundreds of milliseconds (many ticks of the processor clock)
+# while the quiet waits stay 25 ms, so that a run takes seconds, not minutes.
+ARGUMENTS = ["Q:", "-stats", "-c", "6", "-det", "-d", "10", "CreateFile", "Memory"]
 INNOCENT = ("planted_steady_burner.exe", "planted_idle.exe")
 
 
@@ -103,15 +105,14 @@ def main():
             scanner = next((a for image, a in shares.items() if image.endswith("planted_scanner.exe")), None)
             if scanner is None or scanner["candidate"]["share"] <= scanner["baseline"]["share"]:
                 failures.append(f"the scanner's share of CreateFile's cycles did not rise: {scanner}")
-            # Suspects are named for a slower metric only. Whether the machine lets the scanner's work show
-            # as a verdict depends on its load: a run-to-run spread like a busy shared machine's hides a
-            # doubling, and the comparison then rightly says undecided. Where it says slower, the scanner
-            # must be a suspect.
+            # The scanner takes the one processor CreateFile needs: the comparison must see it slower, and
+            # name the scanner among its suspects.
             print(f"CreateFile with the scanner: {create_file['verdict']}, change {create_file['change']:+.0%} "
                   f"({create_file['changeLow']:+.0%} to {create_file['changeHigh']:+.0%})")
+            if create_file["verdict"] != "slower":
+                failures.append(f"CreateFile is not slower with the scanner: {create_file['verdict']}")
             suspects = [s["image"] or "" for s in create_file["suspects"]]
-            if create_file["verdict"] == "slower" and not any(
-                    s.lower().endswith("planted_scanner.exe") for s in suspects):
+            if not any(s.lower().endswith("planted_scanner.exe") for s in suspects):
                 failures.append(f"the scanner is not among CreateFile's suspects {suspects}")
             for metric in document["metrics"]:
                 for suspect in metric["suspects"]:
@@ -123,8 +124,8 @@ def main():
         else:
             history = work / "history"
             history.mkdir()
-            for i in range(8):
-                scanner = Agent(pinned, options.wine_run, options.bin, work, "scanner", "--threads", "4") if i >= 4 else None
+            for i in range(10):
+                scanner = Agent(pinned, options.wine_run, options.bin, work, "scanner", "--threads", "4") if i >= 5 else None
                 try:
                     run_metrics(pinned, options.wine_run, options.bin, history / f"run{i}.json")
                 finally:
@@ -133,12 +134,11 @@ def main():
             arguments = ["history", windows_path(history) if options.compare[0].endswith("wine-run.sh") else str(history)]
             document = compare_json(options.compare, *arguments)
             create_file = next(m for m in document["metrics"] if m["name"] == "CreateFile")
-            # As with the comparison, a loaded machine's spread can hide the step: every change found in
-            # CreateFile must then be at the scanner's first run, and name it.
+            # The step must be found where the scanner came, and only there, and name it.
             print(f"changes in CreateFile: {json.dumps(create_file['changes'])}")
-            found = [c for c in create_file["changes"] if c["firstRunAfter"]["source"].endswith("run4.json")]
-            if len(found) != len(create_file["changes"]):
-                failures.append(f"a change in CreateFile away from the scanner's first run: {create_file['changes']}")
+            found = [c for c in create_file["changes"] if c["firstRunAfter"]["source"].endswith("run5.json")]
+            if not found or len(found) != len(create_file["changes"]):
+                failures.append(f"CreateFile's change is not at the scanner's first run alone: {create_file['changes']}")
             for change in found:
                 appeared = [a["image"] or "" for a in change["agents"]["appeared"]]
                 if not any(a.lower().endswith("planted_scanner.exe") for a in appeared):
