@@ -15,9 +15,12 @@
 //                     ("--seed 1") that knows nothing of the metrics
 //   idle              nothing at all
 //
-// "Busy" is spinning on "--threads N" threads (1 unless asked): a fair scheduler gives a process a share
-// of the processors that grows with its runnable threads, so tests give their watchers several, and on
-// a loaded machine they still stand out.
+// "Busy" is spinning on "--threads N" worker threads (1 unless asked) while the main thread waits for what
+// it watches: a fair scheduler gives a process a share of the processors that grows with its runnable
+// threads, so tests give their watchers several, and on a loaded machine they still stand out. The main
+// thread only watches: under Wine every wait, open and read is a request to the Wine server, whose
+// processor time is counted there, so work done on the watching thread would barely show as this
+// process's own.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -69,40 +72,21 @@ void Helper() {
 
 void StartHelpers() {
   g_go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  for (unsigned i = 1; i < g_threads; ++i) std::thread(Helper).detach();
+  for (unsigned i = 0; i < g_threads; ++i) std::thread(Helper).detach();
 }
 
-// Spins for `ns` of wall time on this thread's own processor: the steady clock is read without a call
-// into the system.
-void SpinForNanoseconds(std::uint64_t ns) {
-  const std::uint64_t until = SteadyClockNanoseconds() + ns;
-  volatile std::uint64_t spins = 0;
-  while (SteadyClockNanoseconds() < until) spins = spins + 1;
-}
-
-// Spins on every thread until `handle` is signalled (true) or `quietMs` have passed without it (false).
-// It looks at the handle every quarter of a millisecond and computes in between: under Wine each look is
-// a request to the Wine server, whose processor time is counted there, so a loop of looks alone would
-// show this process nearly idle however hard it worked.
+// Keeps the workers spinning until `handle` is signalled (true) or `quietMs` have passed without it
+// (false).
 bool BusyUntil(HANDLE handle, std::uint64_t quietMs) {
-  constexpr std::uint64_t kLookEveryNs = 250000;
   g_spinning = true;
   ::SetEvent(g_go);
-  const std::uint64_t giveUp = SteadyClockNanoseconds() + quietMs * kNsPerMs;
-  for (;;) {
-    SpinForNanoseconds(kLookEveryNs);
-    if (::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return true;
-    if (SteadyClockNanoseconds() >= giveUp) return false;
-  }
+  return ::WaitForSingleObject(handle, static_cast<DWORD>(quietMs)) == WAIT_OBJECT_0;
 }
 
 void Rest() {
   ::ResetEvent(g_go);
   g_spinning = false;
 }
-
-// Spins for `ms` of wall time, whatever share of a processor that gets.
-void SpinFor(std::uint64_t ms) { SpinForNanoseconds(ms * kNsPerMs); }
 
 std::wstring Option(int argc, wchar_t** argv, const wchar_t* name, const std::wstring& fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
@@ -145,7 +129,8 @@ int Scanner(const std::wstring& ready) {
   std::vector<DWORD> changes(16384);
   std::vector<char> content(65536);
   constexpr DWORD kWatched = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE |
-                             FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_CREATION;
+                             FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_CREATION |
+                             FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_LAST_ACCESS;
   OVERLAPPED pending{};
   auto arm = [&] {
     pending = OVERLAPPED{};
@@ -175,6 +160,10 @@ int Scanner(const std::wstring& ready) {
                                                                entry->NextEntryOffset);
     }
     if (!arm()) return 3;
+    // Each file once a batch, as a scanner that caches its verdicts would: a file changed a thousand
+    // times between two looks is one scan.
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const std::wstring& name : names) {
       const UniqueFileHandle file(::CreateFileW((folder + name).c_str(), GENERIC_READ,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -256,7 +245,7 @@ int SteadyBurner(const std::wstring& ready, std::uint64_t sharePercent) {
   for (;;) {
     g_spinning = true;
     ::SetEvent(g_go);
-    SpinFor(busyMs);
+    ::Sleep(static_cast<DWORD>(busyMs));
     Rest();
     ::Sleep(static_cast<DWORD>(kPeriodMs - busyMs));
   }
