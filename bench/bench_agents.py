@@ -119,7 +119,10 @@ def main():
     results = {c: [] for c in cycle_counts}
     metrics = None
     try:
+        ended = []
         for run in range(options.runs):
+            if ended:
+                break
             for cycles in cycle_counts:
                 before = {role: sum(processor_ticks(p) for p in agent["linux_pids"]) for role, agent in agents.items()}
                 command = [options.wine_run, str(options.bin / "metrics.exe"), *options.arguments.split(),
@@ -135,6 +138,12 @@ def main():
                 if options.keep:
                     options.keep.mkdir(parents=True, exist_ok=True)
                     (options.keep / f"run{run + 1:02d}-c{cycles}.json").write_bytes(done.stdout)
+                ended = [role for role, agent in agents.items() if agent["launcher"].poll() is not None]
+                if ended:
+                    # What runs without the agents measures nothing about them: the runs so far are the result.
+                    print(f"bench-agents: {', '.join(ended)} ended during run {run + 1} -c {cycles}; "
+                          f"that run and the rest are not counted", file=sys.stderr)
+                    break
                 metrics = [metric["name"] for metric in report["metrics"]]
                 ticks = {role: after[role] - before[role] for role in ROLES}
                 results[cycles].append(judge(report, agents, cycles, ticks))
@@ -172,9 +181,10 @@ def main():
             named_pairs = sum(len(named[rule]) for named in runs)
             hits = sum(len(named[rule] & truth) for named in runs)
             true_pairs = len(truth) * len(runs)
-            precision = hits / named_pairs if named_pairs else float("nan")
-            recall = hits / true_pairs if true_pairs else float("nan")
-            print(f"| {rule} | {precision:.2f} | {recall:.2f} | {named_pairs} | {hits} | {true_pairs} |")
+            # Nothing named has no precision: said so, not printed as a number.
+            precision = f"{hits / named_pairs:.2f}" if named_pairs else "none named"
+            recall = f"{hits / true_pairs:.2f}" if true_pairs else "no true pair"
+            print(f"| {rule} | {precision} | {recall} | {named_pairs} | {hits} | {true_pairs} |")
     return 0
 
 
