@@ -65,8 +65,11 @@ def start_agents(wine_run, bin_dir, work, seed, watcher_threads):
             arguments += ["--seed", str(seed)]
         if role in TRUTH:
             arguments += ["--threads", str(watcher_threads)]
+        # The wrapper ends what runs longer than its limit (ten minutes); the agents live as long as the
+        # benchmark, which ends them itself.
         process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
+                                   stderr=subprocess.DEVNULL, start_new_session=True,
+                                   env={**os.environ, "METRICS_WINE_TIMEOUT": "86400"})
         agents[role] = {"launcher": process, "ready": ready}
     deadline = time.monotonic() + 300
     for role, agent in agents.items():

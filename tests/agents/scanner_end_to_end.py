@@ -40,7 +40,8 @@ class Agent:
         self.ready = work / f"{role}-{time.monotonic_ns()}.ready"
         self.launcher = subprocess.Popen(
             [*pinned, wine_run, str(bin_dir / f"planted_{role}.exe"), "--ready", windows_path(self.ready), *arguments],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+            env={**os.environ, "METRICS_WINE_TIMEOUT": "86400"})  # the wrapper's ten minutes: ended by stop()
         deadline = time.monotonic() + 300
         while not (self.ready.exists() and self.ready.read_text().strip()):
             if time.monotonic() > deadline or self.launcher.poll() is not None:
