@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-
 namespace {
 
 using Kind = JsonTape::Kind;
@@ -222,7 +221,7 @@ bool Walk(dom::element value, TapeBuilder& builder) {
 struct DomChecker {
   const TapeLimits& Limits;
   struct Step {
-    std::string_view Key;  // the member it is, in an object
+    std::string_view Key;   // the member it is, in an object
     std::size_t Index = 0;  // the element it is, in an array
     bool Member = false;
   };
@@ -239,7 +238,8 @@ struct DomChecker {
   bool Refuse(Problem problem, std::string message = {}) {
     Refused = problem;
     Message = std::move(message);
-    for (const Step& step : Path) Where += "/" + (step.Member ? PointerToken(step.Key) : std::to_string(step.Index));
+    for (const Step& step : Path)
+      Where += "/" + (step.Member ? PointerToken(step.Key) : std::to_string(step.Index));
     return false;
   }
   bool TooDeep() const { return Path.size() >= static_cast<std::size_t>(std::max(Limits.Depth, 0)); }

@@ -151,8 +151,8 @@ TEST(BeyondLimitsOnItsFace, CountsCommasAndBracketsOutsideStrings) {
       {R"([[[[1]]]])", true},
       {R"({"a": {"b": [{}]}})", true},
       {R"(["a,b,c,d,e", "[[[["])", false},
-      {R"(["",[[[[,,,,", 1])", false},
-      {R"(["\", 1, 2, 3, 4])", true},
+      {R"(["\",[[[[,,,,", 1])", false},
+      {R"(["\\", 1, 2, 3, 4])", true},
   };
   for (const auto& [text, beyond] : cases) EXPECT_EQ(BeyondLimitsOnItsFace(text, small), beyond) << text;
 }

@@ -319,7 +319,9 @@ std::vector<std::optional<double>> SecondsList(const Node& node, const RunRecord
 }
 
 template <typename Node>
-std::uint32_t ProcessId(const Node& node) { return static_cast<std::uint32_t>(node.Integer(0, 0xFFFFFFFF)); }
+std::uint32_t ProcessId(const Node& node) {
+  return static_cast<std::uint32_t>(node.Integer(0, 0xFFFFFFFF));
+}
 
 template <typename Node>
 std::int32_t Count(const Node& node) {
@@ -487,8 +489,7 @@ ReadOutcome Refused(const TapeOutcome& parsed, const std::string& source) {
     case TapeOutcome::Problem::kNotJson:
       break;
   }
-  return {std::nullopt,
-          source + ": not JSON (" + parsed.Message + "): truncated, or not a detailed report"};
+  return {std::nullopt, source + ": not JSON (" + parsed.Message + "): truncated, or not a detailed report"};
 }
 
 template <typename Value>
@@ -525,9 +526,10 @@ ReadOutcome ReadReport(std::string_view text, const std::string& source) {
 #if defined(METRICS_HAVE_SIMDJSON)
   // The record straight from simdjson's DOM, checked as the tape would be, where simdjson reads it.
   ReadOutcome read;
-  const std::optional<TapeOutcome> checked =
-      ReadWithSimdjson(text, [&read, &source](dom::element root) { read = ReadRoot(DomValue::Of(root), source); });
-  if (checked) return checked->What == TapeOutcome::Problem::kNone ? std::move(read) : Refused(*checked, source);
+  const std::optional<TapeOutcome> checked = ReadWithSimdjson(
+      text, [&read, &source](dom::element root) { read = ReadRoot(DomValue::Of(root), source); });
+  if (checked)
+    return checked->What == TapeOutcome::Problem::kNone ? std::move(read) : Refused(*checked, source);
   return ReadTape(ParseToTapeByLibrary(text), source);
 #else
   return ReadTape(ParseToTape(text), source);

@@ -11,8 +11,8 @@
 #include "compare/reading/run_record.h"
 
 // Reads detailed reports (format versions 1 and 2), from simdjson's DOM where it is built in, and checks
-// each against what the reading programs rely on. A document that is not one gets one message naming its file and what
-// is wrong, with the JSON path where it is ("before/a.json: metric CreateFile has no cycles (at
+// each against what the reading programs rely on. A document that is not one gets one message naming its file
+// and what is wrong, with the JSON path where it is ("before/a.json: metric CreateFile has no cycles (at
 // /metrics/0/cycleSeconds)"); nothing of it is used.
 
 struct ReadOutcome {
