@@ -1,6 +1,7 @@
 // The report reader and everything after it, whatever the bytes: arbitrary text, and real reports
 // mutated in their structure (a value replaced by one of another type, a member dropped, a number
-// scaled, an array emptied). Nothing may crash; a document is either read or named with a message;
+// scaled, an array emptied). Nothing may crash; a document is either read or named with a message, the
+// same whether simdjson's DOM or the JSON library's tape was read;
 // a document that is read can be summarised, compared with itself (never slower) and written in both
 // forms, the JSON one valid.
 #include <cstddef>
@@ -93,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const ReadOutcome outcome = ReadReport(text, "fuzzed.json");
   Require(outcome.Run.has_value() != !outcome.Error.empty());
+  // Whichever parser read it: the same message, or the same run.
+  const ReadOutcome library = ReadReportByLibrary(text, "fuzzed.json");
+  Require(library.Error == outcome.Error && library.Run.has_value() == outcome.Run.has_value());
+  Require(!outcome.Run || library.Run->Identity == outcome.Run->Identity);
   if (!outcome.Run) {
     Require(outcome.Error.rfind("fuzzed.json: ", 0) == 0);
     return 0;

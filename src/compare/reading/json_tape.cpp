@@ -1,17 +1,32 @@
 #include "compare/reading/json_tape.h"
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
-
-#if defined(METRICS_HAVE_SIMDJSON)
-#include <simdjson.h>
-#endif
 
 namespace {
 
 using Kind = JsonTape::Kind;
 using Problem = TapeOutcome::Problem;
+
+// An object that gives a key twice shows one reader one value and another the other (the first kept
+// here, the last by most): it is no report at all. The key given twice among `count` (reordered), or
+// null.
+const std::string_view* GivenTwice(std::string_view* keys, std::size_t count) {
+  if (count < 2) return nullptr;
+  if (count <= 16) {  // a report's objects: pair by pair is cheaper than sorting
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t j = i + 1; j < count; ++j) {
+        if (keys[i] == keys[j]) return keys + i;
+      }
+    }
+    return nullptr;
+  }
+  std::sort(keys, keys + count);
+  const std::string_view* twice = std::adjacent_find(keys, keys + count);
+  return twice == keys + count ? nullptr : twice;
+}
 
 // Builds the tape as a parser meets the document's values, whichever parser it is, and refuses what
 // goes beyond the limits or gives a key twice as soon as it is met: nothing is reserved ahead, so a
@@ -26,6 +41,7 @@ struct TapeBuilder {
   std::string Message;
   std::string Where;
   std::vector<std::string_view> Keys;  // one object's, while they are checked
+  bool CheckKeys = true;               // off where the document was checked already
 
   // A report's tape is about a thousand entries: a small start saves the first few growths, whatever
   // the document's size says.
@@ -93,32 +109,18 @@ struct TapeBuilder {
   bool Closed() {
     const std::size_t opened = Open.back();
     Tape.Entries[opened].End = static_cast<std::uint32_t>(Tape.Entries.size());
-    if (Tape.Entries[opened].Type == Kind::kObject && !KeysOnce(opened)) return false;
+    if (CheckKeys && Tape.Entries[opened].Type == Kind::kObject && !KeysOnce(opened)) return false;
     Open.pop_back();
     Counts.pop_back();
     Arrays.pop_back();
     return true;
   }
-  // An object that gives a key twice shows one reader one value and another the other (the first kept
-  // here, the last by most): it is no report at all.
   bool KeysOnce(std::size_t object) {
-    std::vector<std::string_view>& keys = Keys;
-    keys.clear();
+    Keys.clear();
     for (std::size_t entry = object + 1; entry < Tape.Entries[object].End; entry = Tape.Next(entry + 1))
-      keys.push_back(Tape.TextOf(entry));
-    if (keys.size() < 2) return true;
-    if (keys.size() <= 16) {  // a report's objects: pair by pair is cheaper than sorting
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        for (std::size_t j = i + 1; j < keys.size(); ++j) {
-          if (keys[i] == keys[j])
-            return Refuse(Problem::kDuplicateKey, Open.size() - 1, std::string(keys[i]));
-        }
-      }
-      return true;
-    }
-    std::sort(keys.begin(), keys.end());
-    const auto twice = std::adjacent_find(keys.begin(), keys.end());
-    if (twice == keys.end()) return true;
+      Keys.push_back(Tape.TextOf(entry));
+    const std::string_view* twice = GivenTwice(Keys.data(), Keys.size());
+    if (twice == nullptr) return true;
     return Refuse(Problem::kDuplicateKey, Open.size() - 1, std::string(*twice));
   }
   TapeOutcome Outcome() {
@@ -213,6 +215,80 @@ bool Walk(dom::element value, TapeBuilder& builder) {
   return builder.Add(Kind::kNull, 0);
 }
 
+// The checks the builder makes as it fills a tape, made on simdjson's DOM in the same order, so that
+// the same document is refused for the same reason at the same place, with nothing stored but the
+// way to the value being checked and the keys of the open objects.
+struct DomChecker {
+  const TapeLimits& Limits;
+  struct Step {
+    std::string_view Key;   // the member it is, in an object
+    std::size_t Index = 0;  // the element it is, in an array
+    bool Member = false;
+  };
+  std::vector<Step> Path;              // from the document to the value being checked
+  std::vector<std::string_view> Keys;  // of the open objects, the innermost last
+  Problem Refused = Problem::kNone;
+  std::string Message;
+  std::string Where;
+
+  static bool Nests(dom::element value) {
+    const dom::element_type type = value.type();
+    return type == dom::element_type::OBJECT || type == dom::element_type::ARRAY;
+  }
+  bool Refuse(Problem problem, std::string message = {}) {
+    Refused = problem;
+    Message = std::move(message);
+    for (const Step& step : Path)
+      Where += "/" + (step.Member ? PointerToken(step.Key) : std::to_string(step.Index));
+    return false;
+  }
+  bool TooDeep() const { return Path.size() >= static_cast<std::size_t>(std::max(Limits.Depth, 0)); }
+  bool Nested(dom::element value, Step step) {
+    Path.push_back(step);
+    if (!Check(value)) return false;
+    Path.pop_back();
+    return true;
+  }
+  // The value at the end of Path, and everything in it.
+  bool Check(dom::element value) {
+    switch (value.type()) {
+      case dom::element_type::OBJECT: {
+        if (TooDeep()) return Refuse(Problem::kTooDeep);
+        const std::size_t first = Keys.size();
+        std::size_t members = 0;
+        for (const dom::key_value_pair member : dom::object(value)) {
+          if (++members > Limits.Members) return Refuse(Problem::kTooManyMembers);
+          Keys.push_back(member.key);
+          if (Nests(member.value) && !Nested(member.value, {member.key, 0, true})) return false;
+        }
+        const std::string_view* twice = GivenTwice(Keys.data() + first, Keys.size() - first);
+        if (twice != nullptr) return Refuse(Problem::kDuplicateKey, std::string(*twice));
+        Keys.resize(first);
+        return true;
+      }
+      case dom::element_type::ARRAY: {
+        if (TooDeep()) return Refuse(Problem::kTooDeep);
+        std::size_t index = 0;
+        for (const dom::element item : dom::array(value)) {
+          if (index == Limits.Elements) {
+            // The builder checks a nested value's depth before it counts it.
+            if (Nests(item) && Path.size() + 1 >= static_cast<std::size_t>(std::max(Limits.Depth, 0))) {
+              Path.push_back({{}, index, false});
+              return Refuse(Problem::kTooDeep);
+            }
+            return Refuse(Problem::kTooManyElements);
+          }
+          if (Nests(item) && !Nested(item, {{}, index, false})) return false;
+          ++index;
+        }
+        return true;
+      }
+      default:
+        return true;
+    }
+  }
+};
+
 // simdjson reads a few bytes beyond the text: a copy with that padding, its buffer kept from document
 // to document (a thread's own), as is the parser's.
 struct SimdjsonReader {
@@ -220,28 +296,59 @@ struct SimdjsonReader {
   std::string Padded;
 };
 
-// The tape of a document whose root is an object or an array (a report's is an object); nothing when
-// simdjson refuses it (its depth limit among the reasons), or the root is neither.
-std::optional<TapeOutcome> FastTape(SimdjsonReader& reader, std::string_view text, const TapeLimits& limits) {
-  reader.Padded.assign(text);
-  reader.Padded.append(simdjson::SIMDJSON_PADDING, ' ');
-  dom::element root;
-  if (reader.Parser.parse(reader.Padded.data(), text.size(), false).get(root)) return std::nullopt;
-  if (!root.is_object() && !root.is_array()) return std::nullopt;
-  TapeBuilder builder(limits);
-  Walk(root, builder);
-  return builder.Outcome();
+SimdjsonReader& ThreadReader() {
+  thread_local SimdjsonReader reader;
+  return reader;
 }
 
-std::optional<TapeOutcome> FastTape(std::string_view text, const TapeLimits& limits) {
-  thread_local SimdjsonReader reader;
-  std::optional<TapeOutcome> outcome = FastTape(reader, text, limits);
-  // A large document's buffers are not kept for the next, which is most likely a report of kilobytes.
-  if (reader.Padded.capacity() > (std::size_t{4} << 20)) {
-    reader.Padded = std::string();
-    reader.Parser = dom::parser();
+// A large document's buffers are not kept for the next, which is most likely a report of kilobytes.
+struct ReleasedAfter {
+  SimdjsonReader& Reader;
+  ReleasedAfter(const ReleasedAfter&) = delete;
+  ReleasedAfter& operator=(const ReleasedAfter&) = delete;
+  ~ReleasedAfter() {
+    if (Reader.Padded.capacity() > (std::size_t{4} << 20)) {
+      Reader.Padded = std::string();
+      Reader.Parser = dom::parser();
+    }
   }
-  return outcome;
+};
+
+// Below this size a document's DOM costs little whatever it holds; above it, one that goes beyond the
+// limits on its face is left to the streaming parser, which refuses it where it goes beyond, before
+// simdjson would have spent 16 bytes on each of its numbers (README: "What a report may hold").
+constexpr std::size_t kScannedFrom = std::size_t{1} << 20;
+
+// The document in simdjson's DOM, checked (`root` set when it passed); nothing when simdjson is not the
+// parser for it: one beyond the limits on its face, one simdjson refuses (its own depth limit among the
+// reasons), or a root neither object nor array.
+std::optional<TapeOutcome> Checked(SimdjsonReader& reader, std::string_view text, const TapeLimits& limits,
+                                   dom::element& root) {
+  if (text.size() >= kScannedFrom && BeyondLimitsOnItsFace(text, limits)) return std::nullopt;
+  reader.Padded.assign(text);
+  reader.Padded.append(simdjson::SIMDJSON_PADDING, ' ');
+  if (reader.Parser.parse(reader.Padded.data(), text.size(), false).get(root)) return std::nullopt;
+  if (!root.is_object() && !root.is_array()) return std::nullopt;
+  DomChecker checker{limits, {}, {}, Problem::kNone, {}, {}};
+  if (!checker.Check(root))
+    return TapeOutcome{std::nullopt, checker.Refused, std::move(checker.Message), std::move(checker.Where)};
+  return TapeOutcome{};
+}
+
+// Every check made already: the builder only records.
+const TapeLimits kNoLimits{std::numeric_limits<int>::max(), std::numeric_limits<std::size_t>::max(),
+                           std::numeric_limits<std::size_t>::max()};
+
+std::optional<TapeOutcome> FastTape(std::string_view text, const TapeLimits& limits) {
+  SimdjsonReader& reader = ThreadReader();
+  const ReleasedAfter release{reader};
+  dom::element root;
+  std::optional<TapeOutcome> checked = Checked(reader, text, limits, root);
+  if (!checked || checked->What != Problem::kNone) return checked;
+  TapeBuilder builder(kNoLimits);
+  builder.CheckKeys = false;
+  Walk(root, builder);
+  return builder.Outcome();
 }
 #endif
 
@@ -251,6 +358,48 @@ std::string PointerToken(std::string_view key) {
   std::string token;
   for (char c : key) token += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
   return token;
+}
+
+bool BeyondLimitsOnItsFace(std::string_view text, const TapeLimits& limits) {
+  std::vector<std::size_t> commas;  // of each open array or object
+  std::vector<bool> arrays;
+  const std::size_t depth = static_cast<std::size_t>(std::max(limits.Depth, 0));
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const char c = *at++;
+    switch (c) {
+      case '"':
+        while (at < end) {
+          const char d = *at++;
+          if (d == '\\') {
+            ++at;
+          } else if (d == '"') {
+            break;
+          }
+        }
+        break;
+      case '[':
+      case '{':
+        if (commas.size() >= depth) return true;
+        commas.push_back(0);
+        arrays.push_back(c == '[');
+        break;
+      case ']':
+      case '}':
+        if (commas.empty()) return false;
+        commas.pop_back();
+        arrays.pop_back();
+        break;
+      case ',':
+        if (!commas.empty() && ++commas.back() >= (arrays.back() ? limits.Elements : limits.Members))
+          return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 TapeOutcome ParseToTapeByLibrary(std::string_view text, const TapeLimits& limits) {
@@ -268,6 +417,21 @@ bool TapeUsesSimdjson() {
   return false;
 #endif
 }
+
+#if defined(METRICS_HAVE_SIMDJSON)
+std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text,
+                                            const std::function<void(simdjson::dom::element)>& read,
+                                            const TapeLimits& limits) {
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+    return TapeOutcome{std::nullopt, Problem::kNotJson, "the document is too large", {}};
+  SimdjsonReader& reader = ThreadReader();
+  const ReleasedAfter release{reader};
+  dom::element root;
+  std::optional<TapeOutcome> checked = Checked(reader, text, limits, root);
+  if (checked && checked->What == Problem::kNone) read(root);
+  return checked;
+}
+#endif
 
 TapeOutcome ParseToTape(std::string_view text, const TapeLimits& limits) {
   // Offsets and ends are 32 bits: a report is kilobytes, a document beyond 4 GiB is not one.

@@ -92,5 +92,26 @@ TapeOutcome ParseToTapeByLibrary(std::string_view text, const TapeLimits& limits
 // Whether ParseToTape reads with simdjson in this build.
 bool TapeUsesSimdjson();
 
+// Whether a document goes beyond the limits on its face: an array or object with more commas than the
+// limits allow values, or brackets nested deeper (strings skipped). Where simdjson is built in, a
+// document of a mebibyte or more that does is left to the streaming parser, which refuses it where it
+// goes beyond, before a DOM of all of it is built. It only chooses the parser (both refuse the same
+// documents alike), so it need not be exact about what is not JSON.
+bool BeyondLimitsOnItsFace(std::string_view text, const TapeLimits& limits = {});
+
 // A key as one token of a JSON pointer: "~" as "~0", "/" as "~1".
 std::string PointerToken(std::string_view key);
+
+#if defined(METRICS_HAVE_SIMDJSON)
+#include <simdjson.h>
+
+#include <functional>
+
+// Where ParseToTape would read the document with simdjson: its DOM, checked as ParseToTape checks, with
+// no tape made. Calls `read` with the root when the document passes (the DOM lives until `read` returns)
+// and returns an outcome without a tape (kNone), or what ParseToTape refuses the document for; nothing
+// where ParseToTape leaves the document to the JSON library (ParseToTapeByLibrary reads it then).
+std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text,
+                                            const std::function<void(simdjson::dom::element)>& read,
+                                            const TapeLimits& limits = {});
+#endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -134,6 +135,26 @@ TEST(ParseToTape, ADeepDocumentIsRefusedAtTheLimit) {
   const TapeOutcome outcome = ParseToTape(deep);
   EXPECT_EQ(outcome.What, Problem::kTooDeep);
   EXPECT_EQ(outcome.Where.size(), 2U * static_cast<std::size_t>(TapeLimits{}.Depth));
+}
+
+// What chooses the streaming parser for a large document: the counts on its face, strings skipped.
+TEST(BeyondLimitsOnItsFace, CountsCommasAndBracketsOutsideStrings) {
+  const TapeLimits small{3, 4, 3};
+  const std::pair<const char*, bool> cases[] = {
+      {R"([1, 2, 3, 4])", false},
+      {R"([1, 2, 3, 4, 5])", true},
+      {R"([[1, 2, 3, 4], [1, 2, 3, 4]])", false},
+      {R"([1, [2, 3, 4, 5, 6], 7])", true},
+      {R"({"a": 1, "b": 2, "c": 3})", false},
+      {R"({"a": 1, "b": 2, "c": 3, "d": 4})", true},
+      {R"([[[1]]])", false},
+      {R"([[[[1]]]])", true},
+      {R"({"a": {"b": [{}]}})", true},
+      {R"(["a,b,c,d,e", "[[[["])", false},
+      {R"(["\",[[[[,,,,", 1])", false},
+      {R"(["\\", 1, 2, 3, 4])", true},
+  };
+  for (const auto& [text, beyond] : cases) EXPECT_EQ(BeyondLimitsOnItsFace(text, small), beyond) << text;
 }
 
 }  // namespace

@@ -46,18 +46,137 @@ constexpr std::size_t kLongestName = 128;    // a metric's name: the catalogue's
 constexpr std::int64_t kLargestWhole = std::numeric_limits<std::int64_t>::max();
 constexpr double kExactWhole = 9007199254740992.0;
 
+// A value of the document as the parser left it: an entry of the tape, or an element of simdjson's
+// DOM. Both answer alike for the same document (the tests and a fuzzer hold them together).
+struct TapeValue {
+  const JsonTape* Tape = nullptr;
+  std::size_t Entry = 0;
+
+  Kind Type() const { return Tape->Entries[Entry].Type; }
+  // The member `key`'s value, if the object has one.
+  bool Member(std::string_view key, TapeValue& found) const {
+    const std::size_t end = Tape->Entries[Entry].End;
+    for (std::size_t entry = Entry + 1; entry < end; entry = Tape->Next(entry + 1)) {
+      if (Tape->TextOf(entry) == key) {
+        found = {Tape, entry + 1};
+        return true;
+      }
+    }
+    return false;
+  }
+  // Calls `visit` with each element of the array, in order, while it returns true.
+  template <typename Visit>
+  void Elements(Visit visit) const {
+    const std::size_t end = Tape->Entries[Entry].End;
+    for (std::size_t entry = Entry + 1; entry < end; entry = Tape->Next(entry)) visit(TapeValue{Tape, entry});
+  }
+  std::size_t Size() const {
+    std::size_t size = 0;
+    Elements([&size](const TapeValue&) { ++size; });
+    return size;
+  }
+  std::string_view Text() const { return Tape->TextOf(Entry); }
+  double Number() const { return Tape->NumberOf(Entry); }
+  std::int64_t Integer() const { return Tape->IntegerOf(Entry); }
+  bool Boolean() const { return Tape->Entries[Entry].Boolean; }
+};
+
+#if defined(METRICS_HAVE_SIMDJSON)
+namespace dom = simdjson::dom;
+
+struct DomValue {
+  dom::element Element;
+  Kind Type_ = Kind::kNull;
+  // In an object: the member after the last one found. The reader asks for members in about the
+  // order a report has them, so most are found at the first key compared.
+  mutable dom::object::iterator Next{};
+  mutable bool Started = false;
+
+  static Kind KindOf(dom::element element) {
+    switch (element.type()) {
+      case dom::element_type::OBJECT:
+        return Kind::kObject;
+      case dom::element_type::ARRAY:
+        return Kind::kArray;
+      case dom::element_type::INT64:
+        return Kind::kInteger;
+      case dom::element_type::UINT64:
+        return Kind::kUnsigned;
+      case dom::element_type::DOUBLE:
+        return Kind::kFloat;
+      case dom::element_type::STRING:
+        return Kind::kString;
+      case dom::element_type::BOOL:
+        return Kind::kBoolean;
+      case dom::element_type::NULL_VALUE:
+        break;
+    }
+    return Kind::kNull;
+  }
+  static DomValue Of(dom::element element) {
+    DomValue value;
+    value.Element = element;
+    value.Type_ = KindOf(element);
+    return value;
+  }
+
+  Kind Type() const { return Type_; }
+  bool Member(std::string_view key, DomValue& found) const {
+    const dom::object object = Element.get_object().value_unsafe();
+    if (!Started) {
+      Next = object.begin();
+      Started = true;
+    }
+    const dom::object::iterator end = object.end();
+    for (dom::object::iterator field = Next; field != end; ++field) {
+      if (field.key_equals(key)) return Found(field, found);
+    }
+    for (dom::object::iterator field = object.begin(); field != Next; ++field) {
+      if (field.key_equals(key)) return Found(field, found);
+    }
+    return false;
+  }
+  bool Found(dom::object::iterator field, DomValue& found) const {
+    found = Of(field.value());
+    Next = ++field;
+    return true;
+  }
+  template <typename Visit>
+  void Elements(Visit visit) const {
+    const dom::array array = Element.get_array().value_unsafe();
+    for (const dom::element item : array) visit(DomValue::Of(item));
+  }
+  std::size_t Size() const {
+    std::size_t size = 0;
+    Elements([&size](const DomValue&) { ++size; });
+    return size;
+  }
+  std::string_view Text() const { return Element.get_string().value_unsafe(); }
+  double Number() const {
+    if (Type_ == Kind::kInteger) return static_cast<double>(Element.get_int64().value_unsafe());
+    if (Type_ == Kind::kUnsigned) return static_cast<double>(Element.get_uint64().value_unsafe());
+    return Element.get_double().value_unsafe();
+  }
+  // A whole number's value, the largest 64-bit signed one beyond it (as the tape has them).
+  std::int64_t Integer() const {
+    if (Type_ == Kind::kUnsigned) return std::numeric_limits<std::int64_t>::max();
+    return Element.get_int64().value_unsafe();
+  }
+  bool Boolean() const { return Element.get_bool().value_unsafe(); }
+};
+#endif
+
 // A value of the document and the way to it, whose typed readers throw BadReport naming what is wrong
 // and where. The path is spelt out only for a message: reading a sound document builds no strings. A
 // node refers to its parent, so a node is kept no longer than the one it was taken from.
+template <typename Value>
 struct Node {
-  const JsonTape& Tape;
-  std::size_t Entry = 0;
+  Value Of;
   const Node* Parent = nullptr;
   const char* Key = nullptr;  // the member it is, or null for an element
   std::size_t Index = 0;      // the element it is
 
-  const JsonTape::Entry& Value() const { return Tape.Entries[Entry]; }
-  Kind Type() const { return Value().Type; }
+  Kind Type() const { return Of.Type(); }
   bool IsNull() const { return Type() == Kind::kNull; }
   bool IsNumber() const {
     return Type() == Kind::kInteger || Type() == Kind::kUnsigned || Type() == Kind::kFloat;
@@ -73,21 +192,16 @@ struct Node {
   }
   [[noreturn]] void Fail(const std::string& what) const { throw BadReport{what, Where()}; }
 
-  // The member `key`'s value, or the end of the object when it has none.
-  std::size_t Find(std::string_view key) const {
-    const std::size_t end = Value().End;
-    for (std::size_t entry = Entry + 1; entry < end; entry = Tape.Next(entry + 1)) {
-      if (Tape.TextOf(entry) == key) return entry + 1;
-    }
-    return end;
-  }
   Node At(const char* key) const {
     if (Type() != Kind::kObject) Fail("expected an object");
-    const std::size_t found = Find(key);
-    if (found == Value().End) Fail(std::string("the member \"") + key + "\" is missing");
-    return Node{Tape, found, this, key, 0};
+    Value found;
+    if (!Of.Member(key, found)) Fail(std::string("the member \"") + key + "\" is missing");
+    return Node{found, this, key, 0};
   }
-  bool Has(const char* key) const { return Type() == Kind::kObject && Find(key) != Value().End; }
+  bool Has(const char* key) const {
+    Value found;
+    return Type() == Kind::kObject && Of.Member(key, found);
+  }
 
   // Calls `read` with each element of an array, in order; an array of more than `most` elements is
   // refused as it is met (`what`: "cycles", "agents").
@@ -95,36 +209,33 @@ struct Node {
   void ForEach(Read read, std::size_t most = kMostElements, const char* what = "elements") const {
     if (Type() != Kind::kArray) Fail("expected an array");
     std::size_t index = 0;
-    for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry)) {
+    Of.Elements([&](const Value& item) {
       if (index == most) Fail(std::string("more than ") + std::to_string(most) + " " + what);
-      read(Node{Tape, entry, this, nullptr, index++});
-    }
+      read(Node{item, this, nullptr, index++});
+    });
   }
-  std::size_t Size() const {
-    std::size_t size = 0;
-    for (std::size_t entry = Entry + 1; entry < Value().End; entry = Tape.Next(entry)) ++size;
-    return size;
-  }
+  std::size_t Size() const { return Of.Size(); }
 
-  std::string String(std::size_t longest = kLongestText) const {
+  std::string_view Text(std::size_t longest = kLongestText) const {
     if (Type() != Kind::kString) Fail("expected a string");
-    const std::string_view text = Tape.TextOf(Entry);
+    const std::string_view text = Of.Text();
     if (text.size() > longest)
       Fail("a text of " + std::to_string(text.size()) +
            " bytes, longer than any this member holds (at most " + std::to_string(longest) + ")");
-    return std::string(text);
+    return text;
   }
+  std::string String(std::size_t longest = kLongestText) const { return std::string(Text(longest)); }
   std::optional<std::string> StringOrNull() const {
     if (IsNull()) return std::nullopt;
     return String();
   }
   bool Boolean() const {
     if (Type() != Kind::kBoolean) Fail("expected true or false");
-    return Value().Boolean;
+    return Of.Boolean();
   }
   double Number() const {
     if (!IsNumber()) Fail("expected a number");
-    return Tape.NumberOf(Entry);
+    return Of.Number();
   }
   std::optional<double> NumberOrNull() const {
     if (IsNull()) return std::nullopt;
@@ -134,11 +245,12 @@ struct Node {
   // 1000.0) is whole too; one beyond the range is named as such, not as a fraction.
   std::int64_t Integer(std::int64_t lowest = 0, std::int64_t highest = kLargestWhole) const {
     std::int64_t value = 0;
-    if (Type() == Kind::kInteger || Type() == Kind::kUnsigned) {
-      value = Tape.IntegerOf(Entry);
-      if (Type() == Kind::kUnsigned) OutOfRange(Tape.NumberOf(Entry), highest);
-    } else if (Type() == Kind::kFloat && std::floor(Tape.NumberOf(Entry)) == Tape.NumberOf(Entry)) {
-      const double whole = Tape.NumberOf(Entry);
+    const Kind type = Type();
+    if (type == Kind::kInteger || type == Kind::kUnsigned) {
+      value = Of.Integer();
+      if (type == Kind::kUnsigned) OutOfRange(Of.Number(), highest);
+    } else if (type == Kind::kFloat && std::floor(Of.Number()) == Of.Number()) {
+      const double whole = Of.Number();
       if (!(whole >= -kExactWhole && whole <= kExactWhole))
         OutOfRange(whole, std::min(highest, static_cast<std::int64_t>(kExactWhole)));
       value = static_cast<std::int64_t>(whole);
@@ -160,6 +272,7 @@ struct Node {
 // on infinity. About 31.7 years.
 constexpr double kLargestSeconds = 1e9;
 
+template <typename Node>
 double Seconds(const Node& node, double value) {
   if (!(value >= 0)) node.Fail("expected seconds of at least 0");
   if (value > kLargestSeconds) {
@@ -172,6 +285,7 @@ double Seconds(const Node& node, double value) {
 
 // A run's times of one metric: one for each of the run's cycles, or its processor times (`cycleTimes`
 // false: the system's 100 ns units, not the timer's).
+template <typename Node>
 std::vector<std::optional<double>> SecondsList(const Node& node, const RunRecord& run, bool cycleTimes) {
   std::vector<std::optional<double>> seconds;
   seconds.reserve(
@@ -204,12 +318,17 @@ std::vector<std::optional<double>> SecondsList(const Node& node, const RunRecord
   return seconds;
 }
 
-std::uint32_t ProcessId(const Node& node) { return static_cast<std::uint32_t>(node.Integer(0, 0xFFFFFFFF)); }
+template <typename Node>
+std::uint32_t ProcessId(const Node& node) {
+  return static_cast<std::uint32_t>(node.Integer(0, 0xFFFFFFFF));
+}
 
+template <typename Node>
 std::int32_t Count(const Node& node) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(node.Integer(), INT32_MAX));
 }
 
+template <typename Node>
 MetricRecord ReadMetric(const Node& node, const RunRecord& run) {
   MetricRecord metric;
   metric.Name = node.At("name").String(kLongestName);
@@ -246,6 +365,7 @@ MetricRecord ReadMetric(const Node& node, const RunRecord& run) {
   return metric;
 }
 
+template <typename Node>
 AgentRecord ReadAgent(const Node& node, int version) {
   AgentRecord agent;
   agent.ProcessId = ProcessId(node.At("processId"));
@@ -263,8 +383,10 @@ AgentRecord ReadAgent(const Node& node, int version) {
   return agent;
 }
 
-RunRecord ReadDocument(const JsonTape& tape, const std::string& source) {
-  const Node root{tape};
+template <typename Value>
+RunRecord ReadDocument(Value document, const std::string& source) {
+  using Node = ::Node<Value>;
+  const Node root{document};
   if (root.Type() != Kind::kObject)
     throw BadReport{"not a detailed report: the document is not a JSON object", "/"};
   if (!root.Has("format")) throw BadReport{"not a detailed report: it has no \"format\"", "/"};
@@ -342,6 +464,50 @@ std::string ShownKey(const std::string& key) {
   return key.size() <= kShown ? key : key.substr(0, kShown) + "...";
 }
 
+// The message for a document refused before it is read.
+ReadOutcome Refused(const TapeOutcome& parsed, const std::string& source) {
+  const TapeLimits limits;
+  const std::string where = " (at " + (parsed.Where.empty() ? std::string("/") : parsed.Where) + ")";
+  switch (parsed.What) {
+    case TapeOutcome::Problem::kNumberOutOfRange:
+      return {std::nullopt,
+              source + ": a number out of range (" + parsed.Message + "): not a detailed report"};
+    case TapeOutcome::Problem::kDuplicateKey:
+      // Readers differ on which of the two counts: the document shows each a different run.
+      return {std::nullopt, source + ": the member \"" + ShownKey(parsed.Message) +
+                                "\" is given twice in one object: not a detailed report" + where};
+    case TapeOutcome::Problem::kTooDeep:
+      return {std::nullopt, source + ": nested more than " + std::to_string(limits.Depth) +
+                                " deep, deeper than any detailed report" + where};
+    case TapeOutcome::Problem::kTooManyElements:
+      return {std::nullopt, source + ": an array of more than " + std::to_string(limits.Elements) +
+                                " elements, more than any detailed report holds" + where};
+    case TapeOutcome::Problem::kTooManyMembers:
+      return {std::nullopt, source + ": an object of more than " + std::to_string(limits.Members) +
+                                " members, more than any detailed report holds" + where};
+    case TapeOutcome::Problem::kNone:
+    case TapeOutcome::Problem::kNotJson:
+      break;
+  }
+  return {std::nullopt, source + ": not JSON (" + parsed.Message + "): truncated, or not a detailed report"};
+}
+
+template <typename Value>
+ReadOutcome ReadRoot(Value root, const std::string& source) {
+  try {
+    RunRecord run = ReadDocument(root, source);
+    run.Identity = IdentityOf(run);
+    return {std::move(run), {}};
+  } catch (const BadReport& bad) {
+    return {std::nullopt, source + ": " + bad.What + " (at " + bad.Path + ")"};
+  }
+}
+
+ReadOutcome ReadTape(const TapeOutcome& parsed, const std::string& source) {
+  if (!parsed.Tape) return Refused(parsed, source);
+  return ReadRoot(TapeValue{&*parsed.Tape, 0}, source);
+}
+
 }  // namespace
 
 std::vector<double> PerIterationSeconds(const MetricRecord& metric) {
@@ -357,39 +523,21 @@ std::vector<double> PerIterationSeconds(const MetricRecord& metric) {
 ReadOutcome ReadReport(std::string_view text, const std::string& source) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     return {std::nullopt, source + ": the file is empty: not a detailed report"};
-  const TapeOutcome parsed = ParseToTape(text);
-  if (!parsed.Tape) {
-    const TapeLimits limits;
-    const std::string where = " (at " + (parsed.Where.empty() ? std::string("/") : parsed.Where) + ")";
-    switch (parsed.What) {
-      case TapeOutcome::Problem::kNumberOutOfRange:
-        return {std::nullopt,
-                source + ": a number out of range (" + parsed.Message + "): not a detailed report"};
-      case TapeOutcome::Problem::kDuplicateKey:
-        // Readers differ on which of the two counts: the document shows each a different run.
-        return {std::nullopt, source + ": the member \"" + ShownKey(parsed.Message) +
-                                  "\" is given twice in one object: not a detailed report" + where};
-      case TapeOutcome::Problem::kTooDeep:
-        return {std::nullopt, source + ": nested more than " + std::to_string(limits.Depth) +
-                                  " deep, deeper than any detailed report" + where};
-      case TapeOutcome::Problem::kTooManyElements:
-        return {std::nullopt, source + ": an array of more than " + std::to_string(limits.Elements) +
-                                  " elements, more than any detailed report holds" + where};
-      case TapeOutcome::Problem::kTooManyMembers:
-        return {std::nullopt, source + ": an object of more than " + std::to_string(limits.Members) +
-                                  " members, more than any detailed report holds" + where};
-      case TapeOutcome::Problem::kNone:
-      case TapeOutcome::Problem::kNotJson:
-        break;
-    }
-    return {std::nullopt,
-            source + ": not JSON (" + parsed.Message + "): truncated, or not a detailed report"};
-  }
-  try {
-    RunRecord run = ReadDocument(*parsed.Tape, source);
-    run.Identity = IdentityOf(run);
-    return {std::move(run), {}};
-  } catch (const BadReport& bad) {
-    return {std::nullopt, source + ": " + bad.What + " (at " + bad.Path + ")"};
-  }
+#if defined(METRICS_HAVE_SIMDJSON)
+  // The record straight from simdjson's DOM, checked as the tape would be, where simdjson reads it.
+  ReadOutcome read;
+  const std::optional<TapeOutcome> checked = ReadWithSimdjson(
+      text, [&read, &source](dom::element root) { read = ReadRoot(DomValue::Of(root), source); });
+  if (checked)
+    return checked->What == TapeOutcome::Problem::kNone ? std::move(read) : Refused(*checked, source);
+  return ReadTape(ParseToTapeByLibrary(text), source);
+#else
+  return ReadTape(ParseToTape(text), source);
+#endif
+}
+
+ReadOutcome ReadReportByLibrary(std::string_view text, const std::string& source) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return {std::nullopt, source + ": the file is empty: not a detailed report"};
+  return ReadTape(ParseToTapeByLibrary(text), source);
 }

@@ -10,9 +10,9 @@
 
 #include "compare/reading/run_record.h"
 
-// Reads detailed reports (format versions 1 and 2) with the JSON library and checks each against what
-// the reading programs rely on. A document that is not one gets one message naming its file and what
-// is wrong, with the JSON path where it is ("before/a.json: metric CreateFile has no cycles (at
+// Reads detailed reports (format versions 1 and 2), from simdjson's DOM where it is built in, and checks
+// each against what the reading programs rely on. A document that is not one gets one message naming its file
+// and what is wrong, with the JSON path where it is ("before/a.json: metric CreateFile has no cycles (at
 // /metrics/0/cycleSeconds)"); nothing of it is used.
 
 struct ReadOutcome {
@@ -22,3 +22,6 @@ struct ReadOutcome {
 
 // `source` names the document in messages and in the record.
 ReadOutcome ReadReport(std::string_view text, const std::string& source);
+// The same from the JSON library's tape alone (what the Windows build reads with): the tests hold the
+// two together, record for record and message for message.
+ReadOutcome ReadReportByLibrary(std::string_view text, const std::string& source);

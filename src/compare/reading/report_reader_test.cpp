@@ -11,6 +11,17 @@ namespace {
 
 std::string Dumped(const RunRecord& run, int version = 2) { return ReportJsonOf(run, version).dump(2); }
 
+// Whichever parser the document met (simdjson's DOM where it is built in, the JSON library's tape
+// where it is not), the same record or the same message.
+void ExpectTheLibraryAgrees(const std::string& text, const ReadOutcome& outcome, const std::string& name) {
+  const ReadOutcome library = ReadReportByLibrary(text, "x.json");
+  EXPECT_EQ(library.Error, outcome.Error) << name;
+  ASSERT_EQ(library.Run.has_value(), outcome.Run.has_value()) << name;
+  if (!outcome.Run) return;
+  EXPECT_EQ(ReportJsonOf(*library.Run).dump(), ReportJsonOf(*outcome.Run).dump()) << name;
+  EXPECT_TRUE(library.Run->Identity == outcome.Run->Identity) << name;
+}
+
 RunRecord Sample() {
   RunRecord run = FixtureRun(
       "a.json", {{"CreateFile", {0.001, 0.002, 0.0015, 0.0012}}, {"Memory", {0.5, 0.6, 0.55, 0.52}}}, 10);
@@ -161,6 +172,7 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
     const ReadOutcome outcome = ReadReport(c.text, "x.json");
     EXPECT_FALSE(outcome.Run) << c.name;
     EXPECT_EQ(outcome.Error.rfind(c.message, 0), 0U) << c.name << ": " << outcome.Error;
+    ExpectTheLibraryAgrees(c.text, outcome, c.name);
   }
 }
 
@@ -192,6 +204,7 @@ TEST(ReadReport, FiguresJustInsideTheBoundsAreRead) {
   for (const auto& [name, text] : cases) {
     const ReadOutcome outcome = ReadReport(text, "x.json");
     EXPECT_TRUE(outcome.Run) << name << ": " << outcome.Error;
+    ExpectTheLibraryAgrees(text, outcome, name);
   }
   const ReadOutcome thousand = ReadReport(cases[4].second, "x.json");
   ASSERT_TRUE(thousand.Run);
