@@ -837,4 +837,8 @@ TEST(EndpointOf, TheFolderAsNamed) {
   EXPECT_EQ(EndpointOf("/srv/fleet/e1/a.json"), "/srv/fleet/e1");
   EXPECT_EQ(EndpointOf("a.json"), ".");
   EXPECT_EQ(EndpointOf("/a.json"), "/");
+  // A backslash in a name as the tables write it is a byte of a Linux name, or on Windows the escape of
+  // an unpaired surrogate: never a separator, on either system.
+  EXPECT_EQ(EndpointOf("fleet/e1/caf\\udc80.json"), "fleet/e1");
+  EXPECT_EQ(EndpointOf("fleet/e1\\b/a.json"), "fleet/e1\\b");
 }

@@ -153,6 +153,17 @@ std::string Utf8FromPath(const std::filesystem::path& path) {
 
 namespace {
 
+// A path given on the command line as the forms, tables and messages name it: as given, with "/"
+// between its parts, as Utf8FromPath writes a path found in a folder. On Windows a backslash the user typed
+// is a separator (no name holds one), so that the same store is named alike, and its endpoints get the
+// same pseudonyms, whichever system exported it; on Linux it is a byte of a name, kept.
+std::string NamedText(std::string input) {
+#if defined(_WIN32)
+  std::replace(input.begin(), input.end(), '\\', '/');
+#endif
+  return NameText(input);
+}
+
 // Visits the "*.json" files below `folder` in the order of their paths relative to the folder given:
 // each folder's entries sorted by name, a subfolder's name as if followed by "/", so that the walk
 // meets the files in the order of their whole relative paths. Links are skipped.
@@ -197,7 +208,8 @@ void ForEachReportFile(const std::vector<std::string>& inputs,
       continue;
     }
     if (!std::filesystem::is_directory(status)) {
-      if (!visit({path, NameText(input), NameText(input), true})) return;
+      const std::string named = NamedText(input);
+      if (!visit({path, named, named, true})) return;
       continue;
     }
     if (VisitFolder(path, "", visit, error)) continue;
