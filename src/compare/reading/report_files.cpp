@@ -157,11 +157,14 @@ namespace {
 // between its parts, as Utf8FromPath writes a path found in a folder. On Windows a backslash the user typed
 // is a separator (no name holds one), so that the same store is named alike, and its endpoints get the
 // same pseudonyms, whichever system exported it; on Linux it is a byte of a name, kept.
-std::string NamedText(std::string input) {
+std::string NamedText(const std::string& input) {
 #if defined(_WIN32)
-  std::replace(input.begin(), input.end(), '\\', '/');
-#endif
+  std::string named = input;
+  std::replace(named.begin(), named.end(), '\\', '/');
+  return NameText(named);
+#else
   return NameText(input);
+#endif
 }
 
 // Visits the "*.json" files below `folder` in the order of their paths relative to the folder given:
