@@ -87,7 +87,14 @@ Changes (run numbers count from 1 in the order of the starts):
   Memory slower by +77.9 % [+54.0 % .. +105 %] from run 13, endpoint/run-04.json (started 2026-11-13T06:00:00.000Z)
     12 runs before (from run 1), 8 after (to run 20); adjusted p <0.0001, with any one run left out <0.0001
     appeared: C:\\Program Files\\Scan\\scan.exe 5.1.0.0 (in 8 of 8 runs after)
+
+Warnings:
+  one-iteration-per-cycle: CreateFile, CreateProcess, CreateThread, CreateWindow, DiskRand, DiskSeq, LoadDLL, Memory, MessageDispatch, UDPSend ran one iteration per cycle in some run: each cycle timed a single operation, so the timer's grain and one-off delays make most of its spread and a small change cannot be seen. Run with a larger -x (more iterations a cycle) or -det (each operation run many times).
 """
+
+# The committed report ran most metrics at one iteration per cycle (the program's default), so every
+# history of it carries the comparison's warning of that.
+ONE = "one-iteration-per-cycle"
 
 
 def check_changes_name_their_runs(where, document):
@@ -170,7 +177,7 @@ def main():
                                        "gone": [], "versionChanged": []}, "the agent that came: %r" % change["agents"])
         check(document.get("method", {}).get("seriesSearched") == 14, "14 series searched")
         check(document.get("anySlower") is True, "anySlower")
-        check(document.get("warnings") == [], "no warnings: %r" % document.get("warnings"))
+        check([w["code"] for w in document.get("warnings", [])] == [ONE], "no other warning: %r" % document.get("warnings"))
         check(len(memory.get("points", [])) == 20 and memory["points"][12]["run"] == 12, "a point per run")
 
         # Named one by one in another order: the same document.
@@ -183,7 +190,7 @@ def main():
         check(len(twice.get("runs", [])) == 20, "a file and its folder: 20 runs")
         check(err == "metrics-compare: endpoint/%s: the run of endpoint/%s again (the same start, settings, times and agents), read once\n"
               % (names[3], names[3]), "the duplicate named: %r" % err)
-        check([w["code"] for w in twice.get("warnings", [])] == ["same-document"], "same-document warning")
+        check([w["code"] for w in twice.get("warnings", [])] == ["same-document", ONE], "same-document warning")
 
         # No step: status 0, no change.
         for i in range(20):
@@ -197,7 +204,7 @@ def main():
             write(os.path.join(scratch, "gap", names[i]), history_run(base, i, i if i < 12 else i + 60))
         status, gap, _ = document_of("gap")
         check(status == 0, "no change in a gap alone: status 0, not %d" % status)
-        check([w["code"] for w in gap.get("warnings", [])] == ["gap", "too-few-runs"], "gap and too few runs: %r" % gap.get("warnings"))
+        check([w["code"] for w in gap.get("warnings", [])] == ["gap", ONE, "too-few-runs"], "gap and too few runs: %r" % gap.get("warnings"))
         check(gap.get("method", {}).get("stretches") == 2, "two stretches")
 
         # A gap of two months, the step in the later stretch: the change names that stretch's runs, in the
@@ -206,7 +213,7 @@ def main():
             write(os.path.join(scratch, "later", names[i % 20] if i < 20 else "late-%02d.json" % i),
                   history_run(base, i, i if i < 10 else i + 60, step_from=22))
         status, later, _ = document_of("later")
-        check(status == 1 and [w["code"] for w in later.get("warnings", [])] == ["gap"],
+        check(status == 1 and [w["code"] for w in later.get("warnings", [])] == ["gap", ONE],
               "the later stretch's step: status 1, the gap named: %d %r" % (status, later.get("warnings")))
         check([w.get("runs") for w in later.get("warnings", [])][:1] == [[{"run": 10, "source": later["runs"][10]["source"],
                                                                            "start": start_of(70)}]],
@@ -227,7 +234,7 @@ def main():
         check(status == 0 and all(m["changes"] == [] for m in settings.get("metrics", [])),
               "a change of settings is no change point: status %d" % status)
         warnings = settings.get("warnings", [])
-        check([w["code"] for w in warnings] == ["settings-changed", "too-few-runs"], "settings-changed: %r" % warnings)
+        check([w["code"] for w in warnings] == ["settings-changed", ONE, "too-few-runs"], "settings-changed: %r" % warnings)
         if warnings:
             check(warnings[0].get("runs") == [{"run": 12, "source": "settings/" + names[12], "start": start_of(12)}]
                   and "from run 13 (settings/%s, started %s): detection mode (-det) off to on." % (names[12], start_of(12))
@@ -247,7 +254,7 @@ def main():
         status, document, err = document_of("spoiled")
         codes = [w["code"] for w in document.get("warnings", [])]
         # The old report ran another version with -det: a change of settings, and a stretch of its own.
-        check(codes == ["no-start", "same-start", "settings-changed", "format-versions-mixed", "metric-sets-differ", "too-few-runs"],
+        check(codes == ["no-start", "same-start", "settings-changed", "format-versions-mixed", ONE, "metric-sets-differ", "too-few-runs"],
               "the faults named: %r" % codes)
         check(len(document.get("runs", [])) == 20, "19 runs and the old one")
 
@@ -269,7 +276,7 @@ def main():
 
         # Too few runs: named, status 0.
         status, few, _ = document_of(*["endpoint/" + names[i] for i in range(9)])
-        check(status == 0 and [w["code"] for w in few.get("warnings", [])] == ["too-few-runs"], "too few runs: %r" % few.get("warnings"))
+        check(status == 0 and [w["code"] for w in few.get("warnings", [])] == [ONE, "too-few-runs"], "too few runs: %r" % few.get("warnings"))
         check(all(not m["searched"] for m in few.get("metrics", [])), "nothing searched")
 
         # Bad input and usage: status 2, named.

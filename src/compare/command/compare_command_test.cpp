@@ -222,6 +222,8 @@ TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
       << ReportJsonOf(FixtureRun("x", {{"Memory", {0.001, 0.002}}})).dump(2);
   std::ofstream(folder / "bad.json", std::ios::binary) << "{";
   const std::string bad = (folder / "bad.json").string();
+  // A file named as itself is named in messages with "/" between its parts, on Windows too.
+  const std::string badShown = (folder / "bad.json").generic_string();
   const std::string empty1 = (folder / "empty-1").string();
   const std::string empty2 = (folder / "empty-2").string();
   const std::string missing = (folder / "missing.json").string();
@@ -238,8 +240,8 @@ TEST(RunCompare, EachBadInputOneMessageAndAnEmptySideNamedAsItsOwn) {
       {{empty1, empty2},
        {empty1 + ": no reports found for the baseline (no *.json below it)",
         empty2 + ": no reports found for the candidate (no *.json below it)"}},
-      {{bad}, {bad + ": not JSON ("}},
-      {{good, bad}, {bad + ": not JSON ("}},
+      {{bad}, {badShown + ": not JSON ("}},
+      {{good, bad}, {badShown + ": not JSON ("}},
       {{missing}, {missing + ": no such file or folder"}},
       {{missing, empty1},
        {missing + ": no such file or folder", empty1 + ": no reports found for the candidate"}},

@@ -296,11 +296,9 @@ std::size_t RunMetricRows(const RunRecord& run, std::string_view prefix, std::st
 }  // namespace
 
 std::string EndpointOf(const std::string& namedPath) {
-#if defined(_WIN32)
-  const std::size_t slash = namedPath.find_last_of("/\\");  // a path as given may use either
-#else
+  // Names have "/" between their parts on Windows too (NamedText, Utf8FromPath): a backslash there
+  // begins the escape of an unpaired surrogate in a name, never a part.
   const std::size_t slash = namedPath.find_last_of('/');
-#endif
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : namedPath.substr(0, slash);
 }

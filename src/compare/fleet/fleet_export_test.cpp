@@ -27,6 +27,16 @@
 
 namespace {
 
+// A path named on the command line as the tables and messages name it: "/" between its parts, on
+// Windows too.
+std::string Named(std::string_view path) {
+  std::string named(path);
+#if defined(_WIN32)
+  std::replace(named.begin(), named.end(), '\\', '/');
+#endif
+  return named;
+}
+
 using json = nlohmann::ordered_json;  // members in the order the rows have them
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -338,8 +348,9 @@ TEST(ExportFleet, BadDocumentsAreNamedAndSkippedWholeAndTheRestExported) {
   EXPECT_EQ(clean.Status, kCompareNothingSlower) << clean.Err;
   EXPECT_EQ(clean.Err, "");
   // Tables replaced, not appended to; a file given as itself keeps the name it was given.
-  EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"),
-            (std::vector<std::string>{"2026-12-13.json", folder.In("fleet/endpoint-2/2026-12-13.json")}));
+  EXPECT_EQ(
+      SourcesIn(folder.Path / "tables/runs.ndjson"),
+      (std::vector<std::string>{"2026-12-13.json", Named(folder.In("fleet/endpoint-2/2026-12-13.json"))}));
 
   // An input that names no report: the others exported, and the status says something was missed.
   std::filesystem::create_directories(folder.Path / "empty");
@@ -402,7 +413,7 @@ TEST(ExportFleet, AnInputThatNamesNoReportMakesTheStatusTwoWhereverItStands) {
     EXPECT_EQ(run.Status, c.status) << run.Err;
     const std::vector<json> runs = Lines(ReadText(folder.Path / "tables/runs.ndjson"));
     ASSERT_EQ(runs.size(), 1U);
-    EXPECT_EQ(runs[0]["source"], report);
+    EXPECT_EQ(runs[0]["source"], Named(report));
     EXPECT_EQ(runs[0]["guard_wait_seconds"], 2.5);
     std::filesystem::remove_all(folder.Path / "tables");
   }
@@ -521,7 +532,7 @@ TEST(ExportFleet, TwoExportsIntoOneFolderAtOnceNeverMix) {
   EXPECT_EQ(err2.str(),
             "metrics-compare: " + out + ": another export is writing its tables there: none replaced\n");
   EXPECT_EQ(ExportStatus(result), kCompareNothingSlower) << err1.str();
-  EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{first});
+  EXPECT_EQ(SourcesIn(folder.Path / "tables/runs.ndjson"), std::vector<std::string>{Named(first)});
   EXPECT_EQ(FilesIn(folder.Path / "tables"), (std::vector<std::string>{"agents.ndjson", "cycles.ndjson",
                                                                        "run_metrics.ndjson", "runs.ndjson"}));
 
@@ -837,4 +848,8 @@ TEST(EndpointOf, TheFolderAsNamed) {
   EXPECT_EQ(EndpointOf("/srv/fleet/e1/a.json"), "/srv/fleet/e1");
   EXPECT_EQ(EndpointOf("a.json"), ".");
   EXPECT_EQ(EndpointOf("/a.json"), "/");
+  // A backslash in a name as the tables write it is a byte of a Linux name, or on Windows the escape of
+  // an unpaired surrogate: never a separator, on either system.
+  EXPECT_EQ(EndpointOf("fleet/e1/caf\\udc80.json"), "fleet/e1");
+  EXPECT_EQ(EndpointOf("fleet/e1\\b/a.json"), "fleet/e1\\b");
 }

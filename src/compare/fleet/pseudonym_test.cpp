@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "compare/command/compare_command.h"
+#include "compare/reading/report_files.h"
 #include "report_fixtures.h"
 #include "scratch_folder.h"
 
@@ -129,8 +130,9 @@ TEST(ExportFleet, PseudonymsInEveryTableUnderAKey) {
     return std::make_pair(status, err.str());
   };
   ASSERT_EQ(exportWith(key, "tables").first, 0);
+  // The names hashed are spelt as the tables spell names, with "/" between the parts on every system.
   const std::string endpointAlpha =
-      Pseudonym(std::string(32, '\x5a'), "endpoint\n" + (folder.Path / "fleet/host-alpha").string());
+      Pseudonym(std::string(32, '\x5a'), "endpoint\n" + Utf8FromPath(folder.Path / "fleet/host-alpha"));
   std::set<std::string> sources;
   for (const char* table : {"runs", "cycles", "agents", "run_metrics"}) {
     const std::vector<nlohmann::json> rows = Rows(folder.Path / "tables" / (std::string(table) + ".ndjson"));
@@ -143,12 +145,22 @@ TEST(ExportFleet, PseudonymsInEveryTableUnderAKey) {
     }
   }
   EXPECT_EQ(sources.size(), 2U);
-#ifndef _WIN32
-  // The names hashed are spelt with the platform's separators; the Windows spelling is not matched here yet.
   EXPECT_EQ(sources.count(endpointAlpha + "/" +
                           Pseudonym(std::string(32, '\x5a'), "source\nhost-alpha/2026-12-13.json")),
             1U);
-#endif
+  // The same document named as itself with the system's own separators (backslashes on Windows): the same
+  // endpoint's pseudonym, and its path hashed as "/" spells it.
+  const std::filesystem::path named = (folder.Path / "fleet/host-alpha/2026-12-13.json").make_preferred();
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCompare({"export", "--pseudonym-key", key, (folder.Path / "named").string(), named.string()},
+                       "1.2.0", out, err),
+            0)
+      << err.str();
+  const std::vector<nlohmann::json> namedRows = Rows(folder.Path / "named/run_metrics.ndjson");
+  ASSERT_FALSE(namedRows.empty());
+  EXPECT_EQ(namedRows[0]["endpoint"], endpointAlpha);
+  EXPECT_EQ(namedRows[0]["source"],
+            endpointAlpha + "/" + Pseudonym(std::string(32, '\x5a'), "source\n" + Utf8FromPath(named)));
   ASSERT_EQ(exportWith(key, "again").first, 0);
   EXPECT_EQ(Rows(folder.Path / "again/runs.ndjson"), Rows(folder.Path / "tables/runs.ndjson"));
 

@@ -222,6 +222,26 @@ bool Changed(ConditionTrail& trail, const std::vector<HistoryCondition>& conditi
   return true;
 }
 
+// The comparison's warning, of the metrics some run of the history timed one iteration per cycle: a
+// change in a stretch of such runs may not be found, so where the history finds none that says less.
+// Every run counts, not only the newest: what the history says of each stretch rests on its runs.
+void WarnOfOneIteration(History& history, const HistoryInput& input,
+                        const std::vector<HistoryDocument>& documents) {
+  RunRecord named;  // each such metric once, in the order first met along the runs: all the warning reads
+  std::vector<bool> met(input.MetricNames.size(), false);
+  for (const HistoryDocument& document : documents) {
+    for (const HistoryDocument::Metric& metric : document.Metrics) {
+      if (!metric.OneIteration || met[metric.Name]) continue;
+      met[metric.Name] = true;
+      named.Metrics.emplace_back();
+      named.Metrics.back().Name = input.MetricNames[metric.Name];
+      named.Metrics.back().IterationsPerCycle = 1;
+    }
+  }
+  if (std::optional<HistoryWarning> warning = OneIterationWarning({&named}))
+    history.Warnings.push_back(std::move(*warning));
+}
+
 void WarnOfMetricSets(History& history, std::size_t runs) {
   HistoryWarning warning{"metric-sets-differ", "The runs do not all have the same metrics with a time (", {}};
   bool any = false;
@@ -286,6 +306,7 @@ void AddHistoryRun(HistoryInput& input, const RunRecord& run) {
   for (const MetricRecord& metric : run.Metrics) {
     HistoryDocument::Metric entry;
     entry.Name = Interned(input.MetricNames, input.MetricIndex, metric.Name, metric.Name);
+    entry.OneIteration = metric.IterationsPerCycle == 1;
     if (const std::optional<RunLevel> level = LevelOf(metric)) {
       entry.HasLevel = true;
       entry.MedianSeconds = level->MedianSeconds;
@@ -466,6 +487,7 @@ History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
         history.Metrics[position[record.Name]].Points.push_back({i, record.MedianSeconds, record.MeanLog});
     }
   }
+  WarnOfOneIteration(history, input, documents);
   documents.clear();
   documents.shrink_to_fit();
   WarnOfMetricSets(history, history.Runs.size());

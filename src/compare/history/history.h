@@ -137,8 +137,9 @@ struct HistoryDocument {
   std::uint32_t Machine = 0;          // into HistoryInput::Machines
   std::vector<std::uint32_t> Agents;  // into HistoryInput::Agents, in the order of their keys
   struct Metric {
-    std::uint32_t Name = 0;  // into HistoryInput::MetricNames
-    bool HasLevel = false;   // some cycle has a time above zero
+    std::uint32_t Name = 0;     // into HistoryInput::MetricNames
+    bool HasLevel = false;      // some cycle has a time above zero
+    bool OneIteration = false;  // timed one iteration per cycle (OneIterationWarning)
     double MedianSeconds = 0;
     double MeanLog = 0;
   };

@@ -101,6 +101,7 @@ TEST(HistoryHtml, IsolatesTheTextsAWarningQuotesOnThePageAlone) {
       {"same-start", {"e/2\u202enosj.json", "e/3\u202enosj.json", "2026-01-03T06:00:00.000Z"}},
       {"metric-sets-differ", {metric}},  // Memory is in all four placed runs
       {"too-few-runs", {"Memory", metric}},
+      {"one-iteration-per-cycle", {"Memory", metric}},
   };
   const std::string text = HistoryText(history);
   const std::string document = HistoryJson(history, "1.2.0").dump();

@@ -22,13 +22,14 @@ std::string DayStart(int day, int minute = 0) {
 // Run-to-run noise of a level, spread like a quiet metric's (about 0.14 in logs), the same every time.
 double Noise(std::size_t run) { return (static_cast<double>((7919 * run) % 101) / 101.0 - 0.5) * 0.5; }
 
-// A run of Memory whose level (mean log time per iteration) is `level`: four cycles about it.
+// A run of Memory whose level (mean log time per iteration) is `level`: four cycles about it, of ten
+// iterations each (one a cycle is warned of).
 RunRecord LevelRun(std::size_t index, double level, const std::string& start) {
   std::vector<double> cycles;
   for (const double offset : {-0.02, 0.02, -0.01, 0.01}) cycles.push_back(std::exp(-7.0 + level + offset));
   char name[48];
   std::snprintf(name, sizeof(name), "e/%03zu.json", index);
-  RunRecord run = FixtureRun(name, {{"Memory", cycles}});
+  RunRecord run = FixtureRun(name, {{"Memory", cycles}}, 10);
   run.Start = start;
   return run;
 }
@@ -274,6 +275,58 @@ TEST(HistoryInput, EachFaultOfTheInputIsNamed) {
   }
 }
 
+// A metric some run timed at one iteration a cycle is named with the comparison's words and advice, in
+// the text and in the document, whichever stretch that run is in; two iterations a cycle is no warning.
+TEST(HistoryInput, OneIterationPerCycleIsWarnedOfAsTheComparisonWarns) {
+  const auto timedAt = [](RunRecord& run, std::int64_t iterations) {
+    MetricRecord& metric = run.Metrics[0];
+    for (std::optional<double>& seconds : metric.CycleSeconds)
+      *seconds *= static_cast<double>(iterations) / static_cast<double>(metric.IterationsPerCycle);
+    metric.IterationsPerCycle = iterations;
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(std::vector<RunRecord>&)> Change;
+    std::vector<std::string> Codes;
+  };
+  const Case cases[] = {
+      {"two iterations a cycle",
+       [&timedAt](std::vector<RunRecord>& runs) {
+         for (RunRecord& run : runs) timedAt(run, 2);
+       },
+       {}},
+      {"one iteration a cycle",
+       [&timedAt](std::vector<RunRecord>& runs) {
+         for (RunRecord& run : runs) timedAt(run, 1);
+       },
+       {"one-iteration-per-cycle"}},
+      {"one in the first stretch only",
+       [&timedAt](std::vector<RunRecord>& runs) {
+         for (std::size_t i = 0; i < 12; ++i) timedAt(runs[i], 1);
+       },
+       {"settings-changed", "one-iteration-per-cycle"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<RunRecord> runs = Series(30, [](std::size_t) { return 0.0; });
+    c.Change(runs);
+    const History history = AnalyseHistory(runs, HistoryOptions{});
+    ASSERT_EQ(Codes(history), c.Codes);
+    if (c.Codes.empty()) continue;
+    const HistoryWarning& warning = history.Warnings.back();
+    std::vector<const RunRecord*> all;
+    for (const RunRecord& run : runs) all.push_back(&run);
+    EXPECT_EQ(warning.Message, OneIterationWarning(all)->Message);
+    EXPECT_EQ(warning.Message.rfind("Memory ran one iteration per cycle in some run", 0), 0U)
+        << warning.Message;
+    EXPECT_NE(HistoryText(history).find("  one-iteration-per-cycle: Memory ran one iteration per cycle"),
+              std::string::npos);
+    const auto document = HistoryJson(history, "1");
+    EXPECT_EQ(document["warnings"].back()["code"], "one-iteration-per-cycle");
+    EXPECT_EQ(document["warnings"].back()["message"], warning.Message);
+  }
+}
+
 TEST(HistoryInput, NoChangeIsFoundInAGapAlone) {
   // Two months apart, the level doubled: searched as two stretches, neither of which changes.
   std::vector<RunRecord> runs;
@@ -382,10 +435,10 @@ TEST(HistoryBoundaries, AChangeOfSettingsOrMachineIsABoundaryNeverAChange) {
        "low priority (-p) off to on"},
       {"iterations per cycle",
        [](RunRecord& run) {
-         run.Metrics[0].IterationsPerCycle = 2;
+         run.Metrics[0].IterationsPerCycle = 20;
          for (std::optional<double>& seconds : run.Metrics[0].CycleSeconds) *seconds *= 2;
        },
-       "settings-changed", "iterations per cycle of Memory 1 to 2"},
+       "settings-changed", "iterations per cycle of Memory 10 to 20"},
       {"program version", [](RunRecord& run) { run.ProgramVersion = "1.2.1"; }, "settings-changed",
        "program version 1.2.0 to 1.2.1"},
       {"emulation layer", [](RunRecord& run) { run.EmulationLayer = "Wine 8.0"; }, "settings-changed",
@@ -443,7 +496,7 @@ TEST(HistoryBoundaries, WhatAReportDoesNotRecordOrAFittedPlanIsNoChange) {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     runs[i].DurationSeconds = 60;
     runs[i].DetectionMode = true;
-    runs[i].Metrics[0].IterationsPerCycle = 1 + static_cast<std::int64_t>(i % 3);
+    runs[i].Metrics[0].IterationsPerCycle = 10 + static_cast<std::int64_t>(i % 3);
   }
   const History history = AnalyseHistory(runs, HistoryOptions{});
   EXPECT_EQ(Codes(history), std::vector<std::string>{"format-versions-mixed"});

@@ -1,44 +1,23 @@
 #include "compare/reading/report_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdint>
 #include <system_error>
 #include <utility>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <share.h>
-#else
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #endif
 
+#include "compare/reading/report_open.h"
 #include "compare/reading/shown_text.h"
 
 namespace {
-
-// A descriptor of the C runtime's, closed when dropped.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : Value(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-#if defined(_WIN32)
-    if (Value >= 0) ::_close(Value);
-#else
-    if (Value >= 0) ::close(Value);
-#endif
-  }
-  int Get() const { return Value; }
-
- private:
-  int Value;
-};
 
 // A detailed report is tens of kilobytes; a file far beyond any is not read into memory at all.
 constexpr std::int64_t kLargestReportBytes = std::int64_t{64} << 20;
@@ -51,54 +30,104 @@ std::string TooLarge(const std::string& source, std::int64_t size) {
 }  // namespace
 
 ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string& source, bool followLink) {
-#if defined(_WIN32)
-  // Not inherited by a process this one starts; a link named on the command line is read, as on Linux.
-  int opened = -1;
-  if (::_wsopen_s(&opened, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0)
-    opened = -1;
-  const Descriptor file(opened);
-  const bool isLink = false;
-  (void)followLink;
-#else
+  WholeFile file = ReadWholeFile(path, followLink, kLargestReportBytes);
+  switch (file.Outcome) {
+    case WholeFileOutcome::kRead:
+      break;
+    case WholeFileOutcome::kCannotOpen:
+      return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
+    case WholeFileOutcome::kLink:
+      return {std::nullopt, source + ": a link, not read (reports in a folder are read where they are)"};
+    case WholeFileOutcome::kNotRegular:
+      return {std::nullopt, source + ": not a regular file, not read"};
+    case WholeFileOutcome::kTooLarge:
+      return {std::nullopt, TooLarge(source, file.Size)};
+    case WholeFileOutcome::kReadFailed:
+      return {std::nullopt, source + ": cannot be read"};
+  }
+  return ReadReport(file.Text, source);
+}
+
+#if !defined(_WIN32)
+namespace {
+
+// A descriptor, closed when dropped.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : Value(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (Value >= 0) ::close(Value);
+  }
+  int Get() const { return Value; }
+
+ private:
+  int Value;
+};
+
+}  // namespace
+
+WholeFile ReadWholeFile(const std::filesystem::path& path, bool followLink, std::int64_t largest) {
   // Never through a link found in a folder (it would reach whatever it names), and never waiting: a
   // FIFO or a device put where a report was opens at once, and is then refused by what it is.
   const Descriptor file(
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
-  const bool isLink = file.Get() < 0 && errno == ELOOP;
-#endif
-  if (isLink)
-    return {std::nullopt, source + ": a link, not read (reports in a folder are read where they are)"};
-  if (file.Get() < 0) return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
-    // What the handle itself is, not what a name was a moment ago.
-#if defined(_WIN32)
-  struct _stat64 status {};
-  const bool known = ::_fstat64(file.Get(), &status) == 0;
-  const bool regular = known && (status.st_mode & _S_IFMT) == _S_IFREG;
-#else
+  WholeFile whole;
+  if (file.Get() < 0) {
+    whole.Outcome = errno == ELOOP ? WholeFileOutcome::kLink : WholeFileOutcome::kCannotOpen;
+    return whole;
+  }
+  // What the descriptor itself is, not what a name was a moment ago.
   struct stat status {};
   const bool known = ::fstat(file.Get(), &status) == 0;
   const bool regular = known && S_ISREG(status.st_mode);
-#endif
-  if (!regular) return {std::nullopt, source + ": not a regular file, not read"};
-  if (status.st_size > kLargestReportBytes) return {std::nullopt, TooLarge(source, status.st_size)};
+  if (!regular) {
+    whole.Outcome = WholeFileOutcome::kNotRegular;
+    return whole;
+  }
+  if (status.st_size > largest) {
+    whole.Outcome = WholeFileOutcome::kTooLarge;
+    whole.Size = status.st_size;
+    return whole;
+  }
   // Read to its end, whatever its size said: a file that grows past the limit meanwhile is refused too.
-  std::string text;
   std::array<char, 1 << 16> chunk{};
   for (;;) {
-#if defined(_WIN32)
-    const int read = ::_read(file.Get(), chunk.data(), static_cast<unsigned int>(chunk.size()));
-#else
     const ssize_t read = ::read(file.Get(), chunk.data(), chunk.size());
     if (read < 0 && errno == EINTR) continue;
-#endif
-    if (read < 0) return {std::nullopt, source + ": cannot be read"};
+    if (read < 0) {
+      whole.Outcome = WholeFileOutcome::kReadFailed;
+      whole.Text.clear();
+      return whole;
+    }
     if (read == 0) break;
-    text.append(chunk.data(), static_cast<std::size_t>(read));
-    if (static_cast<std::int64_t>(text.size()) > kLargestReportBytes)
-      return {std::nullopt, TooLarge(source, static_cast<std::int64_t>(text.size()))};
+    whole.Text.append(chunk.data(), static_cast<std::size_t>(read));
+    if (static_cast<std::int64_t>(whole.Text.size()) > largest) {
+      whole.Outcome = WholeFileOutcome::kTooLarge;
+      whole.Size = static_cast<std::int64_t>(whole.Text.size());
+      whole.Text.clear();
+      return whole;
+    }
   }
-  return ReadReport(text, source);
+  whole.Outcome = WholeFileOutcome::kRead;
+  return whole;
 }
+
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                std::error_code& error) {
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    // What the entry is itself: a link is a link, whatever it names.
+    const std::filesystem::file_status status = it->symlink_status(error);
+    if (error) break;
+    const FolderEntryKind kind = std::filesystem::is_directory(status)      ? FolderEntryKind::kFolder
+                                 : std::filesystem::is_regular_file(status) ? FolderEntryKind::kFile
+                                                                            : FolderEntryKind::kOther;
+    entries.push_back({it->path().filename(), kind});
+  }
+  return !error;
+}
+#endif
 
 ReadOutcome ReadReportFile(const ReportFile& file) {
   return ReadReportFile(file.Path, file.Source, file.Named);
@@ -124,6 +153,20 @@ std::string Utf8FromPath(const std::filesystem::path& path) {
 
 namespace {
 
+// A path given on the command line as the forms, tables and messages name it: as given, with "/"
+// between its parts, as Utf8FromPath writes a path found in a folder. On Windows a backslash the user typed
+// is a separator (no name holds one), so that the same store is named alike, and its endpoints get the
+// same pseudonyms, whichever system exported it; on Linux it is a byte of a name, kept.
+std::string NamedText(const std::string& input) {
+#if defined(_WIN32)
+  std::string named = input;
+  std::replace(named.begin(), named.end(), '\\', '/');
+  return NameText(named);
+#else
+  return NameText(input);
+#endif
+}
+
 // Visits the "*.json" files below `folder` in the order of their paths relative to the folder given:
 // each folder's entries sorted by name, a subfolder's name as if followed by "/", so that the walk
 // meets the files in the order of their whole relative paths. Links are skipped.
@@ -133,17 +176,15 @@ bool VisitFolder(const std::filesystem::path& folder, const std::string& relativ
   // Only the names, as they are held while the folder is walked: each as shown (with "/" after a
   // folder's), and as the system has it, to open it by (a shown name need not be the name itself).
   std::vector<std::pair<std::string, std::filesystem::path>> names;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(folder, entries, error)) return false;
+  for (FolderEntry& entry : entries) {
     // A link is neither walked nor read: a link to a folder would read a report twice (or walk for ever),
     // and a link to a file would reach whatever file it names. Nor is what is not a file (a FIFO).
-    const std::filesystem::file_status status = it->symlink_status(error);
-    if (error) break;
-    const bool isFolder = std::filesystem::is_directory(status);
-    if (!isFolder && !(std::filesystem::is_regular_file(status) && it->path().extension() == ".json"))
-      continue;
-    names.emplace_back(Utf8FromPath(it->path().filename()) + (isFolder ? "/" : ""), it->path().filename());
+    const bool isFolder = entry.Kind == FolderEntryKind::kFolder;
+    if (!isFolder && !(entry.Kind == FolderEntryKind::kFile && entry.Name.extension() == ".json")) continue;
+    names.emplace_back(Utf8FromPath(entry.Name) + (isFolder ? "/" : ""), std::move(entry.Name));
   }
-  if (error) return false;
   std::sort(names.begin(), names.end());
   for (const auto& [name, native] : names) {
     const std::string relative = relativeFolder + name;
@@ -170,7 +211,8 @@ void ForEachReportFile(const std::vector<std::string>& inputs,
       continue;
     }
     if (!std::filesystem::is_directory(status)) {
-      if (!visit({path, NameText(input), NameText(input), true})) return;
+      const std::string named = NamedText(input);
+      if (!visit({path, named, named, true})) return;
       continue;
     }
     if (VisitFolder(path, "", visit, error)) continue;

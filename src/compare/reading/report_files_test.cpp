@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "report_fixtures.h"
@@ -42,12 +43,20 @@ TEST(ReadReports, FoldersAreReadWholeInNameOrderAndBadFilesNamed) {
   ASSERT_EQ(errors.size(), 1U);
   EXPECT_NE(errors[0].find("endpoint-c/broken.json: not JSON"), std::string::npos) << errors[0];
 
-  // A file given as itself keeps the name it was given.
+  // A file given as itself keeps the name it was given, with "/" between its parts as every name has
+  // (on Windows a backslash is one).
   errors.clear();
   const std::string single = (folder.Path / "endpoint-a/2026-12-01.json").string();
   const std::vector<ReportFile> one = ListReportFiles({single}, errors);
   ASSERT_EQ(one.size(), 1U);
-  EXPECT_EQ(one[0].Relative, single);
+#if defined(_WIN32)
+  std::string shown = single;
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+#else
+  const std::string& shown = single;
+#endif
+  EXPECT_EQ(one[0].Relative, shown);
+  EXPECT_EQ(one[0].Source, shown);
 }
 
 // A link to a folder inside a reports folder is not walked: a report reached through it too would be

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// The system's part of reading report files: what a folder's entries are, a link never followed, and a
+// file read whole through the handle it was opened with. Linux's is in report_files.cpp; Windows' in
+// report_open_win32.cpp (library metrics_report_open, which metrics_core links there), as the C runtime
+// and the standard library follow links there and see no reparse point.
+
+enum class FolderEntryKind {
+  kFile,    // to be read where it is (a regular file on Linux; on Windows what the open then checks)
+  kFolder,  // a folder itself, not a link to one
+  kOther,   // a link (to a file or a folder), a FIFO, a device: neither walked nor read
+};
+
+struct FolderEntry {
+  std::filesystem::path Name;  // the entry's own name, as the system has it
+  FolderEntryKind Kind = FolderEntryKind::kOther;
+};
+
+// The entries of `folder` ("." and ".." left out), in the system's order. False, with `error` set,
+// where the folder cannot be listed whole.
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                std::error_code& error);
+
+enum class WholeFileOutcome {
+  kRead,
+  kCannotOpen,
+  kLink,        // a link where none is followed
+  kNotRegular,  // a folder, FIFO, device, pipe
+  kTooLarge,
+  kReadFailed,
+};
+
+struct WholeFile {
+  WholeFileOutcome Outcome = WholeFileOutcome::kCannotOpen;
+  std::int64_t Size = 0;  // with kTooLarge: its size, or what had been read when it passed the limit
+  std::string Text;       // with kRead
+};
+
+// Opens `path` without waiting (a FIFO is refused, never waited on) and, unless `followLink`, without
+// following a link at its last part; reads it only where the opened file itself is a regular file, and
+// not beyond `largest` bytes.
+WholeFile ReadWholeFile(const std::filesystem::path& path, bool followLink, std::int64_t largest);
