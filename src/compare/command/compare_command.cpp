@@ -8,12 +8,12 @@
 #include <set>
 #include <utility>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
+#include "compare/command/history_command.h"
 #include "compare/fleet/fleet_export.h"
 #include "compare/fleet/pseudonym.h"
 #include "compare/forms/comparison_json.h"
 #include "compare/forms/comparison_text.h"
-#include "compare/history/history_command.h"
 #include "compare/picture/comparison_html.h"
 #include "compare/reading/report_files.h"
 #include "compare/reading/shown_text.h"

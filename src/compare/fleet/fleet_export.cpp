@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/fleet/exclusive_file.h"
 #include "compare/fleet/partial_tables.h"
 #include "compare/fleet/pseudonym.h"

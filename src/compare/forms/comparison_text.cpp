@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/forms/comparison_words.h"
 
 namespace {

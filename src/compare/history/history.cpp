@@ -8,8 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "common/listing.h"
 #include "common/metric_catalogue.h"
-#include "compare/comparison/listing.h"
 #include "compare/reading/run_level.h"
 #include "compare/reading/utc_time.h"
 #include "statistics/change_points.h"

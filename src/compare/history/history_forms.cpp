@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/forms/comparison_text.h"
 #include "compare/forms/comparison_words.h"
 #include "compare/reading/shown_text.h"

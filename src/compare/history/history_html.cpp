@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/forms/comparison_words.h"
 #include "compare/history/history_forms.h"
 #include "compare/picture/picture_page.h"

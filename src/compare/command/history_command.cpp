@@ -1,4 +1,4 @@
-#include "compare/history/history_command.h"
+#include "compare/command/history_command.h"
 
 #include "compare/command/compare_command.h"
 #include "compare/history/history_forms.h"
