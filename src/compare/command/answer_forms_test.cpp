@@ -18,15 +18,16 @@ const std::string kHostile =
     "Create\x1b]0;owned\x07Process\x1b[2J\xc2\x9b"
     "1m<b>";
 
-// The bytes a terminal acts on: C0 controls but the line's end, DEL and the C1 controls (in UTF-8).
-std::string ActedOn(const std::string& written) {
+// The bytes a terminal acts on: C0 controls but the line's end, and unless `c0Only` DEL and the C1
+// controls (in UTF-8).
+std::string ActedOn(const std::string& written, bool c0Only = false) {
   std::string found;
   for (std::size_t i = 0; i < written.size(); ++i) {
     const auto byte = static_cast<unsigned char>(written[i]);
     const bool c1 = byte == 0xC2 && i + 1 < written.size() &&
                     static_cast<unsigned char>(written[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(written[i + 1]) < 0xA0;
-    if ((byte < 0x20 && byte != '\n') || byte == 0x7F || c1)
+    if ((byte < 0x20 && byte != '\n') || (!c0Only && (byte == 0x7F || c1)))
       found += std::to_string(byte) + " at " + std::to_string(i) + "; ";
   }
   return found;
@@ -77,7 +78,9 @@ TEST(AnswerForms, EveryFormShowsAReportsTextsItsOwnWay) {
           EXPECT_EQ(ActedOn(answer), "");  // a terminal
           break;
         case Form::kJson:
-          EXPECT_EQ(ActedOn(answer), "");  // a machine, and a terminal when printed: JSON's escapes
+          // A machine's: every text exactly, the C0 controls in JSON's escapes (DEL and the C1 controls
+          // are JSON's own characters).
+          EXPECT_EQ(ActedOn(answer, true), "");
           EXPECT_NE(answer.find("\\u001b]0;owned\\u0007"), std::string::npos);
           break;
         case Form::kHtml:
