@@ -91,7 +91,9 @@ TEST(ParseCompareCommand, OneFormByOneOptionValue) {
     const CompareCommand command = ParseCompareCommand(c.arguments);
     SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
     EXPECT_EQ(command.Error, c.error);
-    if (c.error.empty()) EXPECT_EQ(command.Written, c.written);
+    if (c.error.empty()) {
+      EXPECT_EQ(command.Written, c.written);
+    }
   }
   struct HistoryCase {
     std::vector<std::string> arguments;
@@ -113,7 +115,9 @@ TEST(ParseCompareCommand, OneFormByOneOptionValue) {
     const HistoryCommand command = ParseHistoryCommand(c.arguments);
     SCOPED_TRACE("history " + c.arguments.front() + " " + c.arguments.back());
     EXPECT_EQ(command.Error, c.error);
-    if (c.error.empty()) EXPECT_EQ(command.Written, c.written);
+    if (c.error.empty()) {
+      EXPECT_EQ(command.Written, c.written);
+    }
   }
 }
 
