@@ -119,6 +119,23 @@ def fit_for_a_terminal(stream, what):
     return text
 
 
+def listed_forms(usage):
+    """The forms on a usage text's --form line ("  --form text|markdown|json|html")."""
+    for line in usage.splitlines():
+        words = line.split()
+        if len(words) == 2 and words[0] == "--form":
+            return words[1].split("|")
+    return []
+
+
+def controls_in(stream, form):
+    """The C0 controls but the line feed, DEL and the C1 controls in `stream` (bytes, read as UTF-8); in
+    JSON the C0 controls alone."""
+    text = stream.decode("utf-8", "replace")
+    last = 0x20 if form == "json" else 0xA0
+    return sorted({f"U+{ord(c):04X}" for c in text if (ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) < last})
+
+
 class Rendered(html.parser.HTMLParser):
     """The tags, comments and text of a rendered page."""
 
@@ -374,6 +391,49 @@ def main():
         result = subprocess.run([options.node, os.path.join(HERE, "neighbours_in_chromium.mjs"), options.modules, "history.html",
                                  "started", "ver"], capture_output=True, text=True, timeout=600)
         check(result.returncode == 0, f"a value reverses its neighbour in history.html:\n{result.stdout[-3000:]}{result.stderr[-2000:]}")
+
+        # --- every form of the list ----------------------------------------------------------------------
+        # The forms as the usage texts list them (--form's values, from the program's one list): each must
+        # be the bytes of the route checked above, and a form this test has no check for fails here, so
+        # that a new form is tested the day it is added. Every form but the page (a document for a
+        # browser, checked in Chromium above) must also carry nothing a terminal acts on among the control
+        # characters (a report's ESC or BEL straight to the terminal); JSON, which carries every text
+        # exactly, escapes the C0 controls (DEL and the C1 controls are JSON's own characters).
+        _, usage, _ = run(["--help"], folder)
+        _, history_usage, _ = run(["history", "--help"], folder)
+        forms = listed_forms(usage.decode("utf-8"))
+        check(forms[:4] == ["text", "markdown", "json", "html"], f"the forms the usage lists: {forms}")
+        check(listed_forms(history_usage.decode("utf-8")) == forms, "the history's usage lists the same forms")
+        with open("two.html", "rb") as file:
+            two_page = file.read()
+        with open("history.html", "rb") as file:
+            history_page = file.read()
+        same_as = {  # the route the form's bytes are checked by above
+            "text": (["baseline", "candidate"], ["history", "history"]),
+            "markdown": (["--markdown", "baseline", "candidate"], None),
+            "json": (["--json", "baseline", "candidate"], ["history", "--json", "history"]),
+            "html": (two_page, history_page),
+        }
+        for form in forms:
+            check(form in same_as, f"--form {form}: this test has no check of that form; add one")
+            comparison_route, history_route = same_as.get(form, (None, None))
+            status, out, err = run(["--form", form, "baseline", "candidate"], folder)
+            check(status == 1, f"--form {form} ended with {status}: {err[:300]}")
+            if form != "html":
+                check(not controls_in(out, form), f"--form {form}: a terminal would act on {controls_in(out, form)}")
+            if comparison_route is not None:
+                expected = comparison_route if isinstance(comparison_route, bytes) else run(comparison_route, folder)[1]
+                check(out == expected, f"--form {form}: not the bytes of its route")
+            status, out, err = run(["history", "--form", form, "history"], folder)
+            if history_route is None and form in same_as:
+                check(status == 2 and b"the history is written as" in err, f"history --form {form}: {status} {err[:200]}")
+                continue
+            check(status == 1, f"history --form {form} ended with {status}: {err[:300]}")
+            if form != "html":
+                check(not controls_in(out, form), f"history --form {form}: a terminal would act on {controls_in(out, form)}")
+            if history_route is not None:
+                expected = history_route if isinstance(history_route, bytes) else run(history_route, folder)[1]
+                check(out == expected, f"history --form {form}: not the bytes of its route")
 
         # --- the fleet tables in DuckDB ------------------------------------------------------------------
         tables_folder = "tables\x1b[2J"  # echoed in the closing line

@@ -1,104 +1,18 @@
 #include "compare/command/compare_command.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
 
-#include "compare/comparison/listing.h"
-#include "compare/fleet/fleet_export.h"
-#include "compare/fleet/pseudonym.h"
-#include "compare/forms/comparison_json.h"
-#include "compare/forms/comparison_text.h"
-#include "compare/history/history_command.h"
+#include "compare/command/answer_forms.h"
+#include "compare/command/export_command.h"
+#include "compare/command/history_command.h"
 #include "compare/picture/comparison_html.h"
 #include "compare/reading/report_files.h"
 #include "compare/reading/shown_text.h"
 
 namespace {
-
-// A number in its whole: "0.05", not "0.05x"; none when it is not one.
-std::optional<double> Number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-// How a form shows a text from a report: fit for a terminal, or for Markdown too.
-using Shower = std::string (*)(std::string_view);
-
-// A set of texts each made fit for a terminal.
-std::set<std::string> ShownSet(const std::set<std::string>& texts, Shower show) {
-  std::set<std::string> shown;
-  for (const std::string& text : texts) shown.insert(show(text));
-  return shown;
-}
-
-AgentKey ShownKey(const AgentKey& key, Shower show) {
-  return AgentKey{show(key.Image), show(key.Version), show(key.Folded)};
-}
-
-std::vector<AgentKey> ShownKeys(const std::vector<AgentKey>& keys, Shower show) {
-  std::vector<AgentKey> shown;
-  shown.reserve(keys.size());
-  for (const AgentKey& key : keys) shown.push_back(ShownKey(key, show));
-  return shown;
-}
-
-SideFacts ShownFacts(SideFacts facts, Shower show) {
-  for (std::string& source : facts.Sources) source = show(source);
-  facts.ProgramVersions = ShownSet(facts.ProgramVersions, show);
-  facts.WindowsVersions = ShownSet(facts.WindowsVersions, show);
-  facts.ProcessorModels = ShownSet(facts.ProcessorModels, show);
-  facts.EmulationLayers = ShownSet(facts.EmulationLayers, show);
-  std::map<std::string, std::size_t> codes;
-  for (const auto& [code, count] : facts.WarningCodes) codes[show(code)] += count;
-  facts.WarningCodes = std::move(codes);
-  std::set<AgentKey> agents;
-  for (const AgentKey& key : facts.Agents) agents.insert(ShownKey(key, show));
-  facts.Agents = std::move(agents);
-  return facts;
-}
-
-std::map<AgentKey, AgentShare> ShownShares(const std::map<AgentKey, AgentShare>& shares, Shower show) {
-  std::map<AgentKey, AgentShare> shown;
-  for (const auto& [key, share] : shares) shown.emplace(ShownKey(key, show), share);
-  return shown;
-}
-
-// The comparison as the text (or Markdown) form shows it: every text it took from the reports or from
-// their files' names through `show` (TerminalText at least), so that none can act on the terminal. The
-// numbers are as they were; the JSON form is written from the comparison itself.
-Comparison ShownOnATerminal(Comparison comparison, Shower show) {
-  comparison.Baseline = ShownFacts(std::move(comparison.Baseline), show);
-  comparison.Candidate = ShownFacts(std::move(comparison.Candidate), show);
-  for (MetricComparison& metric : comparison.Metrics) {
-    metric.Name = show(metric.Name);
-    metric.Baseline.Agents = ShownShares(metric.Baseline.Agents, show);
-    metric.Candidate.Agents = ShownShares(metric.Candidate.Agents, show);
-    for (AgentChange& change : metric.Agents) change.Key = ShownKey(change.Key, show);
-    metric.Suspects = ShownKeys(metric.Suspects, show);
-  }
-  comparison.NewAgents = ShownKeys(comparison.NewAgents, show);
-  comparison.GoneAgents = ShownKeys(comparison.GoneAgents, show);
-  for (VersionChange& change : comparison.VersionChanges) {
-    change.Image = show(change.Image);
-    change.Baseline = ShownSet(change.Baseline, show);
-    change.Candidate = ShownSet(change.Candidate, show);
-  }
-  for (ComparisonWarning& warning : comparison.Warnings) {
-    warning.Code = show(warning.Code);
-    warning.Message = show(warning.Message);
-    warning.Quoted.clear();  // the shown message's spans differ; a terminal isolates nothing
-  }
-  return comparison;
-}
 
 // The reports of one side, and a message when its inputs name none (and nothing else was wrong with
 // them, which has its own message): "after/: no reports found for the candidate (no *.json below it)".
@@ -176,67 +90,6 @@ std::vector<RunRecord> WithoutComparedRuns(std::vector<RunRecord> earlier,
 
 }  // namespace
 
-void SaySkipped(const std::vector<std::string>& skipped, std::ostream& err) {
-  if (skipped.empty()) return;
-  for (const std::string& message : skipped) WriteMessage(err, message);
-  WriteMessage(err, Plural(skipped.size(), "input", "inputs") +
-                        " skipped: the answer is of the rest (exit status 2 unless some metric is slower)");
-}
-
-void WarnSkipped(const std::vector<std::string>& skipped, std::vector<ComparisonWarning>& warnings) {
-  for (const std::string& message : skipped) {
-    ComparisonWarning warning{"report-skipped", "Not read, so left out: ", {}};
-    AppendQuoted(warning, message);
-    warning.Message += ".";
-    warnings.push_back(std::move(warning));
-  }
-}
-
-int AnswerStatus(bool anySlower, bool anySkipped) {
-  if (anySlower) return kCompareSomethingSlower;
-  return anySkipped ? kCompareBadUsageOrInput : kCompareNothingSlower;
-}
-
-std::string MarkdownText(std::string_view text) {
-  std::string escaped;
-  for (const char c : TerminalText(text)) {
-    // ':' and '@' start Markdown's extended autolinks (http:, mailto:, user@host) and '$' its math;
-    // any ASCII punctuation may be escaped. An escaped ':' or '.' stops the links found while inlines
-    // are read (http://, www.), but e-mail addresses are found afterwards in the text as read, escapes
-    // gone: the comment after '@' splits that text. A renderer that finds mentions or emoji in the
-    // page after Markdown (@name, :name:) may still find them: the escape keeps the table and the
-    // links, no more.
-    if (std::string_view("\\`*_{}[]()<>#+-.!|~&:@$").find(c) != std::string_view::npos) escaped += '\\';
-    escaped += c;
-    if (c == '@') escaped += "<!-- -->";
-  }
-  return escaped;
-}
-
-std::string ReadAlpha(const std::string& value, double& alpha) {
-  const std::optional<double> read = Number(value);
-  if (!read || !(*read > 0 && *read < 1))
-    return "--alpha must be a number between 0 and 1, not \"" + value + "\"";
-  alpha = *read;
-  return "";
-}
-
-std::string ReadThreshold(const std::string& value, double& threshold) {
-  const std::optional<double> percent = Number(value);
-  if (!percent || !(*percent >= 0 && *percent < 100))
-    return "--threshold must be a percentage from 0 to below 100, not \"" + value + "\"";
-  threshold = *percent / 100.0;
-  return "";
-}
-
-std::string ReadRequireDetectable(const std::string& value, std::optional<double>& slowdown) {
-  const std::optional<double> percent = Number(value);
-  if (!percent || !(*percent > 0))
-    return "--require-detectable must be a percentage above 0, not \"" + value + "\"";
-  slowdown = *percent / 100.0;
-  return "";
-}
-
 void WriteCompareUsage(std::ostream& out) {
   out << "Usage: metrics-compare [options] REPORTS                     summary of one set of runs\n"
          "       metrics-compare [options] BASELINE CANDIDATE          did the candidate's runs get slower?\n"
@@ -254,6 +107,12 @@ void WriteCompareUsage(std::ostream& out) {
          "  --alpha A            significance level after Holm's correction over the metrics (default 0.05)\n"
          "  --threshold PERCENT  noise band: changes within +/-PERCENT are no verdict (default 5)\n"
          "  --markdown           the table and its words in Markdown, to paste into a ticket\n"
+         "  --form "
+      << FormNames("|", "|")
+      << "\n"
+         "                       the answer on standard output in that form: --json and --markdown as "
+         "above,\n"
+         "                       text the table (the default), html the picture as --html writes it\n"
          "  --metric NAME        compare only this metric (repeatable)\n"
          "  --spread-from PATH   an earlier series of the same endpoint (reports or a folder; repeatable) "
          "whose\n"
@@ -280,112 +139,80 @@ void WriteCompareUsage(std::ostream& out) {
          "rest) or none exported (no table replaced), 3 the tables could not be written (none replaced).\n";
 }
 
-CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
-  CompareCommand command;
-  if (arguments.empty()) {
-    command.Error = "no reports given";
-    return command;
-  }
-  if (arguments.front() == "export") {
-    command.Action = CompareAction::kExport;
-    std::size_t first = 1;
-    if (arguments.size() > 1 && arguments[1] == "--pseudonym-key") {
-      if (arguments.size() < 3) {
-        command.Error = "--pseudonym-key needs the file that holds the key";
-        return command;
-      }
-      command.PseudonymKeyFile = arguments[2];
-      first = 3;
-    }
-    if (arguments.size() < first + 2) {
-      command.Error = "export needs a folder for the tables and at least one input";
-      return command;
-    }
-    command.ExportFolder = arguments[first];
-    command.Baseline.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first) + 1, arguments.end());
-    return command;
-  }
-  std::vector<std::string> positional;
-  bool versus = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "-h" || argument == "--help") {
-      command.Action = CompareAction::kShowUsage;
-      return command;
-    }
-    if (argument == "--version") {
-      command.Action = CompareAction::kShowVersion;
-      return command;
-    }
-    if (argument == "--json") {
-      command.Json = true;
-    } else if (argument == "--markdown") {
-      command.Markdown = true;
-    } else if (argument == "--vs") {
-      if (versus) {
-        command.Error = "--vs given twice";
-        return command;
-      }
-      versus = true;
-      command.Baseline = positional;
-      positional.clear();
-    } else if (argument == "--html" || argument == "--alpha" || argument == "--threshold" ||
-               argument == "--unit" || argument == "--metric" || argument == "--spread-from" ||
-               argument == "--require-detectable") {
-      if (!hasValue) {
-        command.Error = argument + " needs a value";
-        return command;
-      }
-      const std::string& value = arguments[++i];
-      if (argument == "--html") {
-        command.HtmlFile = value;
-      } else if (argument == "--metric") {
-        command.Options.Metrics.insert(value);
-      } else if (argument == "--spread-from") {
-        command.SpreadFrom.push_back(value);
-      } else if (argument == "--alpha") {
-        command.Error = ReadAlpha(value, command.Options.Alpha);
-        if (!command.Error.empty()) return command;
-      } else if (argument == "--threshold") {
-        command.Error = ReadThreshold(value, command.Options.Threshold);
-        if (!command.Error.empty()) return command;
-      } else if (argument == "--require-detectable") {
-        command.Error = ReadRequireDetectable(value, command.Options.RequireDetectable);
-        if (!command.Error.empty()) return command;
-      } else if (value == "auto" || value == "cycles" || value == "reports") {
-        command.Options.Unit = value == "auto"     ? UnitChoice::kAuto
-                               : value == "cycles" ? UnitChoice::kCycles
-                                                   : UnitChoice::kReports;
-      } else {
-        command.Error = "--unit must be auto, cycles or reports, not \"" + value + "\"";
-        return command;
-      }
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      command.Error = "unknown option " + argument;
-      return command;
-    } else {
-      positional.push_back(argument);
-    }
-  }
-  if (command.Json && command.Markdown) {
-    command.Error = "--json and --markdown: choose one form";
-    return command;
-  }
-  if (!command.SpreadFrom.empty() && !UsesMixedModel(command.Options)) {
-    command.Error = "--spread-from is for the mixed model, not the rank test of --unit " +
-                    std::string(command.Options.Unit == UnitChoice::kCycles ? "cycles" : "reports");
-    return command;
-  }
-  if (command.Options.RequireDetectable && !UsesMixedModel(command.Options)) {
-    command.Error = "--require-detectable is for the mixed model, whose smallest detectable change it reads";
-    return command;
-  }
+namespace {
+
+// The comparison's options, each read into `command`; --vs takes the inputs so far as the baseline's
+// (from `positional`), and the forms chosen go to `forms`.
+std::vector<CommandOption> ComparisonOptions(CompareCommand& command, std::vector<std::string>& positional,
+                                             bool& versus, FormChoices& forms) {
+  CompareOptions& options = command.Options;
+  const auto action = [&command](CompareAction chosen) {
+    return [&command, chosen](const std::string&) -> std::string {
+      command.Action = chosen;
+      return "";
+    };
+  };
+  const auto add = [](std::vector<std::string>& values) {
+    return [&values](const std::string& value) -> std::string {
+      values.push_back(value);
+      return "";
+    };
+  };
+  return {
+      {"-h", false, action(CompareAction::kShowUsage), true},
+      {"--help", false, action(CompareAction::kShowUsage), true},
+      {"--version", false, action(CompareAction::kShowVersion), true},
+      FormFlag("--json", Form::kJson, forms),
+      FormFlag("--markdown", Form::kMarkdown, forms),
+      FormOption(forms),
+      {"--vs", false,
+       [&command, &positional, &versus](const std::string&) -> std::string {
+         if (versus) return "--vs given twice";
+         versus = true;
+         command.Baseline = positional;
+         positional.clear();
+         return "";
+       }},
+      {"--html", true,
+       [&command](const std::string& value) -> std::string {
+         command.HtmlFile = value;
+         return "";
+       }},
+      {"--alpha", true, [&options](const std::string& value) { return ReadAlpha(value, options.Alpha); }},
+      {"--threshold", true,
+       [&options](const std::string& value) { return ReadThreshold(value, options.Threshold); }},
+      {"--unit", true, [&options](const std::string& value) { return ReadUnit(value, options.Unit); }},
+      {"--metric", true,
+       [&options](const std::string& value) -> std::string {
+         options.Metrics.insert(value);
+         return "";
+       }},
+      {"--spread-from", true, add(command.SpreadFrom)},
+      {"--require-detectable", true,
+       [&options](const std::string& value) {
+         return ReadRequireDetectable(value, options.RequireDetectable);
+       }},
+  };
+}
+
+// "" or why the options read cannot stand together.
+std::string OptionsTogether(const CompareCommand& command) {
+  if (!command.SpreadFrom.empty() && !UsesMixedModel(command.Options))
+    return "--spread-from is for the mixed model, not the rank test of --unit " +
+           std::string(command.Options.Unit == UnitChoice::kCycles ? "cycles" : "reports");
+  if (command.Options.RequireDetectable && !UsesMixedModel(command.Options))
+    return "--require-detectable is for the mixed model, whose smallest detectable change it reads";
+  return "";
+}
+
+// The sides from the inputs named: after --vs the candidate's, else one input summarised or two
+// compared.
+void TakeSides(CompareCommand& command, std::vector<std::string> positional, bool versus) {
   if (versus) {
-    command.Candidate = positional;
+    command.Candidate = std::move(positional);
     if (command.Baseline.empty() || command.Candidate.empty()) {
       command.Error = "--vs needs reports on both sides";
-      return command;
+      return;
     }
     command.Action = CompareAction::kCompare;
   } else if (positional.size() == 1) {
@@ -402,13 +229,31 @@ CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
                         ? "no reports given"
                         : "more than two inputs: separate the baseline's from the candidate's with --vs";
   }
-  return command;
 }
 
-int ExportStatus(const FleetExport& exported) {
-  if (exported.TablesFailed) return kCompareTablesNotWritten;
-  // An export of nothing has a reason among these: an input that named no report, or only bad ones.
-  return exported.Skipped > 0 || exported.InputMissing ? kCompareBadUsageOrInput : kCompareNothingSlower;
+}  // namespace
+
+CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
+  CompareCommand command;
+  if (arguments.empty()) {
+    command.Error = "no reports given";
+    return command;
+  }
+  if (arguments.front() == "export")
+    return ParseExportCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  std::vector<std::string> positional;
+  bool versus = false;
+  FormChoices forms;
+  const CommandLine line =
+      ReadCommandLine(arguments, ComparisonOptions(command, positional, versus, forms), positional);
+  if (line.Stopped || !line.Error.empty()) {
+    command.Error = line.Error;
+    return command;
+  }
+  command.Error = OneForm(forms, command.Written);
+  if (command.Error.empty()) command.Error = OptionsTogether(command);
+  if (command.Error.empty()) TakeSides(command, std::move(positional), versus);
+  return command;
 }
 
 int RunCompare(const std::vector<std::string>& arguments, const std::string& version, std::ostream& out,
@@ -429,17 +274,7 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
     out << "metrics-compare " << version << "\n";
     return kCompareNothingSlower;
   }
-  if (command.Action == CompareAction::kExport) {
-    std::string key;
-    if (!command.PseudonymKeyFile.empty()) {
-      const std::string error = ReadPseudonymKey(command.PseudonymKeyFile, key);
-      if (!error.empty()) {
-        WriteMessage(err, error);
-        return kCompareBadUsageOrInput;
-      }
-    }
-    return ExportStatus(ExportFleet(command.ExportFolder, command.Baseline, out, err, {}, key));
-  }
+  if (command.Action == CompareAction::kExport) return RunExport(command, out, err);
   const bool twoSides = command.Action == CompareAction::kCompare;
   // A file that cannot be read is left out while its side has others (a store always holds some broken
   // uploads); a side with none leaves nothing to compare.
@@ -480,17 +315,7 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   // outranks the gate, which speaks only of what was read.
   int status = AnswerStatus(comparison.AnySlower(), !skipped.empty());
   if (status == kCompareNothingSlower && comparison.DetectableGateFails()) status = kCompareNotDetectable;
-  if (command.Json) {
-    // Every text is UTF-8 (the JSON library reads nothing else, file names are made so): the
-    // replacement is only a guard, never a reason to stop.
-    out << ComparisonJson(comparison, version)
-               .dump(2, ' ', false, ComparisonDocument::error_handler_t::replace)
-        << "\n";
-  } else if (command.Markdown) {
-    out << ComparisonMarkdown(ShownOnATerminal(comparison, MarkdownText));
-  } else {
-    out << ComparisonText(ShownOnATerminal(comparison, TerminalText));
-  }
+  out << ComparisonInForm(command.Written, comparison, version);
   out.flush();
   // The picture is written after the comparison is printed: a picture that cannot be written loses
   // neither the printed comparison nor a slower verdict's status; with nothing slower, its failure is

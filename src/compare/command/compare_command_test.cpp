@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "compare/command/history_command.h"
 #include "report_fixtures.h"
 #include "scratch_folder.h"
 
@@ -56,8 +57,68 @@ TEST(ParseCompareCommand, SidesOptionsAndUsageErrors) {
       ParseCompareCommand({"a", "--alpha", "0.01", "--threshold", "2.5", "--json", "--html", "x.html"});
   EXPECT_DOUBLE_EQ(options.Options.Alpha, 0.01);
   EXPECT_DOUBLE_EQ(options.Options.Threshold, 0.025);
-  EXPECT_TRUE(options.Json);
+  EXPECT_EQ(options.Written, Form::kJson);
   EXPECT_EQ(options.HtmlFile, "x.html");
+}
+
+// One option value chooses the form; the two flags choose the same forms, and options that choose two
+// different forms are a usage error, the two flags' message as it always was.
+TEST(ParseCompareCommand, OneFormByOneOptionValue) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Form written;
+    std::string error;  // "" for none
+  };
+  const Case cases[] = {
+      {{"a"}, Form::kText, ""},
+      {{"--form", "text", "a"}, Form::kText, ""},
+      {{"--form", "markdown", "a"}, Form::kMarkdown, ""},
+      {{"a", "--form", "json"}, Form::kJson, ""},
+      {{"--form", "html", "a", "b"}, Form::kHtml, ""},
+      {{"--json", "a"}, Form::kJson, ""},
+      {{"--markdown", "--markdown", "a"}, Form::kMarkdown, ""},
+      {{"--form", "json", "--json", "a"}, Form::kJson, ""},
+      {{"--json", "--markdown", "a"}, Form::kText, "--json and --markdown: choose one form"},
+      {{"--markdown", "--json", "a"}, Form::kText, "--json and --markdown: choose one form"},
+      {{"--form", "html", "--json", "a"}, Form::kText, "--form html and --json: choose one form"},
+      {{"--form", "text", "--form", "json", "a"},
+       Form::kText,
+       "--form text and --form json: choose one form"},
+      {{"--form", "csv", "a"}, Form::kText, "--form must be text, markdown, json or html, not \"csv\""},
+      {{"a", "--form"}, Form::kText, "--form needs a value"},
+  };
+  for (const Case& c : cases) {
+    const CompareCommand command = ParseCompareCommand(c.arguments);
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+    EXPECT_EQ(command.Error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(command.Written, c.written);
+    }
+  }
+  struct HistoryCase {
+    std::vector<std::string> arguments;
+    Form written;
+    std::string error;
+  };
+  const HistoryCase histories[] = {
+      {{"h/"}, Form::kText, ""},
+      {{"--json", "h/"}, Form::kJson, ""},
+      {{"--form", "html", "h/"}, Form::kHtml, ""},
+      {{"--form", "json", "--json", "h/"}, Form::kJson, ""},
+      {{"--form", "text", "--json", "h/"}, Form::kText, "--form text and --json: choose one form"},
+      {{"--form", "markdown", "h/"},
+       Form::kText,
+       "--form markdown: the history is written as text, json or html"},
+      {{"--form", "csv", "h/"}, Form::kText, "--form must be text, markdown, json or html, not \"csv\""},
+  };
+  for (const HistoryCase& c : histories) {
+    const HistoryCommand command = ParseHistoryCommand(c.arguments);
+    SCOPED_TRACE("history " + c.arguments.front() + " " + c.arguments.back());
+    EXPECT_EQ(command.Error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(command.Written, c.written);
+    }
+  }
 }
 
 // The options' boundaries: alpha strictly between 0 and 1; a threshold from 0 (no noise band: every
@@ -652,35 +713,4 @@ TEST(RunCompare, TheOptionsUsersExpect) {
        "metrics-compare: /no/such/folder/p.html: the picture cannot be written there\n"},
   };
   RunUserCases(cases);
-}
-
-// A report's text pasted into a ticket stays text: whatever GitHub-flavoured Markdown would read as
-// markup, a link, a mention or math is escaped with a backslash, and what a terminal acts on is escaped
-// first.
-TEST(MarkdownText, EscapesWhatMarkdownWouldInterpret) {
-  struct Case {
-    const char* what;
-    std::string text;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"plain", "CreateProcess 10", "CreateProcess 10"},
-      {"a table's column", "Disk|Seq", "Disk\\|Seq"},
-      {"a web address", "http://evil.example/x", "http\\://evil\\.example/x"},
-      {"an address autolinked without a scheme", "www.evil.example", "www\\.evil\\.example"},
-      {"an e-mail address", "admin@evil.example", "admin\\@<!-- -->evil\\.example"},
-      {"a mention", "@everyone", "\\@<!-- -->everyone"},
-      {"an emoji", ":warning:", "\\:warning\\:"},
-      {"math", "$x^2$", "\\$x^2\\$"},
-      {"a link", "[a](b)", "\\[a\\]\\(b\\)"},
-      {"an image", "![a](b)", "\\!\\[a\\]\\(b\\)"},
-      {"a tag and an entity", "<b>&amp;", "\\<b\\>\\&amp;"},
-      {"emphasis and code", "*a* _b_ `c` ~d~", "\\*a\\* \\_b\\_ \\`c\\` \\~d\\~"},
-      {"a heading, a list, a reference", "# 1. - + #12", "\\# 1\\. \\- \\+ \\#12"},
-      {"a backslash", "C:\\Windows", "C\\:\\\\Windows"},
-      {"a brace", "{x}", "\\{x\\}"},
-      {"a terminal's escape, escaped first", "\x1b[2J", "\\\\u001b\\[2J"},
-      {"a zero-width space, escaped first", "guard\xE2\x80\x8B.exe", "guard\\\\u200b\\.exe"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(MarkdownText(c.text), c.shown) << c.what;
 }

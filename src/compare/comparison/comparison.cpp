@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/listing.h"
 #include "common/metric_catalogue.h"
 #include "common/path_case.h"
-#include "compare/comparison/listing.h"
 #include "compare/reading/run_level.h"
 #include "statistics/descriptive.h"
 #include "statistics/distributions.h"

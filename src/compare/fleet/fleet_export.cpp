@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/fleet/exclusive_file.h"
 #include "compare/fleet/partial_tables.h"
 #include "compare/fleet/pseudonym.h"
@@ -456,6 +456,65 @@ FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std
   return rows;
 }
 
+namespace {
+
+// The runs exported so far, each identity with the name it was first exported under.
+using ExportedRuns = std::unordered_map<RunIdentity, std::string, RunIdentityHash>;
+
+// One report file into the tables, counted in `result`; false when the tables can take no more.
+bool ExportReport(const ReportFile& file, PartialTables& tables, ExportedRuns& exported,
+                  const std::string& pseudonymKey, std::ostream& err, FleetExport& result) {
+  ++result.Read;
+  const ReadOutcome outcome = ReadReportFile(file);
+  if (!outcome.Run) {
+    WriteMessage(err, outcome.Error);
+    ++result.Skipped;
+    return true;
+  }
+  // Checked before any row is written: the rows stream straight into the tables.
+  const auto again = exported.find(outcome.Run->Identity);
+  if (again != exported.end()) {
+    WriteMessage(err, file.Source + ": the same run as " + again->second + ", exported once");
+    ++result.Again;
+    return true;
+  }
+  const FleetNames names = FleetNamesOf(file.Relative, EndpointOf(file.Source), pseudonymKey);
+  const FleetRowCounts rows = WriteFleetRows(
+      *outcome.Run, names.Source, names.Endpoint,
+      [&tables](std::size_t table, std::string_view text) { return tables.Write(table, text); });
+  if (!rows.Error.empty()) {
+    WriteMessage(err, file.Source + ": " + rows.Error);
+    ++result.Skipped;
+    return true;
+  }
+  if (rows.Stopped) {
+    result.TablesFailed = true;
+    return false;
+  }
+  exported.emplace(outcome.Run->Identity, file.Source);
+  ++result.Exported;
+  result.RunRows += rows.RunRows;
+  result.CycleRows += rows.CycleRows;
+  result.AgentRows += rows.AgentRows;
+  result.RunMetricRows += rows.RunMetricRows;
+  return true;
+}
+
+// The closing line: what was read, exported, skipped and written, and where.
+void SayExported(const FleetExport& result, const std::string& folder, std::ostream& out) {
+  out << TerminalText("metrics-compare: export: " + Plural(result.Read, "document", "documents") + " read, " +
+                      std::to_string(result.Exported) + " exported, " + std::to_string(result.Skipped) +
+                      " skipped" +
+                      (result.Again > 0 ? ", " + std::to_string(result.Again) + " the same run again" : "") +
+                      "; rows written: " + Plural(result.RunRows, "run", "runs") + ", " +
+                      Plural(result.CycleRows, "cycle", "cycles") + ", " +
+                      Plural(result.AgentRows, "agent", "agents") + ", " +
+                      Plural(result.RunMetricRows, "run metric", "run metrics") + " (in " + folder + ")")
+      << "\n";
+}
+
+}  // namespace
+
 FleetExport ExportFleet(const std::string& folder, const std::vector<std::string>& inputs, std::ostream& out,
                         std::ostream& err, const std::function<std::string()>& temporarySuffixes,
                         const std::string& pseudonymKey) {
@@ -490,47 +549,14 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
 
   // A run is exported once however often its document is stored (a copy, one re-indented): each run's
   // identity and first name are held, some 100 bytes a run.
-  std::unordered_map<RunIdentity, std::string, RunIdentityHash> exported;
+  ExportedRuns exported;
   for (const std::string& input : inputs) {
     const std::size_t readBefore = result.Read;
     bool problem = false;
     ForEachReportFile(
         {input},
         [&](const ReportFile& file) {
-          ++result.Read;
-          const ReadOutcome outcome = ReadReportFile(file);
-          if (!outcome.Run) {
-            WriteMessage(err, outcome.Error);
-            ++result.Skipped;
-            return true;
-          }
-          // Checked before any row is written: the rows stream straight into the tables.
-          const auto again = exported.find(outcome.Run->Identity);
-          if (again != exported.end()) {
-            WriteMessage(err, file.Source + ": the same run as " + again->second + ", exported once");
-            ++result.Again;
-            return true;
-          }
-          const FleetNames names = FleetNamesOf(file.Relative, EndpointOf(file.Source), pseudonymKey);
-          const FleetRowCounts rows = WriteFleetRows(
-              *outcome.Run, names.Source, names.Endpoint,
-              [&tables](std::size_t table, std::string_view text) { return tables.Write(table, text); });
-          if (!rows.Error.empty()) {
-            WriteMessage(err, file.Source + ": " + rows.Error);
-            ++result.Skipped;
-            return true;
-          }
-          if (rows.Stopped) {
-            result.TablesFailed = true;
-            return false;
-          }
-          exported.emplace(outcome.Run->Identity, file.Source);
-          ++result.Exported;
-          result.RunRows += rows.RunRows;
-          result.CycleRows += rows.CycleRows;
-          result.AgentRows += rows.AgentRows;
-          result.RunMetricRows += rows.RunMetricRows;
-          return true;
+          return ExportReport(file, tables, exported, pseudonymKey, err, result);
         },
         [&](const std::string& message) {
           WriteMessage(err, message);
@@ -563,14 +589,6 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
     return result;
   }
   result.TablesWritten = true;
-  out << TerminalText("metrics-compare: export: " + Plural(result.Read, "document", "documents") + " read, " +
-                      std::to_string(result.Exported) + " exported, " + std::to_string(result.Skipped) +
-                      " skipped" +
-                      (result.Again > 0 ? ", " + std::to_string(result.Again) + " the same run again" : "") +
-                      "; rows written: " + Plural(result.RunRows, "run", "runs") + ", " +
-                      Plural(result.CycleRows, "cycle", "cycles") + ", " +
-                      Plural(result.AgentRows, "agent", "agents") + ", " +
-                      Plural(result.RunMetricRows, "run metric", "run metrics") + " (in " + folder + ")")
-      << "\n";
+  SayExported(result, folder, out);
   return result;
 }

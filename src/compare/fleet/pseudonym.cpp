@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "compare/picture/sha256.h"
+#include "compare/hashing/sha256.h"
 
 namespace {
 

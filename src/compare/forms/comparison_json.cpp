@@ -91,15 +91,9 @@ json MetricSideJson(const MetricSide& side) {
   return figures;
 }
 
-}  // namespace
-
-ComparisonDocument ComparisonJson(const Comparison& comparison, const std::string& programVersion) {
-  json document;
-  document["format"] = {{"name", kComparisonFormat}, {"version", kComparisonVersion}};
-  document["program"] = {{"name", "metrics-compare"}, {"version", programVersion}};
-  document["kind"] = comparison.TwoSides ? "comparison" : "summary";
-  const CompareOptions& options = comparison.Options;
-  document["options"] = {
+// The options the comparison was made with.
+json OptionsJson(const CompareOptions& options) {
+  return {
       {"alpha", options.Alpha},
       {"threshold", options.Threshold},
       {"confidence", options.Confidence},
@@ -109,64 +103,63 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
       {"power", options.Power},
       {"metrics", options.Metrics.empty() ? json(nullptr) : json(options.Metrics)},
       {"requireDetectable", options.RequireDetectable ? json(*options.RequireDetectable) : json(nullptr)}};
-  document["model"] = UsesMixedModel(options) ? "mixed-model" : "rank-test";
-  document["unit"] = comparison.Unit == SampleUnit::kRuns      ? "runs"
-                     : comparison.Unit == SampleUnit::kReports ? "reports"
-                                                               : "cycles";
-  if (comparison.SpreadFrom) {
-    const EarlierSeries& series = *comparison.SpreadFrom;
-    document["spreadFrom"] = {{"reports", series.Sources.size()},
-                              {"sources", series.Sources},
-                              {"firstStart", series.FirstStart},
-                              {"lastStart", series.LastStart}};
+}
+
+// The earlier series the spread between runs was taken from, null for none.
+json SpreadFromJson(const Comparison& comparison) {
+  if (!comparison.SpreadFrom) return nullptr;
+  const EarlierSeries& series = *comparison.SpreadFrom;
+  return {{"reports", series.Sources.size()},
+          {"sources", series.Sources},
+          {"firstStart", series.FirstStart},
+          {"lastStart", series.LastStart}};
+}
+
+// One metric's entry: its sides, change, test, verdict and agents.
+json MetricJson(const Comparison& comparison, const MetricComparison& metric) {
+  const CompareOptions& options = comparison.Options;
+  json entry = {
+      {"name", metric.Name}, {"compared", metric.Compared}, {"baseline", MetricSideJson(metric.Baseline)}};
+  entry["candidate"] = comparison.TwoSides ? MetricSideJson(metric.Candidate) : json(nullptr);
+  const bool compared = metric.Compared;
+  entry["change"] = compared ? json(metric.Change) : json(nullptr);
+  entry["changeLow"] = compared && metric.ChangeLow ? json(*metric.ChangeLow) : json(nullptr);
+  entry["changeHigh"] = compared && metric.ChangeHigh ? json(*metric.ChangeHigh) : json(nullptr);
+  entry["achievedConfidence"] = compared ? json(metric.AchievedConfidence) : json(nullptr);
+  const bool mixed = comparison.Unit == SampleUnit::kRuns;
+  const bool tested = compared && metric.HasP;
+  if (mixed) {
+    entry["method"] = tested ? json("mixed-model-reml") : json(nullptr);
   } else {
-    document["spreadFrom"] = nullptr;
+    entry["method"] = compared && metric.Method != RankTestMethod::kUntested
+                          ? json(RankTestMethodName(metric.Method))
+                          : json(nullptr);
   }
-  document["sides"] = {{"baseline", SideJson(comparison.Baseline)},
-                       {"candidate", comparison.TwoSides ? SideJson(comparison.Candidate) : json(nullptr)}};
-  document["metricsCompared"] = comparison.MetricsCompared;
-  json metrics = json::array();
-  for (const MetricComparison& metric : comparison.Metrics) {
-    json entry = {
-        {"name", metric.Name}, {"compared", metric.Compared}, {"baseline", MetricSideJson(metric.Baseline)}};
-    entry["candidate"] = comparison.TwoSides ? MetricSideJson(metric.Candidate) : json(nullptr);
-    const bool compared = metric.Compared;
-    entry["change"] = compared ? json(metric.Change) : json(nullptr);
-    entry["changeLow"] = compared && metric.ChangeLow ? json(*metric.ChangeLow) : json(nullptr);
-    entry["changeHigh"] = compared && metric.ChangeHigh ? json(*metric.ChangeHigh) : json(nullptr);
-    entry["achievedConfidence"] = compared ? json(metric.AchievedConfidence) : json(nullptr);
-    const bool mixed = comparison.Unit == SampleUnit::kRuns;
-    const bool tested = compared && metric.HasP;
-    if (mixed) {
-      entry["method"] = tested ? json("mixed-model-reml") : json(nullptr);
-    } else {
-      entry["method"] = compared && metric.Method != RankTestMethod::kUntested
-                            ? json(RankTestMethodName(metric.Method))
-                            : json(nullptr);
-    }
-    entry["p"] = tested ? json(metric.P) : json(nullptr);
-    entry["adjustedP"] = tested ? json(metric.AdjustedP) : json(nullptr);
-    entry["model"] = compared && mixed ? ModelJson(metric) : json(nullptr);
-    entry["verdict"] = comparison.TwoSides ? json(VerdictName(metric.Outcome)) : json(nullptr);
-    entry["countPerSideNeeded"] =
-        metric.CountPerSideNeeded > 0 ? json(metric.CountPerSideNeeded) : json(nullptr);
-    json agents = json::array();
-    for (const AgentChange& change : metric.Agents) {
-      json agent = KeyJson(change.Key);
-      agent["baseline"] = ShareJson(change.Baseline);
-      agent["candidate"] = comparison.TwoSides ? ShareJson(change.Candidate) : json(nullptr);
-      agent["riseP"] = change.RiseP ? json(*change.RiseP) : json(nullptr);
-      agent["riseAdjustedP"] = change.RiseAdjustedP ? json(*change.RiseAdjustedP) : json(nullptr);
-      agents.push_back(agent);
-    }
-    entry["agents"] = agents;
-    json suspects = json::array();
-    for (const AgentKey& key : metric.Suspects) suspects.push_back(KeyJson(key));
-    entry["suspects"] = suspects;
-    entry["undetectable"] = options.RequireDetectable ? json(metric.Undetectable) : json(nullptr);
-    metrics.push_back(entry);
+  entry["p"] = tested ? json(metric.P) : json(nullptr);
+  entry["adjustedP"] = tested ? json(metric.AdjustedP) : json(nullptr);
+  entry["model"] = compared && mixed ? ModelJson(metric) : json(nullptr);
+  entry["verdict"] = comparison.TwoSides ? json(VerdictName(metric.Outcome)) : json(nullptr);
+  entry["countPerSideNeeded"] =
+      metric.CountPerSideNeeded > 0 ? json(metric.CountPerSideNeeded) : json(nullptr);
+  json agents = json::array();
+  for (const AgentChange& change : metric.Agents) {
+    json agent = KeyJson(change.Key);
+    agent["baseline"] = ShareJson(change.Baseline);
+    agent["candidate"] = comparison.TwoSides ? ShareJson(change.Candidate) : json(nullptr);
+    agent["riseP"] = change.RiseP ? json(*change.RiseP) : json(nullptr);
+    agent["riseAdjustedP"] = change.RiseAdjustedP ? json(*change.RiseAdjustedP) : json(nullptr);
+    agents.push_back(agent);
   }
-  document["metrics"] = metrics;
+  entry["agents"] = agents;
+  json suspects = json::array();
+  for (const AgentKey& key : metric.Suspects) suspects.push_back(KeyJson(key));
+  entry["suspects"] = suspects;
+  entry["undetectable"] = options.RequireDetectable ? json(metric.Undetectable) : json(nullptr);
+  return entry;
+}
+
+// The agents that came, went or changed their versions.
+json AgentChangesJson(const Comparison& comparison) {
   json agentChanges = {{"new", json::array()}, {"gone", json::array()}, {"versionChanged", json::array()}};
   for (const AgentKey& key : comparison.NewAgents) agentChanges["new"].push_back(KeyJson(key));
   for (const AgentKey& key : comparison.GoneAgents) agentChanges["gone"].push_back(KeyJson(key));
@@ -180,7 +173,32 @@ ComparisonDocument ComparisonJson(const Comparison& comparison, const std::strin
     agentChanges["versionChanged"].push_back(
         {{"image", change.Image}, {"baseline", baseline}, {"candidate", candidate}});
   }
-  document["agents"] = agentChanges;
+  return agentChanges;
+}
+
+}  // namespace
+
+ComparisonDocument ComparisonJson(const Comparison& comparison, const std::string& programVersion) {
+  json document;
+  document["format"] = {{"name", kComparisonFormat}, {"version", kComparisonVersion}};
+  document["program"] = {{"name", "metrics-compare"}, {"version", programVersion}};
+  document["kind"] = comparison.TwoSides ? "comparison" : "summary";
+  const CompareOptions& options = comparison.Options;
+  document["options"] = OptionsJson(options);
+  document["model"] = UsesMixedModel(options) ? "mixed-model" : "rank-test";
+  document["unit"] = comparison.Unit == SampleUnit::kRuns      ? "runs"
+                     : comparison.Unit == SampleUnit::kReports ? "reports"
+                                                               : "cycles";
+  document["spreadFrom"] = SpreadFromJson(comparison);
+  document["sides"] = {{"baseline", SideJson(comparison.Baseline)},
+                       {"candidate", comparison.TwoSides ? SideJson(comparison.Candidate) : json(nullptr)}};
+  document["metricsCompared"] = comparison.MetricsCompared;
+  json metrics = json::array();
+  for (const MetricComparison& metric : comparison.Metrics) {
+    metrics.push_back(MetricJson(comparison, metric));
+  }
+  document["metrics"] = metrics;
+  document["agents"] = AgentChangesJson(comparison);
   json warnings = json::array();
   for (const ComparisonWarning& warning : comparison.Warnings)
     warnings.push_back({{"code", warning.Code}, {"message", warning.Message}});

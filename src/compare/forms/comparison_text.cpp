@@ -2,14 +2,86 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <sstream>
 #include <vector>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/forms/comparison_words.h"
+#include "compare/reading/shown_text.h"
 
 namespace {
+
+// How a form shows a text from a report: fit for a terminal, or for Markdown too.
+using Shower = std::string (*)(std::string_view);
+
+// A set of texts each made fit for a terminal.
+std::set<std::string> ShownSet(const std::set<std::string>& texts, Shower show) {
+  std::set<std::string> shown;
+  for (const std::string& text : texts) shown.insert(show(text));
+  return shown;
+}
+
+AgentKey ShownKey(const AgentKey& key, Shower show) {
+  return AgentKey{show(key.Image), show(key.Version), show(key.Folded)};
+}
+
+std::vector<AgentKey> ShownKeys(const std::vector<AgentKey>& keys, Shower show) {
+  std::vector<AgentKey> shown;
+  shown.reserve(keys.size());
+  for (const AgentKey& key : keys) shown.push_back(ShownKey(key, show));
+  return shown;
+}
+
+SideFacts ShownFacts(SideFacts facts, Shower show) {
+  for (std::string& source : facts.Sources) source = show(source);
+  facts.ProgramVersions = ShownSet(facts.ProgramVersions, show);
+  facts.WindowsVersions = ShownSet(facts.WindowsVersions, show);
+  facts.ProcessorModels = ShownSet(facts.ProcessorModels, show);
+  facts.EmulationLayers = ShownSet(facts.EmulationLayers, show);
+  std::map<std::string, std::size_t> codes;
+  for (const auto& [code, count] : facts.WarningCodes) codes[show(code)] += count;
+  facts.WarningCodes = std::move(codes);
+  std::set<AgentKey> agents;
+  for (const AgentKey& key : facts.Agents) agents.insert(ShownKey(key, show));
+  facts.Agents = std::move(agents);
+  return facts;
+}
+
+std::map<AgentKey, AgentShare> ShownShares(const std::map<AgentKey, AgentShare>& shares, Shower show) {
+  std::map<AgentKey, AgentShare> shown;
+  for (const auto& [key, share] : shares) shown.emplace(ShownKey(key, show), share);
+  return shown;
+}
+
+// The comparison as the text (or Markdown) form shows it: every text it took from the reports or from
+// their files' names through `show` (TerminalText at least), so that none can act on the terminal. The
+// numbers are as they were.
+Comparison ShownOnATerminal(Comparison comparison, Shower show) {
+  comparison.Baseline = ShownFacts(std::move(comparison.Baseline), show);
+  comparison.Candidate = ShownFacts(std::move(comparison.Candidate), show);
+  for (MetricComparison& metric : comparison.Metrics) {
+    metric.Name = show(metric.Name);
+    metric.Baseline.Agents = ShownShares(metric.Baseline.Agents, show);
+    metric.Candidate.Agents = ShownShares(metric.Candidate.Agents, show);
+    for (AgentChange& change : metric.Agents) change.Key = ShownKey(change.Key, show);
+    metric.Suspects = ShownKeys(metric.Suspects, show);
+  }
+  comparison.NewAgents = ShownKeys(comparison.NewAgents, show);
+  comparison.GoneAgents = ShownKeys(comparison.GoneAgents, show);
+  for (VersionChange& change : comparison.VersionChanges) {
+    change.Image = show(change.Image);
+    change.Baseline = ShownSet(change.Baseline, show);
+    change.Candidate = ShownSet(change.Candidate, show);
+  }
+  for (ComparisonWarning& warning : comparison.Warnings) {
+    warning.Code = show(warning.Code);
+    warning.Message = show(warning.Message);
+    warning.Quoted.clear();  // the shown message's spans differ; a terminal isolates nothing
+  }
+  return comparison;
+}
 
 // The Markdown form's tables: a header row, its rule, then one row a line, cells between bars (any bar
 // in a report's text is escaped before it gets here).
@@ -213,12 +285,14 @@ std::string FormOf(const Comparison& comparison, Style style) {
 
 std::string AlignedTable(const std::vector<std::vector<std::string>>& rows) { return Table(rows); }
 
-std::string ComparisonText(const Comparison& comparison) { return FormOf(comparison, Style::kText); }
+std::string ComparisonText(const Comparison& comparison) {
+  return FormOf(ShownOnATerminal(comparison, TerminalText), Style::kText);
+}
 
 std::string ComparisonMarkdown(const Comparison& comparison) {
   // The text form's lines, laid out as Markdown: an indented line is a list item (two levels), a
   // table stays a table, and every other line is a paragraph of its own.
-  std::istringstream lines(FormOf(comparison, Style::kMarkdown));
+  std::istringstream lines(FormOf(ShownOnATerminal(comparison, MarkdownText), Style::kMarkdown));
   std::string markdown;
   std::string line;
   bool inList = false;

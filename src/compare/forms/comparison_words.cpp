@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 
 std::string Fixed(double value, int decimals) {
   char text[64];

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "common/listing.h"
 #include "common/metric_catalogue.h"
-#include "compare/comparison/listing.h"
 #include "compare/reading/run_level.h"
 #include "compare/reading/utc_time.h"
 #include "statistics/change_points.h"
@@ -115,19 +115,10 @@ void DiffAgents(const History& history, const std::vector<std::size_t>& before,
   }
 }
 
-StepKind KindOf(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kSlower:
-      return StepKind::kSlower;
-    case Verdict::kFaster:
-      return StepKind::kFaster;
-    case Verdict::kUnchanged:
-      return StepKind::kWithinThreshold;
-    case Verdict::kUndecided:
-    case Verdict::kNotCompared:
-      break;
-  }
-  return StepKind::kUndecided;
+// A found step's verdict, as the comparison judges a change: never "not compared", as a step has runs on
+// both sides.
+Verdict StepVerdict(Verdict verdict) {
+  return verdict == Verdict::kNotCompared ? Verdict::kUndecided : verdict;
 }
 
 // Appends an item of a warning's list (", " between items), its first part a report's text.
@@ -257,15 +248,16 @@ void WarnOfMetricSets(History& history, std::size_t runs) {
 
 }  // namespace
 
-const char* StepKindName(StepKind kind) {
-  switch (kind) {
-    case StepKind::kSlower:
+const char* StepVerdictWord(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kSlower:
       return "slower";
-    case StepKind::kFaster:
+    case Verdict::kFaster:
       return "faster";
-    case StepKind::kWithinThreshold:
+    case Verdict::kUnchanged:
       return "within-threshold";
-    case StepKind::kUndecided:
+    case Verdict::kNotCompared:
+    case Verdict::kUndecided:
       return "undecided";
   }
   return "undecided";
@@ -274,7 +266,7 @@ const char* StepKindName(StepKind kind) {
 bool History::AnySlower() const {
   return std::any_of(Metrics.begin(), Metrics.end(), [](const MetricHistory& metric) {
     return std::any_of(metric.Changes.begin(), metric.Changes.end(),
-                       [](const HistoryChange& change) { return change.Kind == StepKind::kSlower; });
+                       [](const HistoryChange& change) { return change.Kind == Verdict::kSlower; });
   });
 }
 
@@ -324,13 +316,11 @@ History AnalyseHistory(std::vector<RunRecord> records, const HistoryOptions& opt
   return AnalyseHistory(std::move(input), options);
 }
 
-History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
-  History history;
-  history.Options = options;
-  std::vector<HistoryDocument> documents = std::move(input.Documents);
+namespace {
 
-  // The same document named twice (a file and its folder, a copy under another name) is one run: the
-  // first of its names in order is kept, whatever order they were given in.
+// The same document named twice (a file and its folder, a copy under another name) is one run: the
+// first of its names in order is kept, whatever order they were given in.
+void KeepEachDocumentOnce(History& history, std::vector<HistoryDocument>& documents) {
   std::stable_sort(documents.begin(), documents.end(),
                    [](const HistoryDocument& a, const HistoryDocument& b) { return a.Source < b.Source; });
   {
@@ -353,31 +343,33 @@ History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
                                     "agents): each run is read once.",
                                 {}});
   }
+}
 
-  // Runs without a start cannot be placed in time.
-  {
-    std::vector<HistoryDocument> placed;
-    HistoryWarning unplaced{"no-start",
-                            "Left out, as their runs' starts are not times in UTC such as "
-                            "2026-12-13T03:53:48.594Z and cannot be placed in the history: ",
-                            {}};
-    bool any = false;
-    for (HistoryDocument& document : documents) {
-      if (UtcSeconds(document.Start)) {
-        placed.push_back(std::move(document));
-      } else {
-        AppendListed(unplaced, any, document.Source);
-      }
+// Runs without a start cannot be placed in time.
+void LeaveOutUnplaced(History& history, std::vector<HistoryDocument>& documents) {
+  std::vector<HistoryDocument> placed;
+  HistoryWarning unplaced{"no-start",
+                          "Left out, as their runs' starts are not times in UTC such as "
+                          "2026-12-13T03:53:48.594Z and cannot be placed in the history: ",
+                          {}};
+  bool any = false;
+  for (HistoryDocument& document : documents) {
+    if (UtcSeconds(document.Start)) {
+      placed.push_back(std::move(document));
+    } else {
+      AppendListed(unplaced, any, document.Source);
     }
-    if (any) {
-      unplaced.Message += ".";
-      history.Warnings.push_back(std::move(unplaced));
-    }
-    documents = std::move(placed);
   }
+  if (any) {
+    unplaced.Message += ".";
+    history.Warnings.push_back(std::move(unplaced));
+  }
+  documents = std::move(placed);
+}
 
-  // In the order of the runs' starts; equal starts by name, then by content, so that no order of
-  // naming the files changes the history.
+// In the order of the runs' starts; equal starts by name, then by content, so that no order of
+// naming the files changes the history. The runs' starts in seconds, in that order.
+std::vector<double> InStartOrder(std::vector<HistoryDocument>& documents) {
   std::vector<double> starts(documents.size());
   for (std::size_t i = 0; i < documents.size(); ++i) starts[i] = *UtcSeconds(documents[i].Start);
   std::vector<std::size_t> order(documents.size());
@@ -390,7 +382,16 @@ History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
   sorted.reserve(documents.size());
   for (const std::size_t i : order) sorted.push_back(std::move(documents[i]));
   documents = std::move(sorted);
-  history.Agents = std::move(input.Agents);
+  std::vector<double> sortedStarts;
+  sortedStarts.reserve(order.size());
+  for (const std::size_t i : order) sortedStarts.push_back(starts[i]);
+  return sortedStarts;
+}
+
+// The runs in order, each in its stretch between gaps and changes of settings or machine, and the
+// warnings of their starts, gaps, settings, machines and formats.
+void TakeRuns(History& history, const HistoryInput& input, std::vector<HistoryDocument>& documents,
+              const std::vector<double>& starts) {
   std::set<int> formats;
   HistoryWarning sameStarts{"same-start", "Different documents give the same run start: ", {}};
   bool anySameStart = false;
@@ -405,7 +406,7 @@ History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
     HistoryRun entry;
     entry.Source = std::move(document.Source);
     entry.Start = std::move(document.Start);
-    entry.StartSeconds = starts[order[i]];
+    entry.StartSeconds = starts[i];
     entry.FormatVersion = document.FormatVersion;
     formats.insert(document.FormatVersion);
     entry.Agents = std::move(document.Agents);
@@ -470,7 +471,10 @@ History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
          "version, so versions are compared only where both sides name them.",
          {}});
   }
+}
 
+// Each metric's points, a run each where it has a level; the documents are let go after.
+void TakePoints(History& history, const HistoryInput& input, std::vector<HistoryDocument>& documents) {
   const std::vector<std::uint32_t> metricOrder = MetricOrder(input, documents);
   std::vector<std::size_t> position(input.MetricNames.size(), 0);  // name -> index into history.Metrics
   for (const std::uint32_t name : metricOrder) {
@@ -491,8 +495,11 @@ History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
   documents.clear();
   documents.shrink_to_fit();
   WarnOfMetricSets(history, history.Runs.size());
+}
 
-  // The series searched: each metric in each stretch with at least two segments' runs.
+// The series searched: each metric in each stretch with at least two segments' runs. The least runs a series
+// needs.
+std::size_t CountSeriesSearched(History& history, const HistoryOptions& options) {
   const std::size_t least = 2 * std::max<std::size_t>(options.MinimumSegment, 2);
   HistoryWarning tooFew{
       "too-few-runs",
@@ -513,7 +520,11 @@ History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
     tooFew.Message += history.Stretches > 1 ? " (those stretches are not searched)." : " (not searched).";
     history.Warnings.push_back(std::move(tooFew));
   }
+  return least;
+}
 
+// Each searched series' change points, with the agents that came and went at each.
+void SearchChanges(History& history, const HistoryOptions& options, std::size_t least) {
   ChangePointOptions search;
   search.MinimumSegment = options.MinimumSegment;
   search.MetricsSearched = history.SeriesSearched;
@@ -544,8 +555,8 @@ History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
         change.ChangeHigh = std::expm1(point.High);
         change.AdjustedP = point.AdjustedP;
         change.JackknifeAdjustedP = point.JackknifeAdjustedP;
-        change.Kind =
-            KindOf(JudgeChange(true, change.Change, change.ChangeLow, change.ChangeHigh, options.Threshold));
+        change.Kind = StepVerdict(
+            JudgeChange(true, change.Change, change.ChangeLow, change.ChangeHigh, options.Threshold));
         std::vector<std::size_t> before, after;
         for (std::size_t k = point.BeforeStart; k < point.FirstRunAfter; ++k)
           before.push_back(metric.Points[runs[k]].Run);
@@ -556,5 +567,21 @@ History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
       }
     }
   }
+}
+
+}  // namespace
+
+History AnalyseHistory(HistoryInput input, const HistoryOptions& options) {
+  History history;
+  history.Options = options;
+  std::vector<HistoryDocument> documents = std::move(input.Documents);
+  KeepEachDocumentOnce(history, documents);
+  LeaveOutUnplaced(history, documents);
+  const std::vector<double> starts = InStartOrder(documents);
+  history.Agents = std::move(input.Agents);
+  TakeRuns(history, input, documents, starts);
+  TakePoints(history, input, documents);
+  const std::size_t least = CountSeriesSearched(history, options);
+  SearchChanges(history, options, least);
   return history;
 }

@@ -66,11 +66,13 @@ struct AgentVersionChange {
   std::set<std::string> After;
 };
 
-// A found step judged as the comparison judges a change (JudgeChange; the step is significant, as it
-// was found): slower or faster beyond the threshold, within-threshold where its whole interval lies
-// inside it, else undecided. Only slower is the gate's.
-enum class StepKind { kSlower, kFaster, kWithinThreshold, kUndecided };
-const char* StepKindName(StepKind kind);
+// A found step is judged as the comparison judges a change (JudgeChange; the step is significant, as it
+// was found), with the comparison's verdicts: slower or faster beyond the threshold, unchanged where its
+// whole interval lies inside it, else undecided (never "not compared"). Only slower is the gate's.
+// The history's forms print the unchanged verdict as "within-threshold": a step that was found is a
+// change of the level, only one too small to count, while the comparison's "unchanged" says no change
+// beyond the band was seen (README: "One verdict, two words").
+const char* StepVerdictWord(Verdict verdict);
 
 struct HistoryChange {
   std::size_t FirstRunAfter = 0;   // index into History::Runs
@@ -83,7 +85,7 @@ struct HistoryChange {
   double ChangeHigh = 0;
   double AdjustedP = 1;
   double JackknifeAdjustedP = 1;
-  StepKind Kind = StepKind::kUndecided;
+  Verdict Kind = Verdict::kUndecided;
   std::vector<AgentPresence> Appeared;  // busy in some run after, in none before
   std::vector<AgentPresence> Gone;      // busy in some run before, in none after
   std::vector<AgentVersionChange> VersionsChanged;

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/forms/comparison_text.h"
 #include "compare/forms/comparison_words.h"
 #include "compare/reading/shown_text.h"
@@ -102,7 +102,7 @@ std::string HistoryText(const History& history) {
         text << "\nChanges (run numbers count from 1 in the order of the starts):\n";
         heading = true;
       }
-      text << "  " << TerminalText(metric.Name) << " " << StepKindName(change.Kind) << " by "
+      text << "  " << TerminalText(metric.Name) << " " << StepVerdictWord(change.Kind) << " by "
            << ChangeText(change.Change) << " [" << ChangeText(change.ChangeLow) << " .. "
            << ChangeText(change.ChangeHigh) << "] from run " << change.FirstRunAfter + 1 << ", "
            << RunName(history, change.FirstRunAfter) << "\n"
@@ -181,7 +181,7 @@ HistoryDocumentJson HistoryJson(const History& history, const std::string& progr
                          {"changeHigh", change.ChangeHigh},
                          {"adjustedP", change.AdjustedP},
                          {"jackknifeAdjustedP", change.JackknifeAdjustedP},
-                         {"verdict", StepKindName(change.Kind)},
+                         {"verdict", StepVerdictWord(change.Kind)},
                          {"agents", {{"appeared", appeared}, {"gone", gone}, {"versionChanged", versions}}}});
     }
     metrics.push_back({{"name", metric.Name},

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/forms/comparison_words.h"
 #include "compare/history/history_forms.h"
 #include "compare/picture/picture_page.h"
@@ -33,7 +33,7 @@ double Level(const MetricHistory& metric, std::size_t first, std::size_t last) {
 
 std::string ChangeSentence(const History& history, const HistoryChange& change) {
   const HistoryRun& after = history.Runs[change.FirstRunAfter];
-  return std::string(StepKindName(change.Kind)) + " by " + ChangeText(change.Change) + " [" +
+  return std::string(StepVerdictWord(change.Kind)) + " by " + ChangeText(change.Change) + " [" +
          ChangeText(change.ChangeLow) + " .. " + ChangeText(change.ChangeHigh) + "] from run " +
          std::to_string(change.FirstRunAfter + 1) + ", " + Isolated(after.Source) + " (started " +
          Isolated(after.Start) + ")";
@@ -95,8 +95,8 @@ std::string ChangesHtml(const History& history) {
   for (const MetricHistory& metric : history.Metrics) {
     for (const HistoryChange& change : metric.Changes) {
       const HistoryRun& after = history.Runs[change.FirstRunAfter];
-      rows += "<tr><th scope=\"row\">" + ValueHtml(metric.Name) + "</th>" + Cell(StepKindName(change.Kind)) +
-              Cell(ChangeText(change.Change), true) +
+      rows += "<tr><th scope=\"row\">" + ValueHtml(metric.Name) + "</th>" +
+              Cell(StepVerdictWord(change.Kind)) + Cell(ChangeText(change.Change), true) +
               Cell(ChangeText(change.ChangeLow) + " .. " + ChangeText(change.ChangeHigh), true) +
               Cell(std::to_string(change.FirstRunAfter + 1), true) + ValueCell(after.Source) +
               ValueCell(after.Start) +
@@ -143,18 +143,20 @@ std::string PlotsHtml(const History& history) {
   return html + "</div></section>";
 }
 
-}  // namespace
+// The marks of a metric's plot, in the unit of its times, and the range of times they span.
+struct HistoryMarks {
+  json Runs = json::array();
+  json Changes = json::array();
+  json Levels = json::array();
+  json Intervals = json::array();
+  double Smallest = 0;
+  double Largest = 0;
+};
 
-PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metric) {
-  double smallest = 0;
-  double largest = 0;
-  for (const HistoryPoint& point : metric.Points) {
-    smallest = smallest == 0 ? point.MedianSeconds : std::min(smallest, point.MedianSeconds);
-    largest = std::max(largest, point.MedianSeconds);
-  }
-  const std::string unit = UnitFor(largest > 0 ? largest : 1.0);
-  const double scale = UnitScale(unit);
-  json runs = json::array();
+// A point per run with a time.
+void AddRunMarks(const History& history, const MetricHistory& metric, const std::string& unit, double scale,
+                 HistoryMarks& marks) {
+  json& runs = marks.Runs;
   for (const HistoryPoint& point : metric.Points) {
     const HistoryRun& run = history.Runs[point.Run];
     runs.push_back({{"start", run.Start},
@@ -162,9 +164,16 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
                     {"label", "run " + std::to_string(point.Run + 1) + ", " + Isolated(run.Source) + " (" +
                                   Isolated(run.Start) + "): median " + TimeText(point.MedianSeconds, unit)}});
   }
-  json changes = json::array();
-  json levels = json::array();
-  json intervals = json::array();
+}
+
+// A rule at each change, the levels before and after it, and the interval of the level after.
+void AddChangeMarks(const History& history, const MetricHistory& metric, const std::string& unit,
+                    double scale, HistoryMarks& marks) {
+  json& changes = marks.Changes;
+  json& levels = marks.Levels;
+  json& intervals = marks.Intervals;
+  double& smallest = marks.Smallest;
+  double& largest = marks.Largest;
   for (const HistoryChange& change : metric.Changes) {
     const std::string sentence = Isolated(metric.Name) + ": " + ChangeSentence(history, change);
     changes.push_back({{"start", history.Runs[change.FirstRunAfter].Start}, {"label", sentence}});
@@ -194,13 +203,14 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
                                        TimeText(before * (1 + change.ChangeLow), unit) + " .. " +
                                        TimeText(before * (1 + change.ChangeHigh), unit)}});
   }
-  const bool logScale = WantsLogScale(smallest, largest);
-  const json x = {
-      {"field", "start"}, {"type", "temporal"}, {"title", "run start (UTC)"}, {"scale", {{"type", "utc"}}}};
-  const json y = {{"field", "t"},
-                  {"type", "quantitative"},
-                  {"title", "median per iteration (" + unit + (logScale ? ", log scale)" : ")")},
-                  {"scale", logScale ? json{{"type", "log"}} : json{{"zero", false}}}};
+}
+
+// The plot's layers, drawn in this order: the intervals, the levels, the changes, the runs.
+json HistoryLayers(const HistoryMarks& marks, const json& x, const json& y) {
+  const json& intervals = marks.Intervals;
+  const json& levels = marks.Levels;
+  const json& changes = marks.Changes;
+  const json& runs = marks.Runs;
   json layers = json::array();
   layers.push_back({{"name", "intervals"},
                     {"data", {{"values", intervals}}},
@@ -232,6 +242,33 @@ PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metr
        {"mark", {{"type", "point"}, {"filled", true}, {"size", 36}, {"color", "#1f4e9c"}}},
        {"encoding",
         {{"x", x}, {"y", y}, {"tooltip", {{"field", "label"}}}, {"description", {{"field", "label"}}}}}});
+  return layers;
+}
+
+}  // namespace
+
+PlotDocument HistoryMetricPlot(const History& history, const MetricHistory& metric) {
+  double smallest = 0;
+  double largest = 0;
+  for (const HistoryPoint& point : metric.Points) {
+    smallest = smallest == 0 ? point.MedianSeconds : std::min(smallest, point.MedianSeconds);
+    largest = std::max(largest, point.MedianSeconds);
+  }
+  const std::string unit = UnitFor(largest > 0 ? largest : 1.0);
+  const double scale = UnitScale(unit);
+  HistoryMarks marks;
+  marks.Smallest = smallest;
+  marks.Largest = largest;
+  AddRunMarks(history, metric, unit, scale, marks);
+  AddChangeMarks(history, metric, unit, scale, marks);
+  const bool logScale = WantsLogScale(marks.Smallest, marks.Largest);
+  const json x = {
+      {"field", "start"}, {"type", "temporal"}, {"title", "run start (UTC)"}, {"scale", {{"type", "utc"}}}};
+  const json y = {{"field", "t"},
+                  {"type", "quantitative"},
+                  {"title", "median per iteration (" + unit + (logScale ? ", log scale)" : ")")},
+                  {"scale", logScale ? json{{"type", "log"}} : json{{"zero", false}}}};
+  const json layers = HistoryLayers(marks, x, y);
   return json{{"description", PlotDescription(history, metric)},
               {"title",
                {{"text", metric.Name},
@@ -250,7 +287,7 @@ std::string HistoryHtml(const History& history, const std::string& programVersio
   std::size_t slower = 0;
   for (const MetricHistory& metric : history.Metrics) {
     changes += metric.Changes.size();
-    for (const HistoryChange& change : metric.Changes) slower += change.Kind == StepKind::kSlower ? 1 : 0;
+    for (const HistoryChange& change : metric.Changes) slower += change.Kind == Verdict::kSlower ? 1 : 0;
   }
   const std::string title = "History of " + Plural(history.Runs.size(), "run", "runs");
   std::string lede = "Since when, and by how much: " + Plural(changes, "change", "changes") + " found, " +

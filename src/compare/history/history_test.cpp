@@ -63,31 +63,31 @@ TEST(HistoryShapes, EachShapeGivesItsChangePoints) {
     const char* Name;
     std::function<double(std::size_t)> Shape;
     std::vector<std::size_t> Expected;
-    std::vector<StepKind> Kinds;
+    std::vector<Verdict> Kinds;
   };
   const Case cases[] = {
       {"no change", [](std::size_t) { return 0.0; }, {}, {}},
-      {"one step up", [step](std::size_t i) { return i >= 15 ? step : 0.0; }, {15}, {StepKind::kSlower}},
-      {"one step down", [step](std::size_t i) { return i >= 12 ? -step : 0.0; }, {12}, {StepKind::kFaster}},
+      {"one step up", [step](std::size_t i) { return i >= 15 ? step : 0.0; }, {15}, {Verdict::kSlower}},
+      {"one step down", [step](std::size_t i) { return i >= 12 ? -step : 0.0; }, {12}, {Verdict::kFaster}},
       {"two steps, up and back",
        [step](std::size_t i) { return i >= 10 && i < 20 ? step : 0.0; },
        {10, 20},
-       {StepKind::kSlower, StepKind::kFaster}},
+       {Verdict::kSlower, Verdict::kFaster}},
       {"a single outlier run", [](std::size_t i) { return i == 14 ? 8 * 0.14 : 0.0; }, {}, {}},
       // A slow drift of 4 deviations over the history is a change too, shown as a staircase of slower steps.
       {"a slow drift",
        [](std::size_t i) { return 4 * 0.14 * static_cast<double>(i) / 29.0; },
        {16},
-       {StepKind::kSlower}},
+       {Verdict::kSlower}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const History history = AnalyseHistory(Series(30, c.Shape), HistoryOptions{});
     EXPECT_EQ(FirstRunsAfter(history), c.Expected);
-    std::vector<StepKind> kinds;
+    std::vector<Verdict> kinds;
     for (const HistoryChange& change : history.Metrics.at(0).Changes) kinds.push_back(change.Kind);
     EXPECT_EQ(kinds, c.Kinds);
-    EXPECT_EQ(history.AnySlower(), std::count(c.Kinds.begin(), c.Kinds.end(), StepKind::kSlower) > 0);
+    EXPECT_EQ(history.AnySlower(), std::count(c.Kinds.begin(), c.Kinds.end(), Verdict::kSlower) > 0);
     EXPECT_TRUE(history.Warnings.empty()) << history.Warnings.front().Code;
   }
 }
@@ -156,19 +156,18 @@ TEST(HistoryShapes, AStepIsJudgedAsTheComparisonJudgesAChange) {
   struct Case {
     const char* Name;
     double Threshold;
-    StepKind Expected;
+    Verdict Expected;
     const char* Word;
   };
   const Case cases[] = {
-      {"the band below the interval", found.ChangeLow / 2, StepKind::kSlower, "slower"},
+      {"the band below the interval", found.ChangeLow / 2, Verdict::kSlower, "slower"},
       {"the band inside the interval, below the estimate", (found.ChangeLow + found.Change) / 2,
-       StepKind::kSlower, "slower"},
-      {"the band at the estimate", found.Change, StepKind::kUndecided, "undecided"},
+       Verdict::kSlower, "slower"},
+      {"the band at the estimate", found.Change, Verdict::kUndecided, "undecided"},
       {"the band above the estimate, inside the interval", (found.Change + found.ChangeHigh) / 2,
-       StepKind::kUndecided, "undecided"},
-      {"the band at the interval's end", found.ChangeHigh, StepKind::kUndecided, "undecided"},
-      {"the band beyond the interval", found.ChangeHigh * 1.01, StepKind::kWithinThreshold,
-       "within-threshold"},
+       Verdict::kUndecided, "undecided"},
+      {"the band at the interval's end", found.ChangeHigh, Verdict::kUndecided, "undecided"},
+      {"the band beyond the interval", found.ChangeHigh * 1.01, Verdict::kUnchanged, "within-threshold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -177,7 +176,7 @@ TEST(HistoryShapes, AStepIsJudgedAsTheComparisonJudgesAChange) {
     const History history = AnalyseHistory(runs, options);
     ASSERT_EQ(history.Metrics.at(0).Changes.size(), 1U);
     EXPECT_EQ(history.Metrics[0].Changes[0].Kind, c.Expected);
-    EXPECT_EQ(history.AnySlower(), c.Expected == StepKind::kSlower);
+    EXPECT_EQ(history.AnySlower(), c.Expected == Verdict::kSlower);
     EXPECT_NE(HistoryText(history).find("  Memory " + std::string(c.Word) + " by +"), std::string::npos);
     EXPECT_EQ(HistoryJson(history, "1")["metrics"][0]["changes"][0]["verdict"], c.Word);
   }
@@ -186,11 +185,11 @@ TEST(HistoryShapes, AStepIsJudgedAsTheComparisonJudgesAChange) {
   const HistoryChange fell = AnalyseHistory(down, HistoryOptions{}).Metrics.at(0).Changes.at(0);
   HistoryOptions options;
   options.Threshold = -fell.ChangeHigh / 2;
-  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, StepKind::kFaster);
+  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, Verdict::kFaster);
   options.Threshold = -fell.Change;
-  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, StepKind::kUndecided);
+  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, Verdict::kUndecided);
   options.Threshold = -fell.ChangeLow * 1.01;
-  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, StepKind::kWithinThreshold);
+  EXPECT_EQ(AnalyseHistory(down, options).Metrics.at(0).Changes.at(0).Kind, Verdict::kUnchanged);
 }
 
 TEST(HistoryOrder, TheRunsStartsOrderThemWhateverOrderTheyCameIn) {

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/forms/comparison_words.h"
 #include "compare/picture/picture_page.h"
 #include "compare/picture/plot_data.h"

@@ -1,7 +1,7 @@
 #include "compare/picture/inlined_assets.h"
 
+#include "compare/hashing/sha256.h"
 #include "compare/picture/charting_library.h"
-#include "compare/picture/sha256.h"
 
 namespace {
 

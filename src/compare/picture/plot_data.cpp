@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "compare/comparison/listing.h"
+#include "common/listing.h"
 #include "compare/forms/comparison_words.h"
 #include "compare/reading/shown_text.h"
 

@@ -104,30 +104,26 @@ PlotDocument MetricStripPlot(const Comparison& comparison, const MetricCompariso
       {"layer", json::array({cycles, median})}};
 }
 
-PlotDocument ForestPlot(const Comparison& comparison) {
-  const double threshold = comparison.Options.Threshold;
-  const ForestRows forest = ForestRowsOf(comparison);
-  const json& names = forest.MetricNames;
-  const double low = forest.Low;
-  const double high = forest.High;
+namespace {
+
+// An arm of a metric's interval, from `from` to `to`, dashed where that end is open.
+json ForestArm(const json& y, const char* from, const char* to, const char* open) {
+  return json{
+      {"name", std::string("interval_") + open},
+      {"transform", json::array({{{"filter", "isValid(datum.logChange)"}}})},
+      {"mark", {{"type", "rule"}, {"color", "#000000"}, {"strokeWidth", 2}}},
+      {"encoding",
+       {{"x", {{"field", from}, {"type", "quantitative"}}},
+        {"x2", {{"field", to}}},
+        {"y", y},
+        {"strokeDash",
+         {{"condition", {{"test", std::string("datum.") + open}, {"value", {5, 4}}}}, {"value", {1, 0}}}}}}};
+}
+
+// A metric's estimate, coloured and shaped by its verdict.
+json ForestEstimate(const json& y) {
   const json verdicts = {"slower", "faster", "unchanged", "undecided"};
-  // The rows in the comparison's order by the scale's domain, a list of values: a sort list would reach
-  // Vega's expression parser as string literals, which a U+2028 or U+2029 in a name makes it reject.
-  const json y = {
-      {"field", "metric"}, {"type", "nominal"}, {"scale", {{"domain", names}}}, {"title", nullptr}};
-  auto arm = [&](const char* from, const char* to, const char* open) {
-    return json{{"name", std::string("interval_") + open},
-                {"transform", json::array({{{"filter", "isValid(datum.logChange)"}}})},
-                {"mark", {{"type", "rule"}, {"color", "#000000"}, {"strokeWidth", 2}}},
-                {"encoding",
-                 {{"x", {{"field", from}, {"type", "quantitative"}}},
-                  {"x2", {{"field", to}}},
-                  {"y", y},
-                  {"strokeDash",
-                   {{"condition", {{"test", std::string("datum.") + open}, {"value", {5, 4}}}},
-                    {"value", {1, 0}}}}}}};
-  };
-  json estimate = {
+  return {
       {"name", "estimate"},
       {"transform", json::array({{{"filter", "isValid(datum.logChange)"}}})},
       {"mark", {{"type", "point"}, {"filled", true}, {"size", 110}, {"opacity", 1}}},
@@ -148,34 +144,35 @@ PlotDocument ForestPlot(const Comparison& comparison) {
           {"legend", {{"title", "verdict"}, {"orient", "bottom"}, {"direction", "horizontal"}}}}},
         {"tooltip", {{"field", "text"}}},
         {"description", {{"field", "text"}}}}}};
-  json band = {
-      {"name", "band"},
-      {"data",
-       {{"values", json::array({{{"from", Rounded(std::log1p(-threshold), 6)},
-                                 {"to", Rounded(std::log1p(threshold), 6)}}})}}},
-      {"mark", {{"type", "rect"}, {"color", "#9a9a9a"}, {"opacity", 0.3}}},
-      {"encoding",
-       {{"x",
-         {{"field", "from"},
-          {"type", "quantitative"},
-          {"scale", {{"domain", {low, high}}, {"nice", false}}},
-          // A log-ratio axis labelled in percent: the expression reads the tick's own value, no text.
-          {"axis",
-           {{"values", forest.Ticks},
-            {"labelExpr", "format((exp(datum.value) - 1) * 100, '+.3~r') + ' %'"},
-            {"labelOverlap", "greedy"}}},
-          {"title", "change of the time per iteration, candidate against baseline (log scale)"}}},
-        {"x2", {{"field", "to"}}},
-        {"description", {{"value", "noise band: changes within this are no verdict"}}}}}};
-  json zero = {{"name", "zero"},
-               {"data", {{"values", json::array({{{"at", 0}}})}}},
-               {"mark", {{"type", "rule"}, {"color", "#444444"}, {"strokeWidth", 1}}},
-               {"encoding", {{"x", {{"field", "at"}, {"type", "quantitative"}}}}}};
-  json plot = {{"width", kForestWidth},
-               {"height", {{"step", 26}}},
-               {"layer", json::array({band, zero, arm("logLow", "logChange", "lowOpen"),
-                                      arm("logChange", "logHigh", "highOpen"), estimate})}};
-  json words = {
+}
+
+// The noise band, on the axis of the log-ratio labelled in percent.
+json ForestBand(const ForestRows& forest, double threshold) {
+  const double low = forest.Low;
+  const double high = forest.High;
+  return {{"name", "band"},
+          {"data",
+           {{"values", json::array({{{"from", Rounded(std::log1p(-threshold), 6)},
+                                     {"to", Rounded(std::log1p(threshold), 6)}}})}}},
+          {"mark", {{"type", "rect"}, {"color", "#9a9a9a"}, {"opacity", 0.3}}},
+          {"encoding",
+           {{"x",
+             {{"field", "from"},
+              {"type", "quantitative"},
+              {"scale", {{"domain", {low, high}}, {"nice", false}}},
+              // A log-ratio axis labelled in percent: the expression reads the tick's own value, no text.
+              {"axis",
+               {{"values", forest.Ticks},
+                {"labelExpr", "format((exp(datum.value) - 1) * 100, '+.3~r') + ' %'"},
+                {"labelOverlap", "greedy"}}},
+              {"title", "change of the time per iteration, candidate against baseline (log scale)"}}},
+            {"x2", {{"field", "to"}}},
+            {"description", {{"value", "noise band: changes within this are no verdict"}}}}}};
+}
+
+// The verdicts in words beside the rows.
+json ForestWords(const json& names) {
+  return {
       {"name", "verdicts"},
       {"width", 250},
       {"view", {{"stroke", nullptr}}},
@@ -186,6 +183,28 @@ PlotDocument ForestPlot(const Comparison& comparison) {
         {"x", {{"value", 4}}},
         {"text", {{"field", "label"}}},
         {"description", {{"field", "label"}}}}}};
+}
+
+}  // namespace
+
+PlotDocument ForestPlot(const Comparison& comparison) {
+  const double threshold = comparison.Options.Threshold;
+  const ForestRows forest = ForestRowsOf(comparison);
+  const json& names = forest.MetricNames;
+  // The rows in the comparison's order by the scale's domain, a list of values: a sort list would reach
+  // Vega's expression parser as string literals, which a U+2028 or U+2029 in a name makes it reject.
+  const json y = {
+      {"field", "metric"}, {"type", "nominal"}, {"scale", {{"domain", names}}}, {"title", nullptr}};
+  const json band = ForestBand(forest, threshold);
+  json zero = {{"name", "zero"},
+               {"data", {{"values", json::array({{{"at", 0}}})}}},
+               {"mark", {{"type", "rule"}, {"color", "#444444"}, {"strokeWidth", 1}}},
+               {"encoding", {{"x", {{"field", "at"}, {"type", "quantitative"}}}}}};
+  json plot = {{"width", kForestWidth},
+               {"height", {{"step", 26}}},
+               {"layer", json::array({band, zero, ForestArm(y, "logLow", "logChange", "lowOpen"),
+                                      ForestArm(y, "logChange", "logHigh", "highOpen"), ForestEstimate(y)})}};
+  const json words = ForestWords(names);
   return json{{"description", ForestDescription(comparison)},
               {"title",
                {{"text", "Change per metric"},

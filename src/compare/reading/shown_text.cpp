@@ -164,3 +164,19 @@ std::string Isolated(std::string_view value) {
 void WriteMessage(std::ostream& err, std::string_view message) {
   err << "metrics-compare: " << TerminalText(message) << "\n";
 }
+
+std::string MarkdownText(std::string_view text) {
+  std::string escaped;
+  for (const char c : TerminalText(text)) {
+    // ':' and '@' start Markdown's extended autolinks (http:, mailto:, user@host) and '$' its math;
+    // any ASCII punctuation may be escaped. An escaped ':' or '.' stops the links found while inlines
+    // are read (http://, www.), but e-mail addresses are found afterwards in the text as read, escapes
+    // gone: the comment after '@' splits that text. A renderer that finds mentions or emoji in the
+    // page after Markdown (@name, :name:) may still find them: the escape keeps the table and the
+    // links, no more.
+    if (std::string_view("\\`*_{}[]()<>#+-.!|~&:@$").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+    if (c == '@') escaped += "<!-- -->";
+  }
+  return escaped;
+}

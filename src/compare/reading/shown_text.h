@@ -19,6 +19,13 @@
 // carries every string exactly.
 std::string TerminalText(std::string_view text);
 
+// A report's text in Markdown: fit for a terminal (TerminalText), then every character that
+// GitHub-flavoured Markdown or the HTML it allows could read as markup escaped with a backslash, so that
+// a name cannot become a link, an image, a table's column or a tag in the ticket it is pasted into; and
+// each '@' followed by an empty HTML comment, which renders as nothing but ends the text an e-mail
+// autolink is looked for in (the autolink extension finds "user@host.example" after escapes are read).
+std::string MarkdownText(std::string_view text);
+
 // A file's name as the forms and tables carry it: its bytes when they are UTF-8, and each byte that is
 // not part of well-formed UTF-8 as "\x" and two hex digits (a Linux name may be any bytes; JSON, HTML
 // and the tables' engines take only UTF-8).

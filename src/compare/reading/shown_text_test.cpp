@@ -164,4 +164,35 @@ TEST(WriteMessage, OneLineNamedAndMadeFitForATerminal) {
   EXPECT_EQ(err.str(), "metrics-compare: r\\u001b[2J.json: metric M\\u2028 has no cycles\\u000a\n");
 }
 
+// A report's text pasted into a ticket stays text: whatever GitHub-flavoured Markdown would read as
+// markup, a link, a mention or math is escaped with a backslash, and what a terminal acts on is escaped
+// first.
+TEST(MarkdownText, EscapesWhatMarkdownWouldInterpret) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "CreateProcess 10", "CreateProcess 10"},
+      {"a table's column", "Disk|Seq", "Disk\\|Seq"},
+      {"a web address", "http://evil.example/x", "http\\://evil\\.example/x"},
+      {"an address autolinked without a scheme", "www.evil.example", "www\\.evil\\.example"},
+      {"an e-mail address", "admin@evil.example", "admin\\@<!-- -->evil\\.example"},
+      {"a mention", "@everyone", "\\@<!-- -->everyone"},
+      {"an emoji", ":warning:", "\\:warning\\:"},
+      {"math", "$x^2$", "\\$x^2\\$"},
+      {"a link", "[a](b)", "\\[a\\]\\(b\\)"},
+      {"an image", "![a](b)", "\\!\\[a\\]\\(b\\)"},
+      {"a tag and an entity", "<b>&amp;", "\\<b\\>\\&amp;"},
+      {"emphasis and code", "*a* _b_ `c` ~d~", "\\*a\\* \\_b\\_ \\`c\\` \\~d\\~"},
+      {"a heading, a list, a reference", "# 1. - + #12", "\\# 1\\. \\- \\+ \\#12"},
+      {"a backslash", "C:\\Windows", "C\\:\\\\Windows"},
+      {"a brace", "{x}", "\\{x\\}"},
+      {"a terminal's escape, escaped first", "\x1b[2J", "\\\\u001b\\[2J"},
+      {"a zero-width space, escaped first", "guard\xE2\x80\x8B.exe", "guard\\\\u200b\\.exe"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MarkdownText(c.text), c.shown) << c.what;
+}
+
 }  // namespace

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "compare/forms/form.h"
 #include "compare/history/history.h"
 
-// metrics-compare history [--json] [--html FILE] [--alpha A] [--threshold PERCENT] REPORTS...
+// metrics-compare history [--json | --form FORM] [--html FILE] [--alpha A] [--threshold PERCENT] REPORTS...
 
 struct HistoryCommand {
   std::vector<std::string> Inputs;  // files or folders
-  bool Json = false;
-  std::string HtmlFile;  // "" for none
+  Form Written = Form::kText;       // the form of the answer on standard output
+  std::string HtmlFile;             // "" for none
   HistoryOptions Options;
   std::string Error;  // a usage error, "" when the command line is sound
 };

@@ -1,7 +1,7 @@
-#include "compare/history/history_command.h"
+#include "compare/command/history_command.h"
 
-#include "compare/command/compare_command.h"
-#include "compare/history/history_forms.h"
+#include "compare/command/answer_forms.h"
+#include "compare/command/command_options.h"
 #include "compare/history/history_html.h"
 #include "compare/reading/report_files.h"
 #include "compare/reading/shown_text.h"
@@ -14,6 +14,12 @@ void WriteHistoryUsage(std::ostream& out) {
          "order: the runs are ordered by their starts, and a document named twice is one run.\n"
          "Options:\n"
          "  --json               one JSON document (docs/history.schema.json) instead of the text\n"
+         "  --form "
+      << FormNames("|", "|")
+      << "\n"
+         "                       the answer on standard output in that form: text (the default), json as\n"
+         "                       --json, html the picture as --html writes it (markdown is the "
+         "comparison's)\n"
          "  --html FILE          also write the picture of it to FILE, one HTML file that opens offline\n"
          "  --alpha A            the chance of a false change in a history without one (default 0.05)\n"
          "  --threshold PERCENT  a step within +/-PERCENT is no gate (default 5)\n"
@@ -24,31 +30,28 @@ void WriteHistoryUsage(std::ostream& out) {
 
 HistoryCommand ParseHistoryCommand(const std::vector<std::string>& arguments) {
   HistoryCommand command;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--json") {
-      command.Json = true;
-    } else if (argument == "--html" || argument == "--alpha" || argument == "--threshold") {
-      if (i + 1 >= arguments.size()) {
-        command.Error = argument + " needs a value";
-        return command;
-      }
-      const std::string& value = arguments[++i];
-      if (argument == "--html") {
-        command.HtmlFile = value;
-      } else if (argument == "--alpha") {
-        command.Error = ReadAlpha(value, command.Options.Alpha);
-        if (!command.Error.empty()) return command;
-      } else {
-        command.Error = ReadThreshold(value, command.Options.Threshold);
-        if (!command.Error.empty()) return command;
-      }
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      command.Error = "unknown option " + argument;
-      return command;
-    } else {
-      command.Inputs.push_back(argument);
-    }
+  FormChoices forms;
+  const std::vector<CommandOption> options = {
+      FormFlag("--json", Form::kJson, forms),
+      FormOption(forms),
+      {"--html", true,
+       [&command](const std::string& value) -> std::string {
+         command.HtmlFile = value;
+         return "";
+       }},
+      {"--alpha", true,
+       [&command](const std::string& value) { return ReadAlpha(value, command.Options.Alpha); }},
+      {"--threshold", true,
+       [&command](const std::string& value) { return ReadThreshold(value, command.Options.Threshold); }},
+  };
+  command.Error = ReadCommandLine(arguments, options, command.Inputs).Error;
+  if (!command.Error.empty()) return command;
+  command.Error = OneForm(forms, command.Written);
+  if (!command.Error.empty()) return command;
+  // A history is no table to paste into a ticket: its text, JSON and picture are its forms.
+  if (command.Written == Form::kMarkdown) {
+    command.Error = "--form markdown: the history is written as text, json or html";
+    return command;
   }
   if (command.Inputs.empty()) command.Error = "history needs reports";
   return command;
@@ -108,11 +111,6 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
       return kCompareBadUsageOrInput;
     }
   }
-  if (command.Json) {
-    out << HistoryJson(history, version).dump(2, ' ', false, HistoryDocumentJson::error_handler_t::replace)
-        << "\n";
-  } else {
-    out << HistoryText(history);
-  }
+  out << HistoryInForm(command.Written, history, version).value_or("");
   return AnswerStatus(history.AnySlower(), !errors.empty());
 }

@@ -1,4 +1,4 @@
-#include "compare/picture/sha256.h"
+#include "compare/hashing/sha256.h"
 
 namespace {
 
