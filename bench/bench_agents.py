@@ -109,7 +109,7 @@ def main():
     parser.add_argument("--bin", required=True, type=pathlib.Path)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--cycles", default="4,8")
-    parser.add_argument("--arguments", default="Q: -x 1 CreateFile CreateProcess RegWriteHKCU Memory OpenHandle")
+    parser.add_argument("--arguments", default="Q: -det -d 20 CreateFile CreateProcess RegWriteHKCU Memory OpenHandle")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--watcher-threads", type=int, default=1,
                         help="threads each watcher spins on while busy (a fair share on a loaded machine)")
