@@ -88,8 +88,8 @@ TEST(AgentChain, TabularFormNamesTheWatcherAtItsMetricAndNoAgentBusyThroughout) 
   // The watcher must pass in three quarters of the cycles of one of three runs: a machine that starves
   // four spinning threads through three runs measures nothing. At factor 20 the quiet waits last 500 ms,
   // so that the watcher's lag after the metric's last write is a sliver of the wait after it, on a
-  // loaded machine too, and the metric's 2,000 writes keep it busy for many ticks. The burner is busy before and after as
-  // much as during, and must never be named; the idle process never.
+  // loaded machine too, and the metric's 2,000 writes keep it busy for many ticks. The burner is busy before
+  // and after as much as during, and must never be named; the idle process never.
   bool named = false;
   for (int attempt = 0; attempt < 3 && !named; ++attempt) {
     const TabularRun run = RunTabular(L"Q: -t -x 20 RegWriteHKCU");

@@ -2,7 +2,8 @@
 
 #include "common/steady_clock_win32.h"
 
-PlantedAgent::PlantedAgent(const std::wstring& role, const std::wstring& arguments, const std::wstring& program)
+PlantedAgent::PlantedAgent(const std::wstring& role, const std::wstring& arguments,
+                           const std::wstring& program)
     : role_(role), ready_(L"planted-" + role + L".ready") {
   ::DeleteFileW(ready_.Path().c_str());
   const std::wstring file = program.empty() ? SiblingPath(L"planted_" + role + L".exe") : program;

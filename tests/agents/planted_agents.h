@@ -14,7 +14,8 @@ class PlantedAgent {
   // `role`: scanner, process_watcher, registry_watcher, steady_burner, random_burster or idle;
   // `arguments` are passed on ("--threads 4"). `program` is the agent's file when not the one beside this
   // test ("planted_<role>.exe"): a copy elsewhere keeps its role by keeping its file name.
-  PlantedAgent(const std::wstring& role, const std::wstring& arguments = L"", const std::wstring& program = L"");
+  PlantedAgent(const std::wstring& role, const std::wstring& arguments = L"",
+               const std::wstring& program = L"");
   ~PlantedAgent();
   PlantedAgent(const PlantedAgent&) = delete;
   PlantedAgent& operator=(const PlantedAgent&) = delete;

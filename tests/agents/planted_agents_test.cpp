@@ -47,7 +47,8 @@ TEST(PlantedAgents, EachWatcherAtItsMetricAndNoOtherAgentAnywhere) {
   std::map<std::string, bool> named;
   for (int attempt = 0; attempt < 3 && named.size() < kWatchers; ++attempt) {
     const CapturedRun run = RunToEnd(
-        L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -stats -c 4 -det -d 10 CreateFile RegWriteHKCU", 600000);
+        L"\"" + SiblingPath(L"metrics.exe") + L"\" Q: -stats -c 4 -det -d 10 CreateFile RegWriteHKCU",
+        600000);
     const DetailedReport document = DetailedReport::parse(run.Stdout, nullptr, false);
     ASSERT_TRUE(document.is_object()) << run.Stdout;
     for (const auto& metric : document["metrics"]) {
