@@ -395,10 +395,10 @@ def main():
         # --- every form of the list ----------------------------------------------------------------------
         # The forms as the usage texts list them (--form's values, from the program's one list): each must
         # be the bytes of the route checked above, and a form this test has no check for fails here, so
-        # that a new form is tested the day it is added. Every form but the page (a document for a
-        # browser, checked in Chromium above) must also carry nothing a terminal acts on among the control
-        # characters (a report's ESC or BEL straight to the terminal); JSON, which carries every text
-        # exactly, escapes the C0 controls (DEL and the C1 controls are JSON's own characters).
+        # that a new form is tested the day it is added. Every form must also carry nothing a terminal
+        # acts on among the control characters (a report's ESC or BEL straight to the terminal), the page
+        # too, which --form writes to standard output; JSON, which carries every text exactly, escapes
+        # the C0 controls (DEL and the C1 controls are JSON's own characters).
         _, usage, _ = run(["--help"], folder)
         _, history_usage, _ = run(["history", "--help"], folder)
         forms = listed_forms(usage.decode("utf-8"))
@@ -416,24 +416,19 @@ def main():
         }
         for form in forms:
             check(form in same_as, f"--form {form}: this test has no check of that form; add one")
-            comparison_route, history_route = same_as.get(form, (None, None))
-            status, out, err = run(["--form", form, "baseline", "candidate"], folder)
-            check(status == 1, f"--form {form} ended with {status}: {err[:300]}")
-            if form != "html":
-                check(not controls_in(out, form), f"--form {form}: a terminal would act on {controls_in(out, form)}")
-            if comparison_route is not None:
-                expected = comparison_route if isinstance(comparison_route, bytes) else run(comparison_route, folder)[1]
-                check(out == expected, f"--form {form}: not the bytes of its route")
-            status, out, err = run(["history", "--form", form, "history"], folder)
-            if history_route is None and form in same_as:
-                check(status == 2 and b"the history is written as" in err, f"history --form {form}: {status} {err[:200]}")
-                continue
-            check(status == 1, f"history --form {form} ended with {status}: {err[:300]}")
-            if form != "html":
-                check(not controls_in(out, form), f"history --form {form}: a terminal would act on {controls_in(out, form)}")
-            if history_route is not None:
-                expected = history_route if isinstance(history_route, bytes) else run(history_route, folder)[1]
-                check(out == expected, f"history --form {form}: not the bytes of its route")
+            routes = same_as.get(form, (None, None))
+            for (command, inputs), route in zip(((None, ["baseline", "candidate"]), ("history", ["history"])), routes):
+                arguments = ([command] if command else []) + ["--form", form] + inputs
+                what = " ".join(arguments[:-len(inputs)])
+                status, out, err = run(arguments, folder)
+                if command and route is None and form in same_as:  # a form the history is not written in
+                    check(status == 2 and b"the history is written as" in err, f"{what}: {status} {err[:200]}")
+                    continue
+                check(status == 1, f"{what} ended with {status}: {err[:300]}")
+                check(not controls_in(out, form), f"{what}: a terminal would act on {controls_in(out, form)}")
+                if route is not None:
+                    expected = route if isinstance(route, bytes) else run(route, folder)[1]
+                    check(out == expected, f"{what}: not the bytes of its route")
 
         # --- the fleet tables in DuckDB ------------------------------------------------------------------
         tables_folder = "tables\x1b[2J"  # echoed in the closing line

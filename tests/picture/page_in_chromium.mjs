@@ -7,9 +7,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-// A report's text as the page shows it: line ends as an HTML parser reads them, a NUL as U+FFFD, and
-// without the isolate marks the page adds around (or drops from) a value.
-export const shown = (text) => text.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd').replace(/[\u2066-\u2069]/g, '');
+// A report's text as the page shows it: line ends as an HTML parser reads them, a NUL as U+FFFD,
+// without the isolate marks the page adds around (or drops from) a value, and each C1 control spelt out
+// as the page writes it ("\\u009b": a browser reads a C1 control's reference as another character).
+export const shown = (text) => text.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd').replace(/[\u2066-\u2069]/g, '')
+  .replace(/[\u0080-\u009f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
 
 // Each check printed as it is made; `failures` the ones that failed.
 export function checks() {

@@ -47,6 +47,10 @@ TEST(ComparisonHtml, TextsAreEscapedForHtmlAndForScripts) {
       {"</script><b>x</b>", "&lt;/script&gt;&lt;b&gt;x&lt;/b&gt;", "\"\\u003c/script>\\u003cb>x\\u003c/b>\""},
       {"a & \"b\" 'c'", "a &amp; &quot;b&quot; &#39;c&#39;", "\"a & \\\"b\\\" 'c'\""},
       {"<!-- µs", "&lt;!-- µs", "\"\\u003c!-- µs\""},
+      // Nothing a terminal acts on, should the page be written to one: ESC, BEL, CR and tab as references,
+      // DEL too, the C1 CSI (U+009B) and NEL (U+0085) visibly; U+00A0 is no control.
+      {"a\x1b[2J\x07\r\tb", "a&#27;[2J&#7;&#13;&#9;b", "\"a\\u001b[2J\\u0007\\r\\tb\""},
+      {"a\x7f\u009b2J\u0085\u00a0", "a&#127;\\u009b2J\\u0085\u00a0", "\"a\\u007f\\u009b2J\\u0085\u00a0\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HtmlEscaped(c.text), c.html);

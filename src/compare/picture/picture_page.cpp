@@ -1,6 +1,8 @@
 #include "compare/picture/picture_page.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "compare/fleet/exclusive_file.h"
@@ -10,10 +12,29 @@
 #include "compare/reading/report_files.h"
 #include "compare/reading/shown_text.h"
 
+namespace {
+
+// The C1 controls U+0080..U+009F are, in UTF-8, 0xC2 and a byte 0x80..0x9F.
+bool IsC1Control(std::string_view text, std::size_t at) {
+  return static_cast<unsigned char>(text[at]) == 0xC2 && at + 1 < text.size() &&
+         static_cast<unsigned char>(text[at + 1]) >= 0x80 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
+std::string HexDigits(unsigned value, int digits) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) hex[static_cast<std::size_t>(i)] = kHex[value & 0xF];
+  return hex;
+}
+
+}  // namespace
+
 std::string HtmlEscaped(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '&':
         escaped += "&amp;";
@@ -31,7 +52,17 @@ std::string HtmlEscaped(std::string_view text) {
         escaped += "&#39;";
         break;
       default:
-        escaped += c;
+        // A page may be written to a terminal (--form html): no control character of a report reaches it
+        // as itself. The C0 controls and DEL as references, which the page reads back as the same
+        // character; the C1 controls shown as the text form shows them, since a browser reads their
+        // references as other characters (&#155; is a closing angle quote).
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+          escaped += "&#" + std::to_string(byte) + ";";
+        } else if (IsC1Control(text, at)) {
+          escaped += "\\u00" + HexDigits(static_cast<unsigned char>(text[++at]), 2);
+        } else {
+          escaped += c;
+        }
     }
   }
   return escaped;
@@ -42,11 +73,16 @@ std::string ScriptSafeJson(const PlotDocument& document) {
   const std::string text = document.dump(-1, ' ', false, PlotDocument::error_handler_t::replace);
   std::string safe;
   safe.reserve(text.size());
-  for (const char c : text) {
-    if (c == '<') {
-      safe += "\\u003c";
+  // The dump escapes the C0 controls; DEL and the C1 controls (only ever inside strings) are escaped too,
+  // so that the page's bytes hold no control character a terminal acts on.
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (text[at] == '<' || byte == 0x7F) {
+      safe += "\\u00" + HexDigits(byte, 2);
+    } else if (IsC1Control(text, at)) {
+      safe += "\\u00" + HexDigits(static_cast<unsigned char>(text[++at]), 2);
     } else {
-      safe += c;
+      safe += text[at];
     }
   }
   return safe;

@@ -10,10 +10,13 @@
 // policy, style and draw script it carries inline (inlined_assets.h), the charting library
 // (charting_library.h), the header and the footer. Each picture writes only its own sections and plots.
 
-// `text` made safe for HTML text and quoted attribute values.
+// `text` made safe for HTML text and quoted attribute values, and for a terminal the page is written to:
+// the C0 controls (but the line feed) and DEL as character references, the C1 controls as "\u" and
+// four lowercase hex digits.
 std::string HtmlEscaped(std::string_view text);
 // A JSON document that can stand inside a <script> element: every "<" is written \u003c, so nothing in
-// it (a report named "</script>.json", say) can end the element.
+// it (a report named "</script>.json", say) can end the element; DEL and the C1 controls escaped as
+// well (the C0 controls are by JSON itself), for a terminal the page is written to.
 std::string ScriptSafeJson(const PlotDocument& document);
 
 // Pieces of a page's sections. Every text is escaped for HTML; a value from a report or a file's name
