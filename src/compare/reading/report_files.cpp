@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <cstddef>
 #endif
 
 #include "compare/reading/report_open.h"
@@ -91,27 +91,14 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, bool followLink, std:
     whole.Size = status.st_size;
     return whole;
   }
-  // Read to its end, whatever its size said: a file that grows past the limit meanwhile is refused too.
-  std::array<char, 1 << 16> chunk{};
-  for (;;) {
-    const ssize_t read = ::read(file.Get(), chunk.data(), chunk.size());
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) {
-      whole.Outcome = WholeFileOutcome::kReadFailed;
-      whole.Text.clear();
-      return whole;
-    }
-    if (read == 0) break;
-    whole.Text.append(chunk.data(), static_cast<std::size_t>(read));
-    if (static_cast<std::int64_t>(whole.Text.size()) > largest) {
-      whole.Outcome = WholeFileOutcome::kTooLarge;
-      whole.Size = static_cast<std::int64_t>(whole.Text.size());
-      whole.Text.clear();
-      return whole;
-    }
-  }
-  whole.Outcome = WholeFileOutcome::kRead;
-  return whole;
+  return ReadToEnd(
+      [&file](char* buffer, std::size_t capacity) -> std::int64_t {
+        for (;;) {
+          const ssize_t read = ::read(file.Get(), buffer, capacity);
+          if (read >= 0 || errno != EINTR) return read;
+        }
+      },
+      largest);
 }
 
 bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,

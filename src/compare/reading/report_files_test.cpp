@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "compare/reading/report_open.h"
 #include "report_fixtures.h"
 #include "scratch_folder.h"
 
@@ -133,6 +134,41 @@ TEST(ReadReportFile, AFileFarLargerThanAnyReportIsNotRead) {
   const ReadOutcome outcome = ReadReportFile(folder.Path / "huge.json", "huge.json");
   EXPECT_FALSE(outcome.Run);
   EXPECT_EQ(outcome.Error, "huge.json: 65 MiB, larger than any detailed report (at most 64 MiB read)");
+}
+
+// Whatever a file's size said when it was opened, it is read to its end and no further than the limit:
+// a file that grows while it is read (or says 0, as /proc's do) is refused once it passes the limit.
+TEST(ReadToEnd, ReadsToTheEndAndRefusesAFileThatGrowsPastTheLimit) {
+  struct Case {
+    std::vector<std::int64_t> reads;  // each read's bytes; below 0 a failed read
+    std::int64_t largest;
+    WholeFileOutcome outcome;
+    std::int64_t size;       // with kTooLarge
+    std::size_t textLength;  // with kRead
+  };
+  const Case cases[] = {
+      {{0}, 10, WholeFileOutcome::kRead, 0, 0},
+      {{4, 6, 0}, 10, WholeFileOutcome::kRead, 0, 10},
+      {{4, 7, 0}, 10, WholeFileOutcome::kTooLarge, 11, 0},
+      {{60000, 60000, 0}, 100000, WholeFileOutcome::kTooLarge, 120000, 0},
+      {{4, -1}, 10, WholeFileOutcome::kReadFailed, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t next = 0;
+    const WholeFile whole = ReadToEnd(
+        [&](char* buffer, std::size_t capacity) -> std::int64_t {
+          const std::int64_t read = next < c.reads.size() ? c.reads[next++] : 0;
+          EXPECT_LE(read, static_cast<std::int64_t>(capacity));
+          if (read > 0) std::fill(buffer, buffer + read, 'x');
+          return read;
+        },
+        c.largest);
+    EXPECT_EQ(whole.Outcome, c.outcome) << c.largest;
+    if (c.outcome == WholeFileOutcome::kTooLarge) {
+      EXPECT_EQ(whole.Size, c.size);
+    }
+    EXPECT_EQ(whole.Text.size(), c.textLength);
+  }
 }
 
 #if !defined(_WIN32)

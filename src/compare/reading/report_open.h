@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -46,3 +48,22 @@ struct WholeFile {
 // following a link at its last part; reads it only where the opened file itself is a regular file, and
 // not beyond `largest` bytes.
 WholeFile ReadWholeFile(const std::filesystem::path& path, bool followLink, std::int64_t largest);
+
+// The read both systems share once a file is open: through `readSome(buffer, capacity)` (the bytes read,
+// 0 at the end, below 0 on a failure) to the end, whatever its size said at the open, so that a file
+// that grows past `largest` meanwhile is refused too (kTooLarge with the bytes read by then).
+template <typename ReadSome>
+WholeFile ReadToEnd(ReadSome readSome, std::int64_t largest) {
+  WholeFile whole;
+  std::array<char, std::size_t{1} << 16> chunk{};
+  for (;;) {
+    const std::int64_t read = readSome(chunk.data(), chunk.size());
+    if (read < 0) return {WholeFileOutcome::kReadFailed, 0, {}};
+    if (read == 0) break;
+    whole.Text.append(chunk.data(), static_cast<std::size_t>(read));
+    if (static_cast<std::int64_t>(whole.Text.size()) > largest)
+      return {WholeFileOutcome::kTooLarge, static_cast<std::int64_t>(whole.Text.size()), {}};
+  }
+  whole.Outcome = WholeFileOutcome::kRead;
+  return whole;
+}

@@ -1,6 +1,5 @@
 #include "compare/reading/report_open_win32.h"
 
-#include <array>
 #include <string>
 
 #include "common/unique_handle_win32.h"
@@ -101,23 +100,13 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, bool followLink, std:
     whole.Size = size.QuadPart;
     return whole;
   }
-  // Read to its end, whatever its size said: a file that grows past the limit meanwhile is refused too.
-  std::array<char, 1 << 16> chunk{};
-  for (;;) {
-    DWORD read = 0;
-    if (::ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) == FALSE)
-      return Refused(WholeFileOutcome::kReadFailed);
-    if (read == 0) break;
-    whole.Text.append(chunk.data(), read);
-    if (static_cast<std::int64_t>(whole.Text.size()) > largest) {
-      whole.Outcome = WholeFileOutcome::kTooLarge;
-      whole.Size = static_cast<std::int64_t>(whole.Text.size());
-      whole.Text.clear();
-      return whole;
-    }
-  }
-  whole.Outcome = WholeFileOutcome::kRead;
-  return whole;
+  return ReadToEnd(
+      [&file](char* buffer, std::size_t capacity) -> std::int64_t {
+        DWORD read = 0;
+        if (::ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &read, nullptr) == FALSE) return -1;
+        return read;
+      },
+      largest);
 }
 
 bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
