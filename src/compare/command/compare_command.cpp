@@ -320,9 +320,9 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   // neither the printed comparison nor a slower verdict's status; with nothing slower, its failure is
   // the status (2), not success.
   if (!command.HtmlFile.empty()) {
-    const std::string error = WriteComparisonHtml(comparison, version, command.HtmlFile);
-    if (!error.empty()) {
-      WriteMessage(err, error);
+    const Status written = WriteComparisonHtml(comparison, version, command.HtmlFile);
+    if (!written) {
+      WriteMessage(err, written.Error());
       return status == kCompareSomethingSlower ? status : kCompareBadUsageOrInput;
     }
   }

@@ -23,11 +23,12 @@ Outcome<CompareCommand> ParseExportCommand(const std::vector<std::string>& argum
 int RunExport(const CompareCommand& command, std::ostream& out, std::ostream& err) {
   std::string key;
   if (!command.PseudonymKeyFile.empty()) {
-    const std::string error = ReadPseudonymKey(command.PseudonymKeyFile, key);
-    if (!error.empty()) {
-      WriteMessage(err, error);
+    Outcome<std::string> read = ReadPseudonymKey(command.PseudonymKeyFile);
+    if (!read) {
+      WriteMessage(err, read.Error());
       return kCompareBadUsageOrInput;
     }
+    key = std::move(read).Value();
   }
   return ExportStatus(ExportFleet(command.ExportFolder, command.Baseline, out, err, {}, key));
 }

@@ -108,9 +108,9 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
     WriteMessage(err, message);
   }
   if (!command.HtmlFile.empty()) {
-    const std::string error = WriteHistoryHtml(history, version, command.HtmlFile);
-    if (!error.empty()) {
-      WriteMessage(err, error);
+    const Status written = WriteHistoryHtml(history, version, command.HtmlFile);
+    if (!written) {
+      WriteMessage(err, written.Error());
       return kCompareBadUsageOrInput;
     }
   }

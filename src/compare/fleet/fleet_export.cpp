@@ -582,10 +582,10 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
                           " read, none exported: the tables in " + folder + " are left as they were");
     return result;
   }
-  const std::string kept = tables.Keep();
-  if (!kept.empty()) {
+  const Status kept = tables.Keep();
+  if (!kept) {
     result.TablesFailed = true;
-    WriteMessage(err, kept);
+    WriteMessage(err, kept.Error());
     if (tables.LeftAsTheyWere()) WriteMessage(err, tables.NoneReplaced());
     return result;
   }
