@@ -137,7 +137,7 @@ void Speed(const json& model, const fs::path& work, const std::string& npm, int 
       {"the project's reader (ReadReport)",
        [&](const std::vector<std::string>& all) {
          const double start = ProcessorSeconds();
-         for (const std::string& text : all) sink += ReadReport(text, "x.json").Run->Metrics.size();
+         for (const std::string& text : all) sink += ReadReport(text, "x.json").Value().Metrics.size();
          return ProcessorSeconds() - start;
        }},
       {"Python json.load",
@@ -210,8 +210,8 @@ int Measure(const char* file) {
   const ReadOutcome outcome = ReadReport(text, "x.json");
   const double seconds = ProcessorSeconds() - start;
   const long peak = StatusKib("VmHWM:");
-  std::printf("%ld %.6f %d %s\n", peak - before, seconds, outcome.Run ? 0 : 1,
-              outcome.Error.substr(0, 160).c_str());
+  std::printf("%ld %.6f %d %s\n", peak - before, seconds, outcome.Ok() ? 0 : 1,
+              outcome.Error().substr(0, 160).c_str());
   return 0;
 }
 

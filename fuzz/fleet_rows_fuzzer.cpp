@@ -47,16 +47,17 @@ void SameMembers(const std::vector<json>& rows) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const ReadOutcome outcome = ReadReport(text, "fuzz.json");
-  if (!outcome.Run) {
-    if (outcome.Error.rfind("fuzz.json: ", 0) != 0) Fail();
+  if (!outcome.Ok()) {
+    if (outcome.Error().rfind("fuzz.json: ", 0) != 0) Fail();
     return 0;
   }
-  const RunRecord& run = *outcome.Run;
-  const FleetRows rows = FleetRowsOf(run, "endpoint/fuzz.json");
-  if (!rows.Error.empty()) {
-    if (rows.Error.find("expected a time in UTC") != 0) Fail();
+  const RunRecord& run = outcome.Value();
+  const Outcome<FleetRows> made = FleetRowsOf(run, "endpoint/fuzz.json");
+  if (!made) {
+    if (made.Error().find("expected a time in UTC") != 0) Fail();
     return 0;
   }
+  const FleetRows& rows = made.Value();
   const std::vector<json> runs = Rows(rows.Runs);
   const std::vector<json> cycles = Rows(rows.Cycles);
   const std::vector<json> agents = Rows(rows.Agents);

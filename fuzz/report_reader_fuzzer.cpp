@@ -93,16 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = document.dump();
   }
   const ReadOutcome outcome = ReadReport(text, "fuzzed.json");
-  Require(outcome.Run.has_value() != !outcome.Error.empty());
+  Require(outcome.Ok() != !outcome.Error().empty());
   // Whichever parser read it: the same message, or the same run.
   const ReadOutcome library = ReadReportByLibrary(text, "fuzzed.json");
-  Require(library.Error == outcome.Error && library.Run.has_value() == outcome.Run.has_value());
-  Require(!outcome.Run || library.Run->Identity == outcome.Run->Identity);
-  if (!outcome.Run) {
-    Require(outcome.Error.rfind("fuzzed.json: ", 0) == 0);
+  Require(library.Error() == outcome.Error() && library.Ok() == outcome.Ok());
+  Require(!outcome.Ok() || library.Value().Identity == outcome.Value().Identity);
+  if (!outcome.Ok()) {
+    Require(outcome.Error().rfind("fuzzed.json: ", 0) == 0);
     return 0;
   }
-  const std::vector<RunRecord> runs = {*outcome.Run};
+  const std::vector<RunRecord> runs = {outcome.Value()};
   const Comparison summary = Summarise(runs, {});
   const Comparison itself = Compare(runs, runs, {});
   Require(!itself.AnySlower());

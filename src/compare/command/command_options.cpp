@@ -34,9 +34,9 @@ int ExportStatus(const FleetExport& exported) {
   return exported.Skipped > 0 || exported.InputMissing ? kCompareBadUsageOrInput : kCompareNothingSlower;
 }
 
-CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
-                            const std::vector<CommandOption>& options, std::vector<std::string>& positional) {
-  CommandLine line;
+Outcome<CommandLine> ReadCommandLine(const std::vector<std::string>& arguments,
+                                     const std::vector<CommandOption>& options,
+                                     std::vector<std::string>& positional) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const CommandOption* option = nullptr;
@@ -44,90 +44,82 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
       if (argument == known.Name) option = &known;
     }
     if (option == nullptr) {
-      if (argument.size() > 1 && argument[0] == '-') {
-        line.Error = "unknown option " + argument;
-        return line;
-      }
+      if (argument.size() > 1 && argument[0] == '-') return Failure{"unknown option " + argument};
       positional.push_back(argument);
       continue;
     }
     std::string value;
     if (option->TakesValue) {
       if (i + 1 >= arguments.size()) {
-        line.Error = argument + " needs a value";
-        return line;
+        return Failure{argument + " needs a value"};
       }
       value = arguments[++i];
     }
-    line.Error = option->Take(value);
-    if (!line.Error.empty()) return line;
+    const Status taken = option->Take(value);
+    if (!taken) return Failure{taken.Error()};
     if (option->Stops) {
-      line.Stopped = true;
-      return line;
+      return CommandLine{true};
     }
   }
-  return line;
+  return CommandLine{false};
 }
 
 CommandOption FormOption(FormChoices& chosen) {
-  return {"--form", true, [&chosen](const std::string& value) -> std::string {
+  return {"--form", true, [&chosen](const std::string& value) -> Status {
             const std::optional<Form> form = FormNamed(value);
-            if (!form) return "--form must be " + FormNames(", ", " or ") + ", not \"" + value + "\"";
+            if (!form)
+              return Failure{"--form must be " + FormNames(", ", " or ") + ", not \"" + value + "\""};
             chosen.emplace_back("--form " + value, *form);
-            return "";
+            return {};
           }};
 }
 
 CommandOption FormFlag(const char* name, Form form, FormChoices& chosen) {
-  return {name, false, [name, form, &chosen](const std::string&) -> std::string {
+  return {name, false, [name, form, &chosen](const std::string&) -> Status {
             chosen.emplace_back(name, form);
-            return "";
+            return {};
           }};
 }
 
-std::string OneForm(const FormChoices& chosen, Form& written) {
+Outcome<Form> OneForm(const FormChoices& chosen, Form unchosen) {
   const auto given = [&chosen](const char* option) {
     return std::any_of(chosen.begin(), chosen.end(),
                        [option](const auto& choice) { return choice.first == option; });
   };
   // The two flags' message is the one they have always had, whichever came first.
-  if (given("--json") && given("--markdown")) return "--json and --markdown: choose one form";
+  if (given("--json") && given("--markdown")) return Failure{"--json and --markdown: choose one form"};
   for (const auto& [option, form] : chosen) {
-    if (form != chosen.front().second) return chosen.front().first + " and " + option + ": choose one form";
+    if (form != chosen.front().second)
+      return Failure{chosen.front().first + " and " + option + ": choose one form"};
   }
-  if (!chosen.empty()) written = chosen.front().second;
-  return "";
+  return chosen.empty() ? unchosen : chosen.front().second;
 }
 
-std::string ReadAlpha(const std::string& value, double& alpha) {
+Outcome<double> ReadAlpha(const std::string& value) {
   const std::optional<double> read = Number(value);
   if (!read || !(*read > 0 && *read < 1))
-    return "--alpha must be a number between 0 and 1, not \"" + value + "\"";
-  alpha = *read;
-  return "";
+    return Failure{"--alpha must be a number between 0 and 1, not \"" + value + "\""};
+  return *read;
 }
 
-std::string ReadThreshold(const std::string& value, double& threshold) {
+Outcome<double> ReadThreshold(const std::string& value) {
   const std::optional<double> percent = Number(value);
   if (!percent || !(*percent >= 0 && *percent < 100))
-    return "--threshold must be a percentage from 0 to below 100, not \"" + value + "\"";
-  threshold = *percent / 100.0;
-  return "";
+    return Failure{"--threshold must be a percentage from 0 to below 100, not \"" + value + "\""};
+  return *percent / 100.0;
 }
 
-std::string ReadUnit(const std::string& value, UnitChoice& unit) {
+Outcome<UnitChoice> ReadUnit(const std::string& value) {
   if (value != "auto" && value != "cycles" && value != "reports")
-    return "--unit must be auto, cycles or reports, not \"" + value + "\"";
-  unit = value == "auto" ? UnitChoice::kAuto : value == "cycles" ? UnitChoice::kCycles : UnitChoice::kReports;
-  return "";
+    return Failure{"--unit must be auto, cycles or reports, not \"" + value + "\""};
+  return value == "auto" ? UnitChoice::kAuto : value == "cycles" ? UnitChoice::kCycles : UnitChoice::kReports;
 }
 
-std::string ReadRequireDetectable(const std::string& value, std::optional<double>& slowdown) {
+Outcome<double> ReadRequireDetectable(const std::string& value) {
   const std::optional<double> percent = Number(value);
   if (!percent || !(*percent > 0))
-    return "--require-detectable must be a percentage above 0, not \"" + value + "\"";
-  slowdown = *percent / 100.0;
-  return "";
+    return Failure{"--require-detectable must be a percentage above 0, not \"" + value + "\""};
+  return *percent / 100.0;
 }
 
 void SaySkipped(const std::vector<std::string>& skipped, std::ostream& err) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/outcome.h"
 #include "compare/comparison/comparison.h"
 #include "compare/fleet/fleet_export.h"
 #include "compare/forms/form.h"
@@ -37,26 +38,36 @@ int ExportStatus(const FleetExport& exported);
 // --- the command line --------------------------------------------------------------------------------
 
 // One option of a command line: a flag, or an option that takes the argument after it as its value.
-// `Take` is given the value ("" for a flag) and answers "" or the usage error; an option that `Stops`
+// `Take` is given the value ("" for a flag) and answers done or the usage error; an option that `Stops`
 // ends the reading (-h, --version: what follows it is not read).
 struct CommandOption {
   const char* Name;
   bool TakesValue;
-  std::function<std::string(const std::string& value)> Take;
+  std::function<Status(const std::string& value)> Take;
   bool Stops = false;
 };
 
-// What reading a command line came to: "" or its first usage error, and whether an option stopped it.
+// What reading a sound command line came to: whether an option stopped it.
 struct CommandLine {
-  std::string Error;
   bool Stopped = false;
 };
 
 // Reads `arguments` in order: each option of `options` through its Take ("<name> needs a value" when an
 // option's value is missing), any other argument that starts with '-' (but "-" alone) as "unknown
-// option <argument>", every other argument appended to `positional`. Stops at the first error.
-CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
-                            const std::vector<CommandOption>& options, std::vector<std::string>& positional);
+// option <argument>", every other argument appended to `positional`. Stops at the first usage error,
+// which is the answer.
+Outcome<CommandLine> ReadCommandLine(const std::vector<std::string>& arguments,
+                                     const std::vector<CommandOption>& options,
+                                     std::vector<std::string>& positional);
+
+// An option's value read by `read` (one of the readers below) into `field`; the field is left as it was
+// when the value is refused.
+template <typename T, typename Field>
+Status Into(Field& field, Outcome<T> read) {
+  if (!read) return Failure{read.Error()};
+  field = std::move(read).Value();
+  return {};
+}
 
 // The options that chose a form, each as it was given ("--json", "--form html"), with the form.
 using FormChoices = std::vector<std::pair<std::string, Form>>;
@@ -65,18 +76,17 @@ using FormChoices = std::vector<std::pair<std::string, Form>>;
 CommandOption FormOption(FormChoices& chosen);
 // A flag that chooses a form as --form does (--json, --markdown).
 CommandOption FormFlag(const char* name, Form form, FormChoices& chosen);
-// The form the choices agree on, set in `written` (left as it is when none chose one): "" or "<one>
-// and <other>: choose one form".
-std::string OneForm(const FormChoices& chosen, Form& written);
+// The form the choices agree on (`unchosen` when none chose one), or "<one> and <other>: choose one form".
+Outcome<Form> OneForm(const FormChoices& chosen, Form unchosen);
 
-// The options both the comparison and the history take, read from their values: "" and the value set,
-// or the message that says what is wrong with it (the value left as it was).
-std::string ReadAlpha(const std::string& value, double& alpha);          // a level between 0 and 1
-std::string ReadThreshold(const std::string& value, double& threshold);  // a percentage, kept as a fraction
+// The options both the comparison and the history take, read from their values: the value, or the
+// message that says what is wrong with it.
+Outcome<double> ReadAlpha(const std::string& value);      // a level between 0 and 1
+Outcome<double> ReadThreshold(const std::string& value);  // a percentage, kept as a fraction
 // --unit's choice: auto, cycles or reports.
-std::string ReadUnit(const std::string& value, UnitChoice& unit);
+Outcome<UnitChoice> ReadUnit(const std::string& value);
 // --require-detectable's percentage above 0, kept as a fraction.
-std::string ReadRequireDetectable(const std::string& value, std::optional<double>& slowdown);
+Outcome<double> ReadRequireDetectable(const std::string& value);
 
 // --- inputs skipped --------------------------------------------------------------------------------
 

@@ -147,15 +147,15 @@ std::vector<CommandOption> ComparisonOptions(CompareCommand& command, std::vecto
                                              bool& versus, FormChoices& forms) {
   CompareOptions& options = command.Options;
   const auto action = [&command](CompareAction chosen) {
-    return [&command, chosen](const std::string&) -> std::string {
+    return [&command, chosen](const std::string&) -> Status {
       command.Action = chosen;
-      return "";
+      return {};
     };
   };
   const auto add = [](std::vector<std::string>& values) {
-    return [&values](const std::string& value) -> std::string {
+    return [&values](const std::string& value) -> Status {
       values.push_back(value);
-      return "";
+      return {};
     };
   };
   return {
@@ -166,93 +166,91 @@ std::vector<CommandOption> ComparisonOptions(CompareCommand& command, std::vecto
       FormFlag("--markdown", Form::kMarkdown, forms),
       FormOption(forms),
       {"--vs", false,
-       [&command, &positional, &versus](const std::string&) -> std::string {
-         if (versus) return "--vs given twice";
+       [&command, &positional, &versus](const std::string&) -> Status {
+         if (versus) return Failure{"--vs given twice"};
          versus = true;
          command.Baseline = positional;
          positional.clear();
-         return "";
+         return {};
        }},
       {"--html", true,
-       [&command](const std::string& value) -> std::string {
+       [&command](const std::string& value) -> Status {
          command.HtmlFile = value;
-         return "";
+         return {};
        }},
-      {"--alpha", true, [&options](const std::string& value) { return ReadAlpha(value, options.Alpha); }},
+      {"--alpha", true,
+       [&options](const std::string& value) { return Into(options.Alpha, ReadAlpha(value)); }},
       {"--threshold", true,
-       [&options](const std::string& value) { return ReadThreshold(value, options.Threshold); }},
-      {"--unit", true, [&options](const std::string& value) { return ReadUnit(value, options.Unit); }},
+       [&options](const std::string& value) { return Into(options.Threshold, ReadThreshold(value)); }},
+      {"--unit", true, [&options](const std::string& value) { return Into(options.Unit, ReadUnit(value)); }},
       {"--metric", true,
-       [&options](const std::string& value) -> std::string {
+       [&options](const std::string& value) -> Status {
          options.Metrics.insert(value);
-         return "";
+         return {};
        }},
       {"--spread-from", true, add(command.SpreadFrom)},
       {"--require-detectable", true,
        [&options](const std::string& value) {
-         return ReadRequireDetectable(value, options.RequireDetectable);
+         return Into(options.RequireDetectable, ReadRequireDetectable(value));
        }},
   };
 }
 
-// "" or why the options read cannot stand together.
-std::string OptionsTogether(const CompareCommand& command) {
+// Whether the options read can stand together, or why not.
+Status OptionsTogether(const CompareCommand& command) {
   if (!command.SpreadFrom.empty() && !UsesMixedModel(command.Options))
-    return "--spread-from is for the mixed model, not the rank test of --unit " +
-           std::string(command.Options.Unit == UnitChoice::kCycles ? "cycles" : "reports");
+    return Failure{"--spread-from is for the mixed model, not the rank test of --unit " +
+                   std::string(command.Options.Unit == UnitChoice::kCycles ? "cycles" : "reports")};
   if (command.Options.RequireDetectable && !UsesMixedModel(command.Options))
-    return "--require-detectable is for the mixed model, whose smallest detectable change it reads";
-  return "";
+    return Failure{"--require-detectable is for the mixed model, whose smallest detectable change it reads"};
+  return {};
 }
 
 // The sides from the inputs named: after --vs the candidate's, else one input summarised or two
 // compared.
-void TakeSides(CompareCommand& command, std::vector<std::string> positional, bool versus) {
+Status TakeSides(CompareCommand& command, std::vector<std::string> positional, bool versus) {
   if (versus) {
     command.Candidate = std::move(positional);
-    if (command.Baseline.empty() || command.Candidate.empty()) {
-      command.Error = "--vs needs reports on both sides";
-      return;
-    }
+    if (command.Baseline.empty() || command.Candidate.empty())
+      return Failure{"--vs needs reports on both sides"};
     command.Action = CompareAction::kCompare;
   } else if (positional.size() == 1) {
     command.Baseline = positional;
     command.Action = CompareAction::kSummarise;
-    if (!command.SpreadFrom.empty()) command.Error = "--spread-from needs two sides to compare";
-    if (command.Options.RequireDetectable) command.Error = "--require-detectable needs two sides to compare";
+    if (command.Options.RequireDetectable) return Failure{"--require-detectable needs two sides to compare"};
+    if (!command.SpreadFrom.empty()) return Failure{"--spread-from needs two sides to compare"};
   } else if (positional.size() == 2) {
     command.Baseline = {positional[0]};
     command.Candidate = {positional[1]};
     command.Action = CompareAction::kCompare;
   } else {
-    command.Error = positional.empty()
-                        ? "no reports given"
-                        : "more than two inputs: separate the baseline's from the candidate's with --vs";
+    return Failure{positional.empty()
+                       ? "no reports given"
+                       : "more than two inputs: separate the baseline's from the candidate's with --vs"};
   }
+  return {};
 }
 
 }  // namespace
 
-CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments) {
-  CompareCommand command;
-  if (arguments.empty()) {
-    command.Error = "no reports given";
-    return command;
-  }
+Outcome<CompareCommand> ParseCompareCommand(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return Failure{"no reports given"};
   if (arguments.front() == "export")
     return ParseExportCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  CompareCommand command;
   std::vector<std::string> positional;
   bool versus = false;
   FormChoices forms;
-  const CommandLine line =
+  const Outcome<CommandLine> line =
       ReadCommandLine(arguments, ComparisonOptions(command, positional, versus, forms), positional);
-  if (line.Stopped || !line.Error.empty()) {
-    command.Error = line.Error;
-    return command;
-  }
-  command.Error = OneForm(forms, command.Written);
-  if (command.Error.empty()) command.Error = OptionsTogether(command);
-  if (command.Error.empty()) TakeSides(command, std::move(positional), versus);
+  if (!line) return Failure{line.Error()};
+  if (line.Value().Stopped) return command;
+  const Outcome<Form> form = OneForm(forms, command.Written);
+  if (!form) return Failure{form.Error()};
+  command.Written = form.Value();
+  if (const Status together = OptionsTogether(command); !together) return Failure{together.Error()};
+  if (const Status sides = TakeSides(command, std::move(positional), versus); !sides)
+    return Failure{sides.Error()};
   return command;
 }
 
@@ -260,12 +258,13 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
                std::ostream& err) {
   if (!arguments.empty() && arguments.front() == "history")
     return RunHistory(std::vector<std::string>(arguments.begin() + 1, arguments.end()), version, out, err);
-  const CompareCommand command = ParseCompareCommand(arguments);
-  if (!command.Error.empty()) {
-    WriteMessage(err, command.Error);
+  const Outcome<CompareCommand> parsed = ParseCompareCommand(arguments);
+  if (!parsed) {
+    WriteMessage(err, parsed.Error());
     WriteCompareUsage(err);
     return kCompareBadUsageOrInput;
   }
+  const CompareCommand& command = parsed.Value();
   if (command.Action == CompareAction::kShowUsage) {
     WriteCompareUsage(out);
     return kCompareNothingSlower;
@@ -321,9 +320,9 @@ int RunCompare(const std::vector<std::string>& arguments, const std::string& ver
   // neither the printed comparison nor a slower verdict's status; with nothing slower, its failure is
   // the status (2), not success.
   if (!command.HtmlFile.empty()) {
-    const std::string error = WriteComparisonHtml(comparison, version, command.HtmlFile);
-    if (!error.empty()) {
-      WriteMessage(err, error);
+    const Status written = WriteComparisonHtml(comparison, version, command.HtmlFile);
+    if (!written) {
+      WriteMessage(err, written.Error());
       return status == kCompareSomethingSlower ? status : kCompareBadUsageOrInput;
     }
   }

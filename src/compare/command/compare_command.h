@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/outcome.h"
 #include "compare/command/command_options.h"
 #include "compare/comparison/comparison.h"
 #include "compare/forms/form.h"
@@ -23,10 +24,10 @@ struct CompareCommand {
   std::vector<std::string> SpreadFrom;  // an earlier series of the same endpoint (files or folders)
   std::string HtmlFile;                 // "" for none
   CompareOptions Options;
-  std::string Error;  // a usage error, "" when the command line is sound
 };
 
-CompareCommand ParseCompareCommand(const std::vector<std::string>& arguments);
+// The command, or the usage error of a command line that is not sound.
+Outcome<CompareCommand> ParseCompareCommand(const std::vector<std::string>& arguments);
 
 // Runs the program: reads the sides, writes the form asked for to `out`, messages to `err`; returns
 // the exit status. `version` is the program's.

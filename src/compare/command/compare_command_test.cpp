@@ -44,17 +44,19 @@ TEST(ParseCompareCommand, SidesOptionsAndUsageErrors) {
       {{"a", "-h"}, CompareAction::kShowUsage, {}, {}, ""},
   };
   for (const Case& c : cases) {
-    const CompareCommand command = ParseCompareCommand(c.arguments);
+    const Outcome<CompareCommand> parsed = ParseCompareCommand(c.arguments);
     SCOPED_TRACE(c.arguments.empty() ? std::string("(none)") : c.arguments.back());
-    EXPECT_EQ(command.Error.rfind(c.error, 0), 0U) << command.Error;
-    EXPECT_EQ(command.Error.empty(), c.error.empty()) << command.Error;
+    EXPECT_EQ(parsed.Error().rfind(c.error, 0), 0U) << parsed.Error();
+    EXPECT_EQ(parsed.Ok(), c.error.empty()) << parsed.Error();
     if (!c.error.empty()) continue;
+    const CompareCommand& command = parsed.Value();
     EXPECT_EQ(command.Action, c.action);
     EXPECT_EQ(command.Baseline, c.baseline);
     EXPECT_EQ(command.Candidate, c.candidate);
   }
   const CompareCommand options =
-      ParseCompareCommand({"a", "--alpha", "0.01", "--threshold", "2.5", "--json", "--html", "x.html"});
+      ParseCompareCommand({"a", "--alpha", "0.01", "--threshold", "2.5", "--json", "--html", "x.html"})
+          .Value();
   EXPECT_DOUBLE_EQ(options.Options.Alpha, 0.01);
   EXPECT_DOUBLE_EQ(options.Options.Threshold, 0.025);
   EXPECT_EQ(options.Written, Form::kJson);
@@ -88,11 +90,11 @@ TEST(ParseCompareCommand, OneFormByOneOptionValue) {
       {{"a", "--form"}, Form::kText, "--form needs a value"},
   };
   for (const Case& c : cases) {
-    const CompareCommand command = ParseCompareCommand(c.arguments);
+    const Outcome<CompareCommand> command = ParseCompareCommand(c.arguments);
     SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
-    EXPECT_EQ(command.Error, c.error);
+    EXPECT_EQ(command.Error(), c.error);
     if (c.error.empty()) {
-      EXPECT_EQ(command.Written, c.written);
+      EXPECT_EQ(command.Value().Written, c.written);
     }
   }
   struct HistoryCase {
@@ -112,11 +114,11 @@ TEST(ParseCompareCommand, OneFormByOneOptionValue) {
       {{"--form", "csv", "h/"}, Form::kText, "--form must be text, markdown, json or html, not \"csv\""},
   };
   for (const HistoryCase& c : histories) {
-    const HistoryCommand command = ParseHistoryCommand(c.arguments);
+    const Outcome<HistoryCommand> command = ParseHistoryCommand(c.arguments);
     SCOPED_TRACE("history " + c.arguments.front() + " " + c.arguments.back());
-    EXPECT_EQ(command.Error, c.error);
+    EXPECT_EQ(command.Error(), c.error);
     if (c.error.empty()) {
-      EXPECT_EQ(command.Written, c.written);
+      EXPECT_EQ(command.Value().Written, c.written);
     }
   }
 }
@@ -141,14 +143,15 @@ TEST(ParseCompareCommand, TheOptionsBoundaries) {
       {"--threshold", "100", false, 0, 0},
   };
   for (const Case& c : cases) {
-    const CompareCommand command = ParseCompareCommand({"a", c.option, c.value});
-    EXPECT_EQ(command.Error.empty(), c.accepted) << c.option << " " << c.value << ": " << command.Error;
+    const Outcome<CompareCommand> parsed = ParseCompareCommand({"a", c.option, c.value});
+    EXPECT_EQ(parsed.Ok(), c.accepted) << c.option << " " << c.value << ": " << parsed.Error();
     if (!c.accepted) {
-      EXPECT_NE(command.Error.find(std::string(c.option) + " must be"), std::string::npos) << command.Error;
-      EXPECT_NE(command.Error.find(std::string("not \"") + c.value + "\""), std::string::npos)
-          << command.Error;
+      EXPECT_NE(parsed.Error().find(std::string(c.option) + " must be"), std::string::npos) << parsed.Error();
+      EXPECT_NE(parsed.Error().find(std::string("not \"") + c.value + "\""), std::string::npos)
+          << parsed.Error();
       continue;
     }
+    const CompareCommand& command = parsed.Value();
     EXPECT_EQ(command.Action, CompareAction::kSummarise);
     EXPECT_DOUBLE_EQ(command.Options.Alpha, c.alpha) << c.option << " " << c.value;
     EXPECT_DOUBLE_EQ(command.Options.Threshold, c.threshold) << c.option << " " << c.value;
@@ -265,7 +268,7 @@ TEST(RunCompare, TheDetectableGateFailsWhereNothingCouldBeSeen) {
        "--require-detectable is for the mixed model"},
   };
   for (const auto& c : usage)
-    EXPECT_EQ(ParseCompareCommand(c.arguments).Error.rfind(c.error, 0), 0U) << c.error;
+    EXPECT_EQ(ParseCompareCommand(c.arguments).Error().rfind(c.error, 0), 0U) << c.error;
 }
 
 // Each bad input is named once, with what is wrong; a side whose inputs hold no report is named as

@@ -28,32 +28,34 @@ void WriteHistoryUsage(std::ostream& out) {
          "printed, and a slower metric still exits 1).\n";
 }
 
-HistoryCommand ParseHistoryCommand(const std::vector<std::string>& arguments) {
+Outcome<HistoryCommand> ParseHistoryCommand(const std::vector<std::string>& arguments) {
   HistoryCommand command;
   FormChoices forms;
   const std::vector<CommandOption> options = {
       FormFlag("--json", Form::kJson, forms),
       FormOption(forms),
       {"--html", true,
-       [&command](const std::string& value) -> std::string {
+       [&command](const std::string& value) -> Status {
          command.HtmlFile = value;
-         return "";
+         return {};
        }},
       {"--alpha", true,
-       [&command](const std::string& value) { return ReadAlpha(value, command.Options.Alpha); }},
+       [&command](const std::string& value) { return Into(command.Options.Alpha, ReadAlpha(value)); }},
       {"--threshold", true,
-       [&command](const std::string& value) { return ReadThreshold(value, command.Options.Threshold); }},
+       [&command](const std::string& value) {
+         return Into(command.Options.Threshold, ReadThreshold(value));
+       }},
   };
-  command.Error = ReadCommandLine(arguments, options, command.Inputs).Error;
-  if (!command.Error.empty()) return command;
-  command.Error = OneForm(forms, command.Written);
-  if (!command.Error.empty()) return command;
+  const Outcome<CommandLine> line = ReadCommandLine(arguments, options, command.Inputs);
+  if (!line) return Failure{line.Error()};
+  const Outcome<Form> form = OneForm(forms, command.Written);
+  if (!form) return Failure{form.Error()};
+  command.Written = form.Value();
   // A history is no table to paste into a ticket: its text, JSON and picture are its forms.
   if (command.Written == Form::kMarkdown) {
-    command.Error = "--form markdown: the history is written as text, json or html";
-    return command;
+    return Failure{"--form markdown: the history is written as text, json or html"};
   }
-  if (command.Inputs.empty()) command.Error = "history needs reports";
+  if (command.Inputs.empty()) return Failure{"history needs reports"};
   return command;
 }
 
@@ -63,12 +65,13 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
     WriteHistoryUsage(out);
     return kCompareNothingSlower;
   }
-  const HistoryCommand command = ParseHistoryCommand(arguments);
-  if (!command.Error.empty()) {
-    WriteMessage(err, command.Error);
+  const Outcome<HistoryCommand> parsed = ParseHistoryCommand(arguments);
+  if (!parsed) {
+    WriteMessage(err, parsed.Error());
     WriteHistoryUsage(err);
     return kCompareBadUsageOrInput;
   }
+  const HistoryCommand& command = parsed.Value();
   std::vector<std::string> errors;
   // Each report is kept as the history needs it and its record let go, so that memory grows with the
   // runs by a small fraction of a report each.
@@ -76,11 +79,11 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
   ForEachReportFile(
       command.Inputs,
       [&runs, &errors](const ReportFile& file) {
-        ReadOutcome outcome = ReadReportFile(file);
-        if (outcome.Run) {
-          AddHistoryRun(runs, *outcome.Run);
+        const ReadOutcome outcome = ReadReportFile(file);
+        if (outcome) {
+          AddHistoryRun(runs, outcome.Value());
         } else {
-          errors.push_back(std::move(outcome.Error));
+          errors.push_back(outcome.Error());
         }
         return true;
       },
@@ -105,9 +108,9 @@ int RunHistory(const std::vector<std::string>& arguments, const std::string& ver
     WriteMessage(err, message);
   }
   if (!command.HtmlFile.empty()) {
-    const std::string error = WriteHistoryHtml(history, version, command.HtmlFile);
-    if (!error.empty()) {
-      WriteMessage(err, error);
+    const Status written = WriteHistoryHtml(history, version, command.HtmlFile);
+    if (!written) {
+      WriteMessage(err, written.Error());
       return kCompareBadUsageOrInput;
     }
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "compare/forms/form.h"
 #include "compare/history/history.h"
 
@@ -14,11 +15,10 @@ struct HistoryCommand {
   Form Written = Form::kText;       // the form of the answer on standard output
   std::string HtmlFile;             // "" for none
   HistoryOptions Options;
-  std::string Error;  // a usage error, "" when the command line is sound
 };
 
-// `arguments` after the word "history".
-HistoryCommand ParseHistoryCommand(const std::vector<std::string>& arguments);
+// `arguments` after the word "history": the command, or its usage error.
+Outcome<HistoryCommand> ParseHistoryCommand(const std::vector<std::string>& arguments);
 
 void WriteHistoryUsage(std::ostream& out);
 

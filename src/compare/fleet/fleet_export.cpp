@@ -360,28 +360,28 @@ std::optional<std::size_t> AgentOf(const RunRecord& run, const std::vector<std::
   return *found;
 }
 
-// Why the tables cannot hold the document, found before any of its rows is made: "" when they can.
-std::string Unwritable(const RunRecord& run, const std::vector<std::size_t>& byId) {
+// Whether the tables can hold the document, found before any of its rows is made, or why not.
+Status Writable(const RunRecord& run, const std::vector<std::size_t>& byId) {
   // One type a column: a time either engine could not read would fail the load of the whole table.
-  if (!IsUtcTime(run.Start)) return TimeProblem("/run/start");
+  if (!IsUtcTime(run.Start)) return Failure{TimeProblem("/run/start")};
   for (const MetricRecord& metric : run.Metrics) {
     for (const MetricAgentRecord& busy : metric.Agents) {
       const std::optional<std::size_t> agent = AgentOf(run, byId, busy.ProcessId);
       if (agent && run.Agents[*agent].StartTime && !IsUtcTime(*run.Agents[*agent].StartTime))
-        return TimeProblem("/agents/" + std::to_string(*agent) + "/startTime");
+        return Failure{TimeProblem("/agents/" + std::to_string(*agent) + "/startTime")};
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace
 
-FleetRowCounts WriteFleetRows(const RunRecord& run, const std::string& source, const std::string& endpoint,
-                              const FleetRowWriter& write) {
+Outcome<FleetRowCounts> WriteFleetRows(const RunRecord& run, const std::string& source,
+                                       const std::string& endpoint, const FleetRowWriter& write) {
   FleetRowCounts counts;
   const std::vector<std::size_t> byId = AgentsById(run);
-  counts.Error = Unwritable(run, byId);
-  if (!counts.Error.empty()) return counts;
+  const Status writable = Writable(run, byId);
+  if (!writable) return Failure{writable.Error()};
   std::string prefix = "{";
   RowText common{prefix};
   common.Text("source", source);
@@ -439,20 +439,20 @@ FleetRowCounts WriteFleetRows(const RunRecord& run, const std::string& source, c
   return counts;
 }
 
-FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint) {
+Outcome<FleetRows> FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint) {
   FleetRows rows;
   std::array<std::string*, std::size(kFleetTables)> texts{&rows.Runs, &rows.Cycles, &rows.Agents,
                                                           &rows.RunMetrics};
-  const FleetRowCounts counts =
+  const Outcome<FleetRowCounts> counts =
       WriteFleetRows(run, source, endpoint, [&texts](std::size_t table, std::string_view text) {
         texts.at(table)->append(text);
         return true;
       });
-  rows.Error = counts.Error;
-  rows.RunRows = counts.RunRows;
-  rows.CycleRows = counts.CycleRows;
-  rows.AgentRows = counts.AgentRows;
-  rows.RunMetricRows = counts.RunMetricRows;
+  if (!counts) return Failure{counts.Error()};
+  rows.RunRows = counts.Value().RunRows;
+  rows.CycleRows = counts.Value().CycleRows;
+  rows.AgentRows = counts.Value().AgentRows;
+  rows.RunMetricRows = counts.Value().RunMetricRows;
   return rows;
 }
 
@@ -466,32 +466,33 @@ bool ExportReport(const ReportFile& file, PartialTables& tables, ExportedRuns& e
                   const std::string& pseudonymKey, std::ostream& err, FleetExport& result) {
   ++result.Read;
   const ReadOutcome outcome = ReadReportFile(file);
-  if (!outcome.Run) {
-    WriteMessage(err, outcome.Error);
+  if (!outcome) {
+    WriteMessage(err, outcome.Error());
     ++result.Skipped;
     return true;
   }
   // Checked before any row is written: the rows stream straight into the tables.
-  const auto again = exported.find(outcome.Run->Identity);
+  const auto again = exported.find(outcome.Value().Identity);
   if (again != exported.end()) {
     WriteMessage(err, file.Source + ": the same run as " + again->second + ", exported once");
     ++result.Again;
     return true;
   }
   const FleetNames names = FleetNamesOf(file.Relative, EndpointOf(file.Source), pseudonymKey);
-  const FleetRowCounts rows = WriteFleetRows(
-      *outcome.Run, names.Source, names.Endpoint,
+  const Outcome<FleetRowCounts> written = WriteFleetRows(
+      outcome.Value(), names.Source, names.Endpoint,
       [&tables](std::size_t table, std::string_view text) { return tables.Write(table, text); });
-  if (!rows.Error.empty()) {
-    WriteMessage(err, file.Source + ": " + rows.Error);
+  if (!written) {
+    WriteMessage(err, file.Source + ": " + written.Error());
     ++result.Skipped;
     return true;
   }
+  const FleetRowCounts& rows = written.Value();
   if (rows.Stopped) {
     result.TablesFailed = true;
     return false;
   }
-  exported.emplace(outcome.Run->Identity, file.Source);
+  exported.emplace(outcome.Value().Identity, file.Source);
   ++result.Exported;
   result.RunRows += rows.RunRows;
   result.CycleRows += rows.CycleRows;
@@ -581,10 +582,10 @@ FleetExport ExportFleet(const std::string& folder, const std::vector<std::string
                           " read, none exported: the tables in " + folder + " are left as they were");
     return result;
   }
-  const std::string kept = tables.Keep();
-  if (!kept.empty()) {
+  const Status kept = tables.Keep();
+  if (!kept) {
     result.TablesFailed = true;
-    WriteMessage(err, kept);
+    WriteMessage(err, kept.Error());
     if (tables.LeftAsTheyWere()) WriteMessage(err, tables.NoneReplaced());
     return result;
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/outcome.h"
 #include "compare/reading/run_record.h"
 #include "compare/reading/utc_time.h"  // the runs' starts, checked for the tables
 
@@ -40,9 +41,6 @@ struct FleetRows {
   std::size_t CycleRows = 0;
   std::size_t AgentRows = 0;
   std::size_t RunMetricRows = 0;
-  // Why the tables cannot hold the document, "<what> (at <JSON path>)". The rows are then those made
-  // before it was found: none of them may be written.
-  std::string Error;
 };
 
 // What one document's rows came to.
@@ -51,9 +49,6 @@ struct FleetRowCounts {
   std::size_t CycleRows = 0;
   std::size_t AgentRows = 0;
   std::size_t RunMetricRows = 0;
-  // Why the tables cannot hold the document, "<what> (at <JSON path>)": found before any row is made,
-  // so that none of them is written.
-  std::string Error;
   bool Stopped = false;  // the writer refused a piece: the rows are not all written
 };
 
@@ -61,13 +56,17 @@ struct FleetRowCounts {
 using FleetRowWriter = std::function<bool(std::size_t table, std::string_view rows)>;
 
 // Makes one document's rows and hands them to `write` in pieces of about 64 KiB as they are made, table
-// by table, so that memory does not grow with the document's cycles or agents.
-FleetRowCounts WriteFleetRows(const RunRecord& run, const std::string& source, const std::string& endpoint,
-                              const FleetRowWriter& write);
+// by table, so that memory does not grow with the document's cycles or agents. A document the tables
+// cannot hold is found before any row is made, and none is handed on: the answer is then why,
+// "<what> (at <JSON path>)".
+Outcome<FleetRowCounts> WriteFleetRows(const RunRecord& run, const std::string& source,
+                                       const std::string& endpoint, const FleetRowWriter& write);
 
-// The rows of one document read by ReadReport, whole (for the tests and the fuzzer); `source` is its path in
-// the tables, `endpoint` the folder it was found in as the user named it (never anything the document says).
-FleetRows FleetRowsOf(const RunRecord& run, const std::string& source, const std::string& endpoint = "");
+// The rows of one document read by ReadReport, whole (for the tests and the fuzzer), or why the tables
+// cannot hold it; `source` is its path in the tables, `endpoint` the folder it was found in as the user
+// named it (never anything the document says).
+Outcome<FleetRows> FleetRowsOf(const RunRecord& run, const std::string& source,
+                               const std::string& endpoint = "");
 
 // The folder a document was found in, as the user named it: its path as named less its file name
 // ("fleet/endpoint-042" for "fleet/endpoint-042/2026-12-04.json"; "." for a file named alone).

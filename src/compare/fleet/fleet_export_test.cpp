@@ -97,8 +97,8 @@ RunRecord VersionOneRun() {
   run.Metrics[1].OwnUserSeconds.clear();
   run.Metrics[1].OwnKernelSeconds.clear();
   const ReadOutcome read = ReadReport(ReportJsonOf(run, 1).dump(), "old.json");
-  EXPECT_TRUE(read.Run) << read.Error;
-  return read.Run.value_or(RunRecord{});
+  EXPECT_TRUE(read.Ok()) << read.Error();
+  return read.Ok() ? read.Value() : RunRecord{};
 }
 
 TEST(IsUtcTime, TheProgramsOwnFormOnADateThatExists) {
@@ -147,7 +147,7 @@ TEST(FleetRowsOf, RowsHaveTheDocumentedColumnsInOrderAndTypes) {
     return false;
   };
   for (const RunRecord& run : {VersionTwoRun(), VersionOneRun()}) {
-    const Tables tables = Parsed(FleetRowsOf(run, "endpoint-1/2026-12-13.json"));
+    const Tables tables = Parsed(FleetRowsOf(run, "endpoint-1/2026-12-13.json").Value());
     const std::pair<const char*, const std::vector<json>*> all[] = {{"runs", &tables.Runs},
                                                                     {"cycles", &tables.Cycles},
                                                                     {"agents", &tables.Agents},
@@ -172,8 +172,8 @@ TEST(FleetRowsOf, RowsHaveTheDocumentedColumnsInOrderAndTypes) {
 // What a row says, for documents of both versions: where each figure comes from, and the nulls of
 // what a document does not carry.
 TEST(FleetRowsOf, EachFigureFromItsPlaceAndNullsWhereADocumentCarriesNothing) {
-  const Tables two = Parsed(FleetRowsOf(VersionTwoRun(), "endpoint-1/2026-12-13.json"));
-  const Tables one = Parsed(FleetRowsOf(VersionOneRun(), "legacy/old.json"));
+  const Tables two = Parsed(FleetRowsOf(VersionTwoRun(), "endpoint-1/2026-12-13.json").Value());
+  const Tables one = Parsed(FleetRowsOf(VersionOneRun(), "legacy/old.json").Value());
   ASSERT_EQ(two.Runs.size(), 1U);
   ASSERT_EQ(two.Cycles.size(), 6U);  // 2 metrics x 3 cycles, the one without a time included
   ASSERT_EQ(two.Agents.size(), 3U);  // the agent in both metrics, the unnamed process in one
@@ -233,7 +233,7 @@ TEST(FleetRowsOf, EachFigureFromItsPlaceAndNullsWhereADocumentCarriesNothing) {
   for (const Case& c : cases) EXPECT_EQ(c.row[c.column], c.expected) << c.what << ": " << c.row.dump();
   RunRecord windows = VersionTwoRun();
   windows.EmulationLayer.reset();
-  EXPECT_EQ(Parsed(FleetRowsOf(windows, "w.json")).Runs[0]["emulated"], false);
+  EXPECT_EQ(Parsed(FleetRowsOf(windows, "w.json").Value()).Runs[0]["emulated"], false);
 }
 
 // Texts are written as JSON strings that read back as they were: paths with backslashes and quotes,
@@ -249,7 +249,7 @@ TEST(FleetRowsOf, TextsReadBackAsTheyWere) {
     RunRecord run = VersionTwoRun();
     run.Agents[0].Image = text;
     run.Arguments = {text, text};
-    const Tables tables = Parsed(FleetRowsOf(run, text));
+    const Tables tables = Parsed(FleetRowsOf(run, text).Value());
     EXPECT_EQ(tables.Runs[0]["source"], text);
     EXPECT_EQ(tables.Runs[0]["arguments"][1], text);
     EXPECT_EQ(tables.Agents[0]["image"], text);
@@ -261,15 +261,15 @@ TEST(FleetRowsOf, TextsReadBackAsTheyWere) {
 TEST(FleetRowsOf, ATimeThatIsNoTimeMakesTheDocumentBad) {
   RunRecord start = VersionTwoRun();
   start.Start = "2026-12-13 04:00";
-  EXPECT_EQ(FleetRowsOf(start, "a.json").Error,
+  EXPECT_EQ(FleetRowsOf(start, "a.json").Error(),
             "expected a time in UTC such as 2026-12-13T03:53:48.594Z (at /run/start)");
   RunRecord agent = VersionTwoRun();
   AddAgent(agent, 9, "C:\\x.exe", "1.0", {{"Memory", 1}});
   agent.Agents[1].StartTime = "yesterday";
-  EXPECT_EQ(FleetRowsOf(agent, "a.json").Error,
+  EXPECT_EQ(FleetRowsOf(agent, "a.json").Error(),
             "expected a time in UTC such as 2026-12-13T03:53:48.594Z (at /agents/1/startTime)");
   agent.Agents[1].StartTime.reset();  // no start time is a null, not a fault
-  EXPECT_EQ(FleetRowsOf(agent, "a.json").Error, "");
+  EXPECT_EQ(FleetRowsOf(agent, "a.json").Error(), "");
 }
 
 using ExportFolder = ScratchFolder;
@@ -639,11 +639,11 @@ TEST(WriteFleetRows, RowsAreHandedOnInPiecesAndABadDocumentHandsOnNone) {
         largest = std::max(largest, rows.size());
         ++pieces;
         return true;
-      });
+      }).Value();
   EXPECT_EQ(counts.CycleRows, 200003U);
   EXPECT_LE(largest, (std::size_t{64} << 10) + 400);
   EXPECT_GT(pieces, 100U);
-  const FleetRows whole = FleetRowsOf(run, "e/a.json", "fleet/e");
+  const FleetRows whole = FleetRowsOf(run, "e/a.json", "fleet/e").Value();
   EXPECT_EQ(joined[0], whole.Runs);
   EXPECT_EQ(joined[1], whole.Cycles);
   EXPECT_EQ(joined[2], whole.Agents);
@@ -655,20 +655,20 @@ TEST(WriteFleetRows, RowsAreHandedOnInPiecesAndABadDocumentHandsOnNone) {
       WriteFleetRows(run, "e/a.json", "fleet/e", [&offered](std::size_t, std::string_view) {
         ++offered;
         return false;
-      });
+      }).Value();
   EXPECT_TRUE(stopped.Stopped);
   EXPECT_LE(offered, 4U);
 
   // An agent's start that is no time, found after many rows could have been made: none is handed on.
   run.Agents[0].StartTime = "yesterday";
   bool called = false;
-  const FleetRowCounts bad =
+  const Outcome<FleetRowCounts> bad =
       WriteFleetRows(run, "e/a.json", "fleet/e", [&called](std::size_t, std::string_view) {
         called = true;
         return true;
       });
   EXPECT_FALSE(called);
-  EXPECT_NE(bad.Error.find("(at /agents/0/startTime)"), std::string::npos) << bad.Error;
+  EXPECT_NE(bad.Error().find("(at /agents/0/startTime)"), std::string::npos) << bad.Error();
 }
 
 // The four tables change as one: when one of them cannot be replaced, the export exits 3 and every
@@ -775,7 +775,7 @@ TEST(FleetRowsOf, RunMetricsHoldEachRunsMedianItsEndpointAndItsClass) {
   run.Metrics.push_back(run.Metrics[0]);
   run.Metrics.back().Name = "OpenHandle";
   run.Metrics.back().CycleSeconds = {0.0, std::nullopt};  // nothing measurable: no row
-  const Tables tables = Parsed(FleetRowsOf(run, "e1/2026-12-13.json", "fleet/e1"));
+  const Tables tables = Parsed(FleetRowsOf(run, "e1/2026-12-13.json", "fleet/e1").Value());
   ASSERT_EQ(tables.RunMetrics.size(), 2U);
   const json& createFile = tables.RunMetrics[0];
   EXPECT_EQ(createFile["endpoint"], "fleet/e1");

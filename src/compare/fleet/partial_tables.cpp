@@ -44,10 +44,10 @@ bool PartialTables::Write(std::size_t table, std::string_view rows) {
   return Tables.at(table).File.Write(rows);
 }
 
-std::string PartialTables::Keep() {
+Status PartialTables::Keep() {
   bool closed = true;
   for (Table& table : Tables) closed = table.File.Close() && closed;
-  if (!closed) return NoneReplaced();
+  if (!closed) return Failure{NoneReplaced()};
   // Only a file is replaced: a folder or link under a table's name was put there by someone, and a
   // rename would move it aside, or away, for good.
   for (Table& table : Tables) {
@@ -55,7 +55,7 @@ std::string PartialTables::Keep() {
     const std::filesystem::file_status status = std::filesystem::symlink_status(table.Final, error);
     table.WasThere = std::filesystem::exists(status);
     if (table.WasThere && !std::filesystem::is_regular_file(status))
-      return Utf8FromPath(table.Final) + ": not a file, so not replaced";
+      return Failure{Utf8FromPath(table.Final) + ": not a file, so not replaced"};
   }
   // Every table there now aside, then every new one in place: the set changes as one.
   std::size_t aside = 0;
@@ -65,7 +65,8 @@ std::string PartialTables::Keep() {
     std::filesystem::rename(Tables.at(aside).Final, Tables.at(aside).Aside, error);
     if (error) {
       const std::string undone = Undo(0, aside);
-      return Utf8FromPath(Tables.at(aside).Final) + ": cannot be replaced (" + error.message() + ")" + undone;
+      return Failure{Utf8FromPath(Tables.at(aside).Final) + ": cannot be replaced (" + error.message() + ")" +
+                     undone};
     }
   }
   for (std::size_t placed = 0; placed < Tables.size(); ++placed) {
@@ -74,7 +75,8 @@ std::string PartialTables::Keep() {
     std::filesystem::rename(Tables.at(i).Partial, Tables.at(i).Final, error);
     if (error) {
       const std::string undone = Undo(placed, Tables.size());
-      return Utf8FromPath(Tables.at(i).Final) + ": cannot be replaced (" + error.message() + ")" + undone;
+      return Failure{Utf8FromPath(Tables.at(i).Final) + ": cannot be replaced (" + error.message() + ")" +
+                     undone};
     }
   }
   for (std::size_t i = 0; i < Tables.size(); ++i) {
@@ -83,7 +85,7 @@ std::string PartialTables::Keep() {
     if (Tables.at(i).WasThere) std::filesystem::remove(Tables.at(i).Aside, ignored);
   }
   Kept = true;
-  return "";
+  return {};
 }
 
 std::string PartialTables::Undo(std::size_t placed, std::size_t aside) {

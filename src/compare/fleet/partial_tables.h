@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/outcome.h"
 #include "compare/fleet/exclusive_file.h"
 #include "compare/fleet/fleet_export.h"
 
@@ -35,9 +36,9 @@ class PartialTables {
   // reader looks at first is the last to appear), and the old ones removed only once every new one is
   // in place. When a step fails, what was done is undone: the new tables go back to their temporary
   // names and the old ones to theirs. A table's name held by anything but a file (a folder, a link) is
-  // not replaced at all. "" when all are in place; else why not, the old tables then all where they were
-  // (unless undoing failed too, which is named).
-  std::string Keep();
+  // not replaced at all. Done when all are in place; else why not, the old tables then all where they
+  // were (unless undoing failed too, which is named).
+  Status Keep();
 
   // After a Keep that failed: false when undoing it failed too (its message says where the tables are).
   bool LeftAsTheyWere() const { return !Unfinished; }

@@ -50,17 +50,18 @@ FleetNames FleetNamesOf(const std::string& source, const std::string& endpoint, 
   return {endpointPseudonym + "/" + Pseudonym(key, "source\n" + source), endpointPseudonym};
 }
 
-std::string ReadPseudonymKey(const std::string& path, std::string& key) {
+Outcome<std::string> ReadPseudonymKey(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return path + ": the pseudonyms' key cannot be read";
+  if (!file) return Failure{path + ": the pseudonyms' key cannot be read"};
   std::string read;
   read.resize(kLongestPseudonymKey + 1);
   file.read(read.data(), static_cast<std::streamsize>(read.size()));
   read.resize(static_cast<std::size_t>(file.gcount()));
-  if (file.bad()) return path + ": the pseudonyms' key cannot be read";
+  if (file.bad()) return Failure{path + ": the pseudonyms' key cannot be read"};
   if (read.size() < kShortestPseudonymKey)
-    return path + ": the pseudonyms' key holds fewer than 16 bytes (make one with: head -c 32 /dev/urandom)";
-  if (read.size() > kLongestPseudonymKey) return path + ": the pseudonyms' key holds more than 4096 bytes";
-  key = std::move(read);
-  return "";
+    return Failure{
+        path + ": the pseudonyms' key holds fewer than 16 bytes (make one with: head -c 32 /dev/urandom)"};
+  if (read.size() > kLongestPseudonymKey)
+    return Failure{path + ": the pseudonyms' key holds more than 4096 bytes"};
+  return read;
 }

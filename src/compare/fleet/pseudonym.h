@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/outcome.h"
+
 // Tables that leave the team need not name the fleet's endpoints: each name is replaced by a keyed
 // hash of it, the same under the same key in every export (so that runs still meet their endpoint and
 // exports can be joined), and without the key no one can tell which endpoint a pseudonym stands for,
@@ -31,6 +33,5 @@ inline constexpr std::size_t kShortestPseudonymKey = 16;
 // The most that is read of it.
 inline constexpr std::size_t kLongestPseudonymKey = 4096;
 
-// The key in the file at `path`, its bytes as they are: "" and `key` set, or a message that says why
-// it cannot be used.
-std::string ReadPseudonymKey(const std::string& path, std::string& key);
+// The key in the file at `path`, its bytes as they are, or a message that says why it cannot be used.
+Outcome<std::string> ReadPseudonymKey(const std::string& path);

@@ -92,13 +92,13 @@ TEST(ReadPseudonymKey, AKeyOfEnoughBytesAsTheyAre) {
     const std::string path = (folder.Path / "key").string();
     std::ofstream(path, std::ios::binary) << c.bytes;
     std::string key = "unchanged";
-    const std::string error = ReadPseudonymKey(path, key);
-    EXPECT_EQ(error.empty(), c.usable) << c.name << ": " << error;
+    const Outcome<std::string> read = ReadPseudonymKey(path);
+    if (read) key = read.Value();
+    EXPECT_EQ(read.Ok(), c.usable) << c.name << ": " << read.Error();
     EXPECT_EQ(key, c.usable ? c.bytes : "unchanged") << c.name;
   }
-  std::string key;
   const std::string missing = (folder.Path / "missing").string();
-  EXPECT_EQ(ReadPseudonymKey(missing, key), missing + ": the pseudonyms' key cannot be read");
+  EXPECT_EQ(ReadPseudonymKey(missing).Error(), missing + ": the pseudonyms' key cannot be read");
 }
 
 std::vector<nlohmann::json> Rows(const std::filesystem::path& table) {

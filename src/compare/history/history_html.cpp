@@ -300,7 +300,6 @@ std::string HistoryHtml(const History& history, const std::string& programVersio
   return PictureHtml(title, lede, sections, plots, programVersion);
 }
 
-std::string WriteHistoryHtml(const History& history, const std::string& programVersion,
-                             const std::string& path) {
+Status WriteHistoryHtml(const History& history, const std::string& programVersion, const std::string& path) {
   return WritePicture(HistoryHtml(history, programVersion), path);
 }

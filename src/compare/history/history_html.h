@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/outcome.h"
 #include "compare/history/history.h"
 #include "compare/picture/comparison_html.h"
 
@@ -19,5 +20,4 @@ std::string HistoryHtml(const History& history, const std::string& programVersio
 
 // Writes the page to the file `path` (UTF-8). "" when it is written whole, else why not
 // ("<path>: <what is wrong>").
-std::string WriteHistoryHtml(const History& history, const std::string& programVersion,
-                             const std::string& path);
+Status WriteHistoryHtml(const History& history, const std::string& programVersion, const std::string& path);

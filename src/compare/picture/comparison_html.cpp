@@ -332,7 +332,7 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
   return PictureHtml(Title(comparison), Lede(comparison), sections, plots, programVersion);
 }
 
-std::string WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
-                                const std::string& path) {
+Status WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
+                           const std::string& path) {
   return WritePicture(ComparisonHtml(comparison, programVersion), path);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/outcome.h"
 #include "compare/comparison/comparison.h"
 #include "compare/picture/picture_page.h"
 #include "compare/picture/plot_views.h"
@@ -16,5 +17,5 @@ std::string ComparisonHtml(const Comparison& comparison, const std::string& prog
 
 // Writes the page to the file `path` (UTF-8). "" when it is written whole, else why not
 // ("<path>: <what is wrong>", as every message of metrics-compare).
-std::string WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
-                                const std::string& path);
+Status WriteComparisonHtml(const Comparison& comparison, const std::string& programVersion,
+                           const std::string& path);

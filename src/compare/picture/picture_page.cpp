@@ -162,7 +162,7 @@ std::string PictureHtml(const std::string& title, const std::string& lede, const
   return html;
 }
 
-std::string WritePicture(const std::string& html, const std::string& path) {
+Status WritePicture(const std::string& html, const std::string& path) {
   // Written as the export writes its tables: into a file created beside the one named, under a name
   // nothing had (a link planted there is not written through), then renamed over the name, which
   // replaces a link there rather than following it, and never leaves a picture cut short under it.
@@ -175,13 +175,13 @@ std::string WritePicture(const std::string& html, const std::string& path) {
     partial += "." + FleetTemporarySuffix() + std::string(kFleetPartialSuffix);
     file = ExclusiveFile::Create(partial, error);
   }
-  if (!file.IsOpen()) return path + ": the picture cannot be written there";
+  if (!file.IsOpen()) return Failure{path + ": the picture cannot be written there"};
   const bool written = file.Write(html);
   if (file.Close() && written) {
     // A rename replaces a file or a link under the name (the link itself), never a folder.
     std::filesystem::rename(partial, target, error);
-    if (!error) return "";
+    if (!error) return {};
   }
   std::filesystem::remove(partial, error);
-  return path + ": the picture cannot be written there";
+  return Failure{path + ": the picture cannot be written there"};
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/outcome.h"
 #include "compare/comparison/comparison.h"
 #include "compare/picture/plot_views.h"
 
@@ -46,4 +47,4 @@ std::string PictureHtml(const std::string& title, const std::string& lede, const
 // beside it, created exclusively, then renamed over it, so that a link at `path` is replaced, never
 // written through, and a folder there is left alone. "" when it is written whole, else why not
 // ("<path>: <what is wrong>", as every message of metrics-compare).
-std::string WritePicture(const std::string& html, const std::string& path);
+Status WritePicture(const std::string& html, const std::string& path);

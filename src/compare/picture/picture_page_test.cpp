@@ -27,15 +27,15 @@ TEST(WritePicture, ReplacesAFileButNeverWritesThroughALink) {
   std::filesystem::create_symlink(victim, folder.Path / "link.html", error);
   if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
 
-  EXPECT_EQ(WritePicture("<p>page</p>", folder.In("new.html")), "");
+  EXPECT_EQ(WritePicture("<p>page</p>", folder.In("new.html")).Error(), "");
   EXPECT_EQ(ReadText(folder.Path / "new.html"), "<p>page</p>");
-  EXPECT_EQ(WritePicture("<p>page</p>", folder.In("old.html")), "");
+  EXPECT_EQ(WritePicture("<p>page</p>", folder.In("old.html")).Error(), "");
   EXPECT_EQ(ReadText(folder.Path / "old.html"), "<p>page</p>");
-  EXPECT_EQ(WritePicture("<p>page</p>", folder.In("link.html")), "");
+  EXPECT_EQ(WritePicture("<p>page</p>", folder.In("link.html")).Error(), "");
   EXPECT_FALSE(std::filesystem::is_symlink(folder.Path / "link.html"));
   EXPECT_EQ(ReadText(folder.Path / "link.html"), "<p>page</p>");
   EXPECT_EQ(ReadText(victim), "not to be touched\n");
-  EXPECT_EQ(WritePicture("<p>page</p>", folder.In("folder.html")),
+  EXPECT_EQ(WritePicture("<p>page</p>", folder.In("folder.html")).Error(),
             folder.In("folder.html") + ": the picture cannot be written there");
   EXPECT_TRUE(std::filesystem::is_directory(folder.Path / "folder.html"));
 

@@ -35,15 +35,15 @@ ReadOutcome ReadReportFile(const std::filesystem::path& path, const std::string&
     case WholeFileOutcome::kRead:
       break;
     case WholeFileOutcome::kCannotOpen:
-      return {std::nullopt, source + ": cannot be read (no such file, or not allowed)"};
+      return Failure{source + ": cannot be read (no such file, or not allowed)"};
     case WholeFileOutcome::kLink:
-      return {std::nullopt, source + ": a link, not read (reports in a folder are read where they are)"};
+      return Failure{source + ": a link, not read (reports in a folder are read where they are)"};
     case WholeFileOutcome::kNotRegular:
-      return {std::nullopt, source + ": not a regular file, not read"};
+      return Failure{source + ": not a regular file, not read"};
     case WholeFileOutcome::kTooLarge:
-      return {std::nullopt, TooLarge(source, file.Size)};
+      return Failure{TooLarge(source, file.Size)};
     case WholeFileOutcome::kReadFailed:
-      return {std::nullopt, source + ": cannot be read"};
+      return Failure{source + ": cannot be read"};
   }
   return ReadReport(file.Text, source);
 }
@@ -225,10 +225,10 @@ std::vector<RunRecord> ReadReports(const std::vector<std::string>& inputs, std::
   std::vector<RunRecord> runs;
   for (const ReportFile& file : ListReportFiles(inputs, errors)) {
     ReadOutcome outcome = ReadReportFile(file);
-    if (outcome.Run) {
-      runs.push_back(std::move(*outcome.Run));
+    if (outcome) {
+      runs.push_back(std::move(outcome).Value());
     } else {
-      errors.push_back(std::move(outcome.Error));
+      errors.push_back(outcome.Error());
     }
   }
   return runs;

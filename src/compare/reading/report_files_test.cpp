@@ -132,8 +132,8 @@ TEST(ReadReportFile, AFileFarLargerThanAnyReportIsNotRead) {
   folder.Write("huge.json", "{");
   std::filesystem::resize_file(folder.Path / "huge.json", std::uintmax_t{65} << 20);
   const ReadOutcome outcome = ReadReportFile(folder.Path / "huge.json", "huge.json");
-  EXPECT_FALSE(outcome.Run);
-  EXPECT_EQ(outcome.Error, "huge.json: 65 MiB, larger than any detailed report (at most 64 MiB read)");
+  EXPECT_FALSE(outcome.Ok());
+  EXPECT_EQ(outcome.Error(), "huge.json: 65 MiB, larger than any detailed report (at most 64 MiB read)");
 }
 
 // Whatever a file's size said when it was opened, it is read to its end and no further than the limit:
@@ -204,11 +204,11 @@ TEST(ReadReportFile, OnlyARegularFileIsReadAndALinkOnlyWhenNamed) {
   };
   for (const Case& c : cases) {
     const ReadOutcome outcome = ReadReportFile(folder.Path / c.name, c.name, c.followLink);
-    EXPECT_EQ(outcome.Error, c.message) << c.name << (c.followLink ? " (named)" : "");
-    EXPECT_EQ(outcome.Run.has_value(), std::string(c.message).empty()) << c.name;
+    EXPECT_EQ(outcome.Error(), c.message) << c.name << (c.followLink ? " (named)" : "");
+    EXPECT_EQ(outcome.Ok(), std::string(c.message).empty()) << c.name;
   }
   const ReadOutcome device = ReadReportFile("/dev/zero", "/dev/zero", true);
-  EXPECT_EQ(device.Error, "/dev/zero: not a regular file, not read");
+  EXPECT_EQ(device.Error(), "/dev/zero: not a regular file, not read");
 }
 
 // A folder's walk passes over links to files and FIFOs as it does over links to folders; a FIFO named
@@ -242,10 +242,10 @@ TEST(ReadReportFile, AMessageNeverQuotesWhatTheFileHolds) {
        {"password=hunter2", "{\"format\": hunter2}", "[\"hunter2", "{\"hunter2\" 1}", "\"hunter2\\q\""}) {
     folder.Write("x.json", text);
     const ReadOutcome outcome = ReadReportFile(folder.Path / "x.json", "x.json");
-    EXPECT_FALSE(outcome.Run) << text;
-    EXPECT_EQ(outcome.Error.find("hunter2"), std::string::npos) << outcome.Error;
-    EXPECT_EQ(outcome.Error.rfind("x.json: not JSON (parse error at line 1, column ", 0), 0U)
-        << outcome.Error;
+    EXPECT_FALSE(outcome.Ok()) << text;
+    EXPECT_EQ(outcome.Error().find("hunter2"), std::string::npos) << outcome.Error();
+    EXPECT_EQ(outcome.Error().rfind("x.json: not JSON (parse error at line 1, column ", 0), 0U)
+        << outcome.Error();
   }
 }
 

@@ -470,26 +470,25 @@ ReadOutcome Refused(const TapeOutcome& parsed, const std::string& source) {
   const std::string where = " (at " + (parsed.Where.empty() ? std::string("/") : parsed.Where) + ")";
   switch (parsed.What) {
     case TapeOutcome::Problem::kNumberOutOfRange:
-      return {std::nullopt,
-              source + ": a number out of range (" + parsed.Message + "): not a detailed report"};
+      return Failure{source + ": a number out of range (" + parsed.Message + "): not a detailed report"};
     case TapeOutcome::Problem::kDuplicateKey:
       // Readers differ on which of the two counts: the document shows each a different run.
-      return {std::nullopt, source + ": the member \"" + ShownKey(parsed.Message) +
-                                "\" is given twice in one object: not a detailed report" + where};
+      return Failure{source + ": the member \"" + ShownKey(parsed.Message) +
+                     "\" is given twice in one object: not a detailed report" + where};
     case TapeOutcome::Problem::kTooDeep:
-      return {std::nullopt, source + ": nested more than " + std::to_string(limits.Depth) +
-                                " deep, deeper than any detailed report" + where};
+      return Failure{source + ": nested more than " + std::to_string(limits.Depth) +
+                     " deep, deeper than any detailed report" + where};
     case TapeOutcome::Problem::kTooManyElements:
-      return {std::nullopt, source + ": an array of more than " + std::to_string(limits.Elements) +
-                                " elements, more than any detailed report holds" + where};
+      return Failure{source + ": an array of more than " + std::to_string(limits.Elements) +
+                     " elements, more than any detailed report holds" + where};
     case TapeOutcome::Problem::kTooManyMembers:
-      return {std::nullopt, source + ": an object of more than " + std::to_string(limits.Members) +
-                                " members, more than any detailed report holds" + where};
+      return Failure{source + ": an object of more than " + std::to_string(limits.Members) +
+                     " members, more than any detailed report holds" + where};
     case TapeOutcome::Problem::kNone:
     case TapeOutcome::Problem::kNotJson:
       break;
   }
-  return {std::nullopt, source + ": not JSON (" + parsed.Message + "): truncated, or not a detailed report"};
+  return Failure{source + ": not JSON (" + parsed.Message + "): truncated, or not a detailed report"};
 }
 
 template <typename Value>
@@ -497,9 +496,9 @@ ReadOutcome ReadRoot(Value root, const std::string& source) {
   try {
     RunRecord run = ReadDocument(root, source);
     run.Identity = IdentityOf(run);
-    return {std::move(run), {}};
+    return run;
   } catch (const BadReport& bad) {
-    return {std::nullopt, source + ": " + bad.What + " (at " + bad.Path + ")"};
+    return Failure{source + ": " + bad.What + " (at " + bad.Path + ")"};
   }
 }
 
@@ -522,10 +521,10 @@ std::vector<double> PerIterationSeconds(const MetricRecord& metric) {
 
 ReadOutcome ReadReport(std::string_view text, const std::string& source) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
-    return {std::nullopt, source + ": the file is empty: not a detailed report"};
+    return Failure{source + ": the file is empty: not a detailed report"};
 #if defined(METRICS_HAVE_SIMDJSON)
   // The record straight from simdjson's DOM, checked as the tape would be, where simdjson reads it.
-  ReadOutcome read;
+  ReadOutcome read = Failure{};
   const std::optional<TapeOutcome> checked = ReadWithSimdjson(
       text, [&read, &source](dom::element root) { read = ReadRoot(DomValue::Of(root), source); });
   if (checked)
@@ -538,6 +537,6 @@ ReadOutcome ReadReport(std::string_view text, const std::string& source) {
 
 ReadOutcome ReadReportByLibrary(std::string_view text, const std::string& source) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
-    return {std::nullopt, source + ": the file is empty: not a detailed report"};
+    return Failure{source + ": the file is empty: not a detailed report"};
   return ReadTape(ParseToTapeByLibrary(text), source);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/outcome.h"
 #include "compare/reading/run_record.h"
 
 // Reads detailed reports (format versions 1 and 2), from simdjson's DOM where it is built in, and checks
@@ -15,10 +16,8 @@
 // and what is wrong, with the JSON path where it is ("before/a.json: metric CreateFile has no cycles (at
 // /metrics/0/cycleSeconds)"); nothing of it is used.
 
-struct ReadOutcome {
-  std::optional<RunRecord> Run;  // set when the document is a report this program reads
-  std::string Error;             // otherwise: "<source>: <what is wrong>"
-};
+// The run, when the document is a report this program reads; otherwise "<source>: <what is wrong>".
+using ReadOutcome = Outcome<RunRecord>;
 
 // `source` names the document in messages and in the record.
 ReadOutcome ReadReport(std::string_view text, const std::string& source);

@@ -15,11 +15,11 @@ std::string Dumped(const RunRecord& run, int version = 2) { return ReportJsonOf(
 // where it is not), the same record or the same message.
 void ExpectTheLibraryAgrees(const std::string& text, const ReadOutcome& outcome, const std::string& name) {
   const ReadOutcome library = ReadReportByLibrary(text, "x.json");
-  EXPECT_EQ(library.Error, outcome.Error) << name;
-  ASSERT_EQ(library.Run.has_value(), outcome.Run.has_value()) << name;
-  if (!outcome.Run) return;
-  EXPECT_EQ(ReportJsonOf(*library.Run).dump(), ReportJsonOf(*outcome.Run).dump()) << name;
-  EXPECT_TRUE(library.Run->Identity == outcome.Run->Identity) << name;
+  EXPECT_EQ(library.Error(), outcome.Error()) << name;
+  ASSERT_EQ(library.Ok(), outcome.Ok()) << name;
+  if (!outcome.Ok()) return;
+  EXPECT_EQ(ReportJsonOf(library.Value()).dump(), ReportJsonOf(outcome.Value()).dump()) << name;
+  EXPECT_TRUE(library.Value().Identity == outcome.Value().Identity) << name;
 }
 
 RunRecord Sample() {
@@ -34,8 +34,8 @@ RunRecord Sample() {
 
 TEST(ReadReport, ReadsBackWhatAVersionTwoDocumentHolds) {
   const ReadOutcome outcome = ReadReport(Dumped(Sample()), "a.json");
-  ASSERT_TRUE(outcome.Run) << outcome.Error;
-  const RunRecord& run = *outcome.Run;
+  ASSERT_TRUE(outcome.Ok()) << outcome.Error();
+  const RunRecord& run = outcome.Value();
   EXPECT_EQ(run.Source, "a.json");
   EXPECT_EQ(run.FormatVersion, 2);
   EXPECT_EQ(run.Cycles, 4);
@@ -58,12 +58,12 @@ TEST(ReadReport, ReadsVersionOneWithoutWhatItLacks) {
   RunRecord sample = Sample();
   sample.Agents[0].Image.reset();  // version 1 named only running agents
   const ReadOutcome outcome = ReadReport(Dumped(sample, 1), "old.json");
-  ASSERT_TRUE(outcome.Run) << outcome.Error;
-  EXPECT_EQ(outcome.Run->FormatVersion, 1);
-  EXPECT_FALSE(outcome.Run->Agents[0].Image);
-  EXPECT_FALSE(outcome.Run->Agents[0].FileVersion);
-  EXPECT_FALSE(outcome.Run->ProcessorModel);
-  EXPECT_FALSE(outcome.Run->GuardWaitSeconds);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Error();
+  EXPECT_EQ(outcome.Value().FormatVersion, 1);
+  EXPECT_FALSE(outcome.Value().Agents[0].Image);
+  EXPECT_FALSE(outcome.Value().Agents[0].FileVersion);
+  EXPECT_FALSE(outcome.Value().ProcessorModel);
+  EXPECT_FALSE(outcome.Value().GuardWaitSeconds);
 }
 
 // Each bad input gets one message naming the file and what is wrong, with the JSON path where it is.
@@ -170,8 +170,8 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
   };
   for (const Case& c : cases) {
     const ReadOutcome outcome = ReadReport(c.text, "x.json");
-    EXPECT_FALSE(outcome.Run) << c.name;
-    EXPECT_EQ(outcome.Error.rfind(c.message, 0), 0U) << c.name << ": " << outcome.Error;
+    EXPECT_FALSE(outcome.Ok()) << c.name;
+    EXPECT_EQ(outcome.Error().rfind(c.message, 0), 0U) << c.name << ": " << outcome.Error();
     ExpectTheLibraryAgrees(c.text, outcome, c.name);
   }
 }
@@ -203,12 +203,12 @@ TEST(ReadReport, FiguresJustInsideTheBoundsAreRead) {
   };
   for (const auto& [name, text] : cases) {
     const ReadOutcome outcome = ReadReport(text, "x.json");
-    EXPECT_TRUE(outcome.Run) << name << ": " << outcome.Error;
+    EXPECT_TRUE(outcome.Ok()) << name << ": " << outcome.Error();
     ExpectTheLibraryAgrees(text, outcome, name);
   }
   const ReadOutcome thousand = ReadReport(cases[4].second, "x.json");
-  ASSERT_TRUE(thousand.Run);
-  EXPECT_EQ(thousand.Run->Metrics[0].IterationsPerCycle, 1000);
+  ASSERT_TRUE(thousand.Ok());
+  EXPECT_EQ(thousand.Value().Metrics[0].IterationsPerCycle, 1000);
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ RunRecord Sample() {
 
 RunIdentity IdentityOfText(const std::string& text) {
   const ReadOutcome outcome = ReadReport(text, "x.json");
-  EXPECT_TRUE(outcome.Run) << outcome.Error;
-  return outcome.Run ? outcome.Run->Identity : RunIdentity{};
+  EXPECT_TRUE(outcome.Ok()) << outcome.Error();
+  return outcome.Ok() ? outcome.Value().Identity : RunIdentity{};
 }
 
 // One run however its document is written: spaces after it, another indentation, members in another
