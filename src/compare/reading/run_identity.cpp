@@ -93,29 +93,35 @@ struct SipHasher {
   }
 };
 
-// A run's words gathered first, then fed to two SipHash states in turn, each with a key of its own: a
-// state's rounds are one chain of dependent steps, and the processor runs the two chains side by side, in
-// about the time of one. The identity is the two results XORed; a word changed anywhere changes what one
-// state is fed.
+// A run's words gathered a few hundred at a time, then fed to two SipHash states in turn, each with a key
+// of its own: a state's rounds are one chain of dependent steps, and the processor runs the two chains
+// side by side, in about the time of one. The identity is the two results XORed; a word changed anywhere
+// changes what one state is fed.
 struct IdentityHasher {
-  const std::array<std::uint8_t, 16>& EvenKey;
-  const std::array<std::uint8_t, 16>& OddKey;
-  std::vector<std::uint64_t>& Words;  // kept from run to run (a thread's own)
+  SipHasher Even;
+  SipHasher Odd;
+  std::array<std::uint64_t, 256> Gathered{};  // an even number: a word's state follows from its place
+  std::size_t Count = 0;
 
-  void Word(std::uint64_t value) { Words.push_back(value); }
-  std::array<std::uint8_t, 16> Finish() {
-    SipHasher even(EvenKey);
-    SipHasher odd(OddKey);
-    const std::uint64_t* words = Words.data();
-    const std::size_t count = Words.size();
+  IdentityHasher(const std::array<std::uint8_t, 16>& even, const std::array<std::uint8_t, 16>& odd)
+      : Even(even), Odd(odd) {}
+  void Word(std::uint64_t value) {
+    Gathered[Count++] = value;
+    if (Count == Gathered.size()) Feed();
+  }
+  void Feed() {
     std::size_t at = 0;
-    for (; at + 2 <= count; at += 2) {
-      even.Number(words[at]);
-      odd.Number(words[at + 1]);
+    for (; at + 2 <= Count; at += 2) {
+      Even.Number(Gathered[at]);
+      Odd.Number(Gathered[at + 1]);
     }
-    if (at < count) even.Number(words[at]);
-    std::array<std::uint8_t, 16> result = even.Finish();
-    const std::array<std::uint8_t, 16> other = odd.Finish();
+    if (at < Count) Even.Number(Gathered[at]);  // the last word of all
+    Count = 0;
+  }
+  std::array<std::uint8_t, 16> Finish() {
+    Feed();
+    std::array<std::uint8_t, 16> result = Even.Finish();
+    const std::array<std::uint8_t, 16> other = Odd.Finish();
     for (std::size_t i = 0; i < result.size(); ++i) result[i] ^= other[i];
     return result;
   }
@@ -185,9 +191,7 @@ std::array<std::uint8_t, 16> SipHash128(const std::array<std::uint8_t, 16>& key,
 }
 
 RunIdentity IdentityOf(const RunRecord& run) {
-  thread_local std::vector<std::uint64_t> words;
-  words.clear();
-  IdentityHasher h{ProcessKey(0), ProcessKey(1), words};
+  IdentityHasher h(ProcessKey(0), ProcessKey(1));
   h.Number(static_cast<std::int64_t>(run.FormatVersion));
   h.Text(run.ProgramVersion);
   h.Number(static_cast<std::uint64_t>(run.Arguments.size()));
