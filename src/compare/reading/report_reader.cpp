@@ -183,7 +183,8 @@ struct DomValue {
     for (std::uint32_t item = At + 1; item < close; item = After(item)) visit(Make(Words, Texts, item));
   }
   std::size_t Size() const {
-    const std::uint32_t count = static_cast<std::uint32_t>(Words[At] >> 32) & simdjson::internal::JSON_COUNT_MASK;
+    const std::uint32_t count =
+        static_cast<std::uint32_t>(Words[At] >> 32) & simdjson::internal::JSON_COUNT_MASK;
     if (count < simdjson::internal::JSON_COUNT_MASK) return count;
     std::size_t size = 0;  // the count saturates
     Elements([&size](const DomValue&) { ++size; });
@@ -414,7 +415,8 @@ MetricRecord ReadMetric(const Node& node, const RunRecord& run) {
         const Node correlated = agent.At("correlatedCycles");
         const std::int32_t correlatedCycles = Count(correlated);
         metric.Agents.push_back({processId, busyCycles, correlatedCycles, Seconds(weight, weight.Number())});
-        for (const auto& [count, counted] : {std::pair{&busy, busyCycles}, std::pair{&correlated, correlatedCycles}}) {
+        for (const auto& [count, counted] :
+             {std::pair{&busy, busyCycles}, std::pair{&correlated, correlatedCycles}}) {
           if (static_cast<std::size_t>(counted) > metric.CycleSeconds.size())
             count->Fail("more cycles than metric " + metric.Name + " has");
         }
@@ -591,8 +593,8 @@ ReadOutcome ReadReport(std::string_view text, const std::string& source) {
 #if defined(METRICS_HAVE_SIMDJSON)
   // The record straight from simdjson's DOM, checked as the tape would be, where simdjson reads it.
   ReadOutcome read;
-  const std::optional<TapeOutcome> checked = ReadWithSimdjson(
-      text, [&read, &source](const simdjson::dom::document& document) {
+  const std::optional<TapeOutcome> checked =
+      ReadWithSimdjson(text, [&read, &source](const simdjson::dom::document& document) {
         read = ReadRoot(DomValue::Of(document), source);
       });
   if (checked)

@@ -224,7 +224,8 @@ RunIdentity IdentityOf(const RunRecord& run) {
     h.Number(static_cast<std::uint64_t>(metric.Agents.size()));
     for (const MetricAgentRecord& agent : metric.Agents) {
       // Two 32-bit figures to a word.
-      h.Number(static_cast<std::uint64_t>(agent.ProcessId) << 32 | static_cast<std::uint32_t>(agent.BusyCycles));
+      h.Number(static_cast<std::uint64_t>(agent.ProcessId) << 32 |
+               static_cast<std::uint32_t>(agent.BusyCycles));
       h.Number(static_cast<std::uint64_t>(static_cast<std::uint32_t>(agent.CorrelatedCycles)));
       h.Number(agent.WeightSeconds);
     }
