@@ -1,6 +1,8 @@
 #include "compare/reading/json_tape.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -289,11 +291,89 @@ struct DomChecker {
   }
 };
 
+// Whether the document may go beyond the limits or give a key twice: one walk over simdjson's tape words,
+// each word met once, an object's or array's count read from its first word, an object's keys compared
+// among themselves as it closes. Only a document it flags is walked by DomChecker, which finds the first
+// problem in document order as the builder would; for a sound one this walk is all the checking there is.
+struct WordChecker {
+  const std::uint64_t* Words;
+  const std::uint8_t* Texts;
+  const TapeLimits& Limits;
+  std::size_t Deepest;
+  std::vector<std::string_view>& Keys;  // of the open objects, the innermost last
+
+  // How far a scalar's word moves the walk (a number takes two words): looked up, not branched on, since
+  // a report's words come in no order a branch predictor learns.
+  static const std::array<std::uint8_t, 256>& Steps() {
+    static const std::array<std::uint8_t, 256> steps = [] {
+      std::array<std::uint8_t, 256> table{};
+      table.fill(1);
+      for (const char number : {'l', 'u', 'd'}) table[static_cast<std::uint8_t>(number)] = 2;
+      return table;
+    }();
+    return steps;
+  }
+  static bool Nests(std::uint64_t word) {
+    const auto kind = static_cast<std::uint8_t>(word >> 56);
+    return kind == '{' || kind == '[';
+  }
+  // The object or array at `at`, nested `depth` deep, and everything in it.
+  bool Flagged(std::uint64_t at, std::size_t depth) {
+    const std::array<std::uint8_t, 256>& steps = Steps();
+    const std::uint64_t word = Words[at];
+    const bool object = static_cast<std::uint8_t>(word >> 56) == '{';
+    constexpr std::uint32_t kSaturated = simdjson::internal::JSON_COUNT_MASK;
+    const std::uint32_t count = static_cast<std::uint32_t>(word >> 32) & kSaturated;
+    if (depth >= Deepest || count > (object ? Limits.Members : Limits.Elements) || count == kSaturated)
+      return true;
+    const std::uint64_t close = static_cast<std::uint32_t>(word) - 1;
+    if (!object) {
+      for (std::uint64_t item = at + 1; item < close;) {
+        const std::uint64_t value = Words[item];
+        if (Nests(value)) {
+          if (Flagged(item, depth + 1)) return true;
+          item = static_cast<std::uint32_t>(value);
+        } else {
+          item += steps[static_cast<std::uint8_t>(value >> 56)];
+        }
+      }
+      return false;
+    }
+    const std::size_t first = Keys.size();
+    for (std::uint64_t key = at + 1; key < close;) {
+      const std::uint8_t* text = Texts + (Words[key] & simdjson::internal::JSON_VALUE_MASK);
+      std::uint32_t length = 0;
+      std::memcpy(&length, text, sizeof(length));
+      Keys.emplace_back(reinterpret_cast<const char*>(text + sizeof(length)), length);
+      const std::uint64_t value = Words[key + 1];
+      if (Nests(value)) {
+        if (Flagged(key + 1, depth + 1)) return true;
+        key = static_cast<std::uint32_t>(value);
+      } else {
+        key += 1U + steps[static_cast<std::uint8_t>(value >> 56)];
+      }
+    }
+    if (GivenTwice(Keys.data() + first, Keys.size() - first) != nullptr) return true;
+    Keys.resize(first);
+    return false;
+  }
+};
+
+bool MayBeRefused(const dom::document& document, const TapeLimits& limits,
+                  std::vector<std::string_view>& keys) {
+  keys.clear();
+  keys.reserve(256);  // kept from document to document: a report's open objects hold fewer keys
+  WordChecker checker{document.tape.get(), document.string_buf.get(), limits,
+                      static_cast<std::size_t>(std::max(limits.Depth, 0)), keys};
+  return checker.Flagged(1, 0);  // word 1: the root, an object or an array
+}
+
 // simdjson reads a few bytes beyond the text: a copy with that padding, its buffer kept from document
 // to document (a thread's own), as is the parser's.
 struct SimdjsonReader {
   dom::parser Parser;
   std::string Padded;
+  std::vector<std::string_view> Keys;  // one object's, while the pass over the words checks them
 };
 
 SimdjsonReader& ThreadReader() {
@@ -329,6 +409,7 @@ std::optional<TapeOutcome> Checked(SimdjsonReader& reader, std::string_view text
   reader.Padded.append(simdjson::SIMDJSON_PADDING, ' ');
   if (reader.Parser.parse(reader.Padded.data(), text.size(), false).get(root)) return std::nullopt;
   if (!root.is_object() && !root.is_array()) return std::nullopt;
+  if (!MayBeRefused(reader.Parser.doc, limits, reader.Keys)) return TapeOutcome{};
   DomChecker checker{limits, {}, {}, Problem::kNone, {}, {}};
   if (!checker.Check(root))
     return TapeOutcome{std::nullopt, checker.Refused, std::move(checker.Message), std::move(checker.Where)};
@@ -420,7 +501,7 @@ bool TapeUsesSimdjson() {
 
 #if defined(METRICS_HAVE_SIMDJSON)
 std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text,
-                                            const std::function<void(simdjson::dom::element)>& read,
+                                            const std::function<void(const simdjson::dom::document&)>& read,
                                             const TapeLimits& limits) {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max())
     return TapeOutcome{std::nullopt, Problem::kNotJson, "the document is too large", {}};
@@ -428,7 +509,7 @@ std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text,
   const ReleasedAfter release{reader};
   dom::element root;
   std::optional<TapeOutcome> checked = Checked(reader, text, limits, root);
-  if (checked && checked->What == Problem::kNone) read(root);
+  if (checked && checked->What == Problem::kNone) read(reader.Parser.doc);
   return checked;
 }
 #endif

@@ -108,10 +108,11 @@ std::string PointerToken(std::string_view key);
 #include <functional>
 
 // Where ParseToTape would read the document with simdjson: its DOM, checked as ParseToTape checks, with
-// no tape made. Calls `read` with the root when the document passes (the DOM lives until `read` returns)
+// no tape made. Calls `read` with the DOM when the document passes (its root at tape word 1; it lives
+// until `read` returns)
 // and returns an outcome without a tape (kNone), or what ParseToTape refuses the document for; nothing
 // where ParseToTape leaves the document to the JSON library (ParseToTapeByLibrary reads it then).
 std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text,
-                                            const std::function<void(simdjson::dom::element)>& read,
+                                            const std::function<void(const simdjson::dom::document&)>& read,
                                             const TapeLimits& limits = {});
 #endif

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
-#include <set>
 #include <system_error>
 
 #include "compare/reading/json_tape.h"
@@ -82,87 +82,130 @@ struct TapeValue {
 };
 
 #if defined(METRICS_HAVE_SIMDJSON)
-namespace dom = simdjson::dom;
-
+// A value of simdjson's DOM, read from its tape words directly: a word of 64 bits per value (its kind in
+// the top byte), a number's bits in the word after, an object's or array's first word holding the index
+// after its last and the count of what it holds, a text's word its offset in the buffer of texts (a
+// 32-bit length, then the bytes). simdjson's own iterators are a layer of checks over the same words.
 struct DomValue {
-  dom::element Element;
+  const std::uint64_t* Words = nullptr;
+  const std::uint8_t* Texts = nullptr;
+  std::uint32_t At = 0;
   Kind Type_ = Kind::kNull;
-  // In an object: the member after the last one found. The reader asks for members in about the
-  // order a report has them, so most are found at the first key compared.
-  mutable dom::object::iterator Next{};
-  mutable bool Started = false;
+  // In an object: the key after the last member found (0: none found yet). The reader asks for members
+  // in about the order a report has them, so most are found at the first key compared.
+  mutable std::uint32_t Next = 0;
 
-  static Kind KindOf(dom::element element) {
-    switch (element.type()) {
-      case dom::element_type::OBJECT:
+  static Kind KindOf(std::uint64_t word) {
+    switch (static_cast<char>(word >> 56)) {
+      case '{':
         return Kind::kObject;
-      case dom::element_type::ARRAY:
+      case '[':
         return Kind::kArray;
-      case dom::element_type::INT64:
+      case 'l':
         return Kind::kInteger;
-      case dom::element_type::UINT64:
+      case 'u':
         return Kind::kUnsigned;
-      case dom::element_type::DOUBLE:
+      case 'd':
         return Kind::kFloat;
-      case dom::element_type::STRING:
+      case '"':
         return Kind::kString;
-      case dom::element_type::BOOL:
+      case 't':
+      case 'f':
         return Kind::kBoolean;
-      case dom::element_type::NULL_VALUE:
-        break;
+      default:
+        return Kind::kNull;
     }
-    return Kind::kNull;
   }
-  static DomValue Of(dom::element element) {
+  static DomValue Of(const simdjson::dom::document& document) {
+    return Make(document.tape.get(), document.string_buf.get(), 1);  // word 0 is the root's
+  }
+  static DomValue Make(const std::uint64_t* words, const std::uint8_t* texts, std::uint32_t at) {
     DomValue value;
-    value.Element = element;
-    value.Type_ = KindOf(element);
+    value.Words = words;
+    value.Texts = texts;
+    value.At = at;
+    value.Type_ = KindOf(words[at]);
     return value;
   }
+  // The index after the value at `at`.
+  std::uint32_t After(std::uint32_t at) const {
+    const std::uint64_t word = Words[at];
+    switch (static_cast<char>(word >> 56)) {
+      case '{':
+      case '[':
+        return static_cast<std::uint32_t>(word);
+      case 'l':
+      case 'u':
+      case 'd':
+        return at + 2;
+      default:
+        return at + 1;
+    }
+  }
+  std::string_view TextAt(std::uint32_t at) const {
+    const std::uint8_t* text = Texts + (Words[at] & simdjson::internal::JSON_VALUE_MASK);
+    std::uint32_t length = 0;
+    std::memcpy(&length, text, sizeof(length));
+    return {reinterpret_cast<const char*>(text + sizeof(length)), length};
+  }
+  // Whether the key at `at` is `key`: the length first, then the bytes, of a length the compiler knows.
+  [[gnu::always_inline]] bool KeyIs(std::uint32_t at, std::string_view key) const {
+    const std::uint8_t* text = Texts + (Words[at] & simdjson::internal::JSON_VALUE_MASK);
+    std::uint32_t length = 0;
+    std::memcpy(&length, text, sizeof(length));
+    return length == key.size() && std::memcmp(text + sizeof(length), key.data(), key.size()) == 0;
+  }
+  std::uint32_t Close() const { return static_cast<std::uint32_t>(Words[At]) - 1; }
 
   Kind Type() const { return Type_; }
-  bool Member(std::string_view key, DomValue& found) const {
-    const dom::object object = Element.get_object().value_unsafe();
-    if (!Started) {
-      Next = object.begin();
-      Started = true;
+  // Inlined where the key is named, so that the key's length is known there and its bytes compared
+  // without a call.
+  [[gnu::always_inline]] bool Member(std::string_view key, DomValue& found) const {
+    const std::uint32_t close = Close();
+    const std::uint32_t first = At + 1;
+    const std::uint32_t from = Next == 0 ? first : Next;
+    for (std::uint32_t field = from; field < close; field = After(field + 1)) {
+      if (KeyIs(field, key)) return Found(field, found);
     }
-    const dom::object::iterator end = object.end();
-    for (dom::object::iterator field = Next; field != end; ++field) {
-      if (field.key_equals(key)) return Found(field, found);
-    }
-    for (dom::object::iterator field = object.begin(); field != Next; ++field) {
-      if (field.key_equals(key)) return Found(field, found);
+    for (std::uint32_t field = first; field < from; field = After(field + 1)) {
+      if (KeyIs(field, key)) return Found(field, found);
     }
     return false;
   }
-  bool Found(dom::object::iterator field, DomValue& found) const {
-    found = Of(field.value());
-    Next = ++field;
+  bool Found(std::uint32_t field, DomValue& found) const {
+    found = Make(Words, Texts, field + 1);
+    Next = After(field + 1);
     return true;
   }
   template <typename Visit>
   void Elements(Visit visit) const {
-    const dom::array array = Element.get_array().value_unsafe();
-    for (const dom::element item : array) visit(DomValue::Of(item));
+    const std::uint32_t close = Close();
+    for (std::uint32_t item = At + 1; item < close; item = After(item)) visit(Make(Words, Texts, item));
   }
   std::size_t Size() const {
-    std::size_t size = 0;
+    const std::uint32_t count =
+        static_cast<std::uint32_t>(Words[At] >> 32) & simdjson::internal::JSON_COUNT_MASK;
+    if (count < simdjson::internal::JSON_COUNT_MASK) return count;
+    std::size_t size = 0;  // the count saturates
     Elements([&size](const DomValue&) { ++size; });
     return size;
   }
-  std::string_view Text() const { return Element.get_string().value_unsafe(); }
+  std::string_view Text() const { return TextAt(At); }
+  std::uint64_t Bits() const { return Words[At + 1]; }
   double Number() const {
-    if (Type_ == Kind::kInteger) return static_cast<double>(Element.get_int64().value_unsafe());
-    if (Type_ == Kind::kUnsigned) return static_cast<double>(Element.get_uint64().value_unsafe());
-    return Element.get_double().value_unsafe();
+    if (Type_ == Kind::kInteger) return static_cast<double>(static_cast<std::int64_t>(Bits()));
+    if (Type_ == Kind::kUnsigned) return static_cast<double>(Bits());
+    double number = 0;
+    const std::uint64_t bits = Bits();
+    std::memcpy(&number, &bits, sizeof(number));
+    return number;
   }
   // A whole number's value, the largest 64-bit signed one beyond it (as the tape has them).
   std::int64_t Integer() const {
     if (Type_ == Kind::kUnsigned) return std::numeric_limits<std::int64_t>::max();
-    return Element.get_int64().value_unsafe();
+    return static_cast<std::int64_t>(Bits());
   }
-  bool Boolean() const { return Element.get_bool().value_unsafe(); }
+  bool Boolean() const { return static_cast<char>(Words[At] >> 56) == 't'; }
 };
 #endif
 
@@ -192,15 +235,19 @@ struct Node {
   }
   [[noreturn]] void Fail(const std::string& what) const { throw BadReport{what, Where()}; }
 
-  Node At(const char* key) const {
+  // The member `key` (a name written in the reader, its length known where it is compiled).
+  template <std::size_t Size>
+  Node At(const char (&key)[Size]) const {
     if (Type() != Kind::kObject) Fail("expected an object");
     Value found;
-    if (!Of.Member(key, found)) Fail(std::string("the member \"") + key + "\" is missing");
+    if (!Of.Member(std::string_view(key, Size - 1), found))
+      Fail(std::string("the member \"") + key + "\" is missing");
     return Node{found, this, key, 0};
   }
-  bool Has(const char* key) const {
+  template <std::size_t Size>
+  bool Has(const char (&key)[Size]) const {
     Value found;
-    return Type() == Kind::kObject && Of.Member(key, found);
+    return Type() == Kind::kObject && Of.Member(std::string_view(key, Size - 1), found);
   }
 
   // Calls `read` with each element of an array, in order; an array of more than `most` elements is
@@ -288,8 +335,7 @@ double Seconds(const Node& node, double value) {
 template <typename Node>
 std::vector<std::optional<double>> SecondsList(const Node& node, const RunRecord& run, bool cycleTimes) {
   std::vector<std::optional<double>> seconds;
-  seconds.reserve(
-      std::min(node.Type() == Kind::kArray ? node.Size() : 0, static_cast<std::size_t>(run.Cycles)));
+  seconds.reserve(Stated(node, static_cast<std::size_t>(run.Cycles)));
   // One tick of the timer, less the written frequency's rounding to three digits (at most 0.5 %).
   const double tick = 0.99 / static_cast<double>(run.TimerFrequency);
   node.ForEach(
@@ -316,6 +362,13 @@ std::vector<std::optional<double>> SecondsList(const Node& node, const RunRecord
       },
       static_cast<std::size_t>(run.Cycles), "cycles, more than the run has");
   return seconds;
+}
+
+// The elements an array states it has, at most `most` (what is reserved for them): the count is one the
+// checks have held within the limits already.
+template <typename Node>
+std::size_t Stated(const Node& node, std::size_t most) {
+  return node.Type() == Kind::kArray ? std::min(node.Size(), most) : 0;
 }
 
 template <typename Node>
@@ -351,14 +404,21 @@ MetricRecord ReadMetric(const Node& node, const RunRecord& run) {
       everyCycle(own.At("kernel"), metric.OwnKernelSeconds.size());
     }
   }
-  node.At("agents").ForEach(
+  const Node agents = node.At("agents");
+  metric.Agents.reserve(Stated(agents, kMostAgents));
+  agents.ForEach(
       [&metric](const Node& agent) {
         const Node weight = agent.At("weightSeconds");
-        metric.Agents.push_back({ProcessId(agent.At("processId")), Count(agent.At("busyCycles")),
-                                 Count(agent.At("correlatedCycles")), Seconds(weight, weight.Number())});
-        for (const char* count : {"busyCycles", "correlatedCycles"}) {
-          if (static_cast<std::size_t>(Count(agent.At(count))) > metric.CycleSeconds.size())
-            agent.At(count).Fail("more cycles than metric " + metric.Name + " has");
+        const std::uint32_t processId = ProcessId(agent.At("processId"));
+        const Node busy = agent.At("busyCycles");
+        const std::int32_t busyCycles = Count(busy);
+        const Node correlated = agent.At("correlatedCycles");
+        const std::int32_t correlatedCycles = Count(correlated);
+        metric.Agents.push_back({processId, busyCycles, correlatedCycles, Seconds(weight, weight.Number())});
+        for (const auto& [count, counted] :
+             {std::pair{&busy, busyCycles}, std::pair{&correlated, correlatedCycles}}) {
+          if (static_cast<std::size_t>(counted) > metric.CycleSeconds.size())
+            count->Fail("more cycles than metric " + metric.Name + " has");
         }
       },
       kMostAgents, "agents");
@@ -404,9 +464,10 @@ RunRecord ReadDocument(Value document, const std::string& source) {
   run.FormatVersion = static_cast<int>(version);
   const Node program = root.At("program");
   run.ProgramVersion = program.At("version").String();
-  program.At("arguments")
-      .ForEach([&run](const Node& argument) { run.Arguments.push_back(argument.String()); }, kMostArguments,
-               "arguments");
+  const Node arguments = program.At("arguments");
+  run.Arguments.reserve(Stated(arguments, kMostArguments));
+  arguments.ForEach([&run](const Node& argument) { run.Arguments.push_back(argument.String()); },
+                    kMostArguments, "arguments");
 
   const Node facts = root.At("run");
   run.Start = facts.At("start").String();
@@ -438,23 +499,29 @@ RunRecord ReadDocument(Value document, const std::string& source) {
 
   // A metric listed twice would be one run's two answers to one question: neither copy can be taken
   // for the run's (the comparison kept the first, the tables both), so the document is refused.
-  std::set<std::string> names;
-  root.At("metrics").ForEach(
-      [&run, &names](const Node& metric) {
+  const Node metrics = root.At("metrics");
+  run.Metrics.reserve(Stated(metrics, kMostMetrics));
+  metrics.ForEach(
+      [&run](const Node& metric) {
         run.Metrics.push_back(ReadMetric(metric, run));
-        if (!names.insert(run.Metrics.back().Name).second)
-          metric.At("name").Fail("metric " + run.Metrics.back().Name + " is listed twice");
+        const std::string& read = run.Metrics.back().Name;
+        // A run has at most 256 metrics: comparing with those before costs less than a set's nodes.
+        const bool twice = std::any_of(run.Metrics.begin(), run.Metrics.end() - 1,
+                                       [&read](const MetricRecord& before) { return before.Name == read; });
+        if (twice) metric.At("name").Fail("metric " + read + " is listed twice");
       },
       kMostMetrics, "metrics");
-  root.At("agents").ForEach(
-      [&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); }, kMostAgents,
-      "agents");
-  root.At("warnings")
-      .ForEach(
-          [&run](const Node& warning) {
-            run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
-          },
-          kMostWarnings, "warnings");
+  const Node agents = root.At("agents");
+  run.Agents.reserve(Stated(agents, kMostAgents));
+  agents.ForEach([&run](const Node& agent) { run.Agents.push_back(ReadAgent(agent, run.FormatVersion)); },
+                 kMostAgents, "agents");
+  const Node warnings = root.At("warnings");
+  run.Warnings.reserve(Stated(warnings, kMostWarnings));
+  warnings.ForEach(
+      [&run](const Node& warning) {
+        run.Warnings.push_back({warning.At("code").String(), warning.At("message").String()});
+      },
+      kMostWarnings, "warnings");
   return run;
 }
 
@@ -525,8 +592,10 @@ ReadOutcome ReadReport(std::string_view text, const std::string& source) {
 #if defined(METRICS_HAVE_SIMDJSON)
   // The record straight from simdjson's DOM, checked as the tape would be, where simdjson reads it.
   ReadOutcome read = Failure{};
-  const std::optional<TapeOutcome> checked = ReadWithSimdjson(
-      text, [&read, &source](dom::element root) { read = ReadRoot(DomValue::Of(root), source); });
+  const std::optional<TapeOutcome> checked =
+      ReadWithSimdjson(text, [&read, &source](const simdjson::dom::document& document) {
+        read = ReadRoot(DomValue::Of(document), source);
+      });
   if (checked)
     return checked->What == TapeOutcome::Problem::kNone ? std::move(read) : Refused(*checked, source);
   return ReadTape(ParseToTapeByLibrary(text), source);

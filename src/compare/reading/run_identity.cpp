@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "compare/reading/run_record.h"
 
@@ -85,28 +86,65 @@ struct SipHasher {
     return out;
   }
 
-  // Each piece as whole 64-bit words, with its length or its presence, so that no two different runs
-  // feed the same words and no piece goes through the byte-by-byte path.
+  // One whole 64-bit word, never through the byte-by-byte path.
   void Number(std::uint64_t value) {
     Total += 8;
     Block(value);
   }
-  void Number(std::int64_t value) { Number(static_cast<std::uint64_t>(value)); }
+};
+
+// A run's words gathered a few hundred at a time, then fed to two SipHash states in turn, each with a key
+// of its own: a state's rounds are one chain of dependent steps, and the processor runs the two chains
+// side by side, in about the time of one. The identity is the two results XORed; a word changed anywhere
+// changes what one state is fed.
+struct IdentityHasher {
+  SipHasher Even;
+  SipHasher Odd;
+  std::array<std::uint64_t, 256> Gathered{};  // an even number: a word's state follows from its place
+  std::size_t Count = 0;
+
+  IdentityHasher(const std::array<std::uint8_t, 16>& even, const std::array<std::uint8_t, 16>& odd)
+      : Even(even), Odd(odd) {}
+  void Word(std::uint64_t value) {
+    Gathered[Count++] = value;
+    if (Count == Gathered.size()) Feed();
+  }
+  void Feed() {
+    std::size_t at = 0;
+    for (; at + 2 <= Count; at += 2) {
+      Even.Number(Gathered[at]);
+      Odd.Number(Gathered[at + 1]);
+    }
+    if (at < Count) Even.Number(Gathered[at]);  // the last word of all
+    Count = 0;
+  }
+  std::array<std::uint8_t, 16> Finish() {
+    Feed();
+    std::array<std::uint8_t, 16> result = Even.Finish();
+    const std::array<std::uint8_t, 16> other = Odd.Finish();
+    for (std::size_t i = 0; i < result.size(); ++i) result[i] ^= other[i];
+    return result;
+  }
+
+  // Each piece as whole 64-bit words, with its length or its presence, so that no two different runs
+  // feed the same words.
+  void Number(std::uint64_t value) { Word(value); }
+  void Number(std::int64_t value) { Word(static_cast<std::uint64_t>(value)); }
   void Number(double value) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
-    Number(bits);
+    Word(bits);
   }
-  void Flag(bool value) { Number(std::uint64_t{value ? 1U : 0U}); }
+  void Flag(bool value) { Word(value ? 1U : 0U); }
   void Text(std::string_view text) {
-    Number(static_cast<std::uint64_t>(text.size()));
+    Word(text.size());
     std::size_t at = 0;
     for (; at + 8 <= text.size(); at += 8)
-      Number(LittleEndian64(reinterpret_cast<const unsigned char*>(text.data() + at)));
+      Word(LittleEndian64(reinterpret_cast<const unsigned char*>(text.data() + at)));
     if (at == text.size()) return;
     unsigned char last[8] = {};
     std::memcpy(last, text.data() + at, text.size() - at);
-    Number(LittleEndian64(last));
+    Word(LittleEndian64(last));
   }
   template <typename T>
   void Optional(const std::optional<T>& value) {
@@ -115,24 +153,33 @@ struct SipHasher {
   }
   void Piece(const std::string& text) { Text(text); }
   void Piece(double value) { Number(value); }
+  // A list of times, one word each: a missing time as a NaN, which no time read is (the reader takes
+  // only times of at least 0), so that a missing one and any figure stay apart.
   void Seconds(const std::vector<std::optional<double>>& list) {
-    Number(static_cast<std::uint64_t>(list.size()));
-    for (const std::optional<double>& seconds : list) Optional(seconds);
+    constexpr std::uint64_t kMissing = 0x7ff8dead0000beefULL;
+    Word(list.size());
+    for (const std::optional<double>& seconds : list) {
+      std::uint64_t bits = kMissing;
+      if (seconds) std::memcpy(&bits, &*seconds, sizeof(bits));
+      Word(bits);
+    }
   }
 };
 
-// Drawn once per process: identities are compared within one process, never stored.
-const std::array<std::uint8_t, 16>& ProcessKey() {
-  static const std::array<std::uint8_t, 16> key = [] {
-    std::array<std::uint8_t, 16> drawn{};
+// Drawn once per process, one for each state: identities are compared within one process, never stored.
+const std::array<std::uint8_t, 16>& ProcessKey(std::size_t which) {
+  static const std::array<std::array<std::uint8_t, 16>, 2> keys = [] {
+    std::array<std::array<std::uint8_t, 16>, 2> drawn{};
     std::random_device source;
-    for (std::size_t i = 0; i < drawn.size(); i += 4) {
-      const std::uint32_t bits = source();
-      for (std::size_t j = 0; j < 4; ++j) drawn[i + j] = static_cast<std::uint8_t>(bits >> (8 * j));
+    for (std::array<std::uint8_t, 16>& key : drawn) {
+      for (std::size_t i = 0; i < key.size(); i += 4) {
+        const std::uint32_t bits = source();
+        for (std::size_t j = 0; j < 4; ++j) key[i + j] = static_cast<std::uint8_t>(bits >> (8 * j));
+      }
     }
     return drawn;
   }();
-  return key;
+  return keys[which];
 }
 
 }  // namespace
@@ -144,7 +191,7 @@ std::array<std::uint8_t, 16> SipHash128(const std::array<std::uint8_t, 16>& key,
 }
 
 RunIdentity IdentityOf(const RunRecord& run) {
-  SipHasher h(ProcessKey());
+  IdentityHasher h(ProcessKey(0), ProcessKey(1));
   h.Number(static_cast<std::int64_t>(run.FormatVersion));
   h.Text(run.ProgramVersion);
   h.Number(static_cast<std::uint64_t>(run.Arguments.size()));
@@ -176,9 +223,10 @@ RunIdentity IdentityOf(const RunRecord& run) {
     h.Seconds(metric.OwnKernelSeconds);
     h.Number(static_cast<std::uint64_t>(metric.Agents.size()));
     for (const MetricAgentRecord& agent : metric.Agents) {
-      h.Number(static_cast<std::uint64_t>(agent.ProcessId));
-      h.Number(static_cast<std::int64_t>(agent.BusyCycles));
-      h.Number(static_cast<std::int64_t>(agent.CorrelatedCycles));
+      // Two 32-bit figures to a word.
+      h.Number(static_cast<std::uint64_t>(agent.ProcessId) << 32 |
+               static_cast<std::uint32_t>(agent.BusyCycles));
+      h.Number(static_cast<std::uint64_t>(static_cast<std::uint32_t>(agent.CorrelatedCycles)));
       h.Number(agent.WeightSeconds);
     }
   }

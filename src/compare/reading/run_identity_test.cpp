@@ -94,6 +94,8 @@ TEST(RunIdentity, TheSmallestStepMakesAnotherRun) {
       {"an agent's weight",
        [](RunRecord& r) { r.Agents[0].WeightSeconds = std::nextafter(r.Agents[0].WeightSeconds, 1.0); }},
       {"an agent's cycles in a metric", [](RunRecord& r) { r.Metrics[1].Agents[0].CorrelatedCycles -= 1; }},
+      {"an agent's busy cycles in a metric", [](RunRecord& r) { r.Metrics[1].Agents[0].BusyCycles -= 1; }},
+      {"an agent's process in a metric", [](RunRecord& r) { r.Metrics[1].Agents[0].ProcessId += 1; }},
       {"a warning", [](RunRecord& r) { r.Warnings[0].Message += "."; }},
       {"the machine", [](RunRecord& r) { r.LogicalProcessors += 1; }},
       {"detection mode", [](RunRecord& r) { r.DetectionMode = true; }},
@@ -105,6 +107,15 @@ TEST(RunIdentity, TheSmallestStepMakesAnotherRun) {
     step(changed);
     EXPECT_NE(IdentityOfText(ReportJsonOf(changed).dump()), identity) << name;
   }
+}
+
+// A time that is missing is no figure, not even 0.
+TEST(RunIdentity, AMissingTimeIsNotZero) {
+  RunRecord missing = Sample();
+  missing.Metrics[0].CycleSeconds[3].reset();
+  RunRecord zero = Sample();
+  zero.Metrics[0].CycleSeconds[3] = 0.0;
+  EXPECT_NE(IdentityOfText(ReportJsonOf(missing).dump()), IdentityOfText(ReportJsonOf(zero).dump()));
 }
 
 }  // namespace
