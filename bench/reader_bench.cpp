@@ -102,6 +102,7 @@ void Speed(const json& model, const fs::path& work, const std::string& npm, int 
   // past it), which the reader and simdjson alike then parse where it is.
   auto read = [](const fs::path& path) { return ReadWholeFile(path, false, std::int64_t{64} << 20).Text; };
   std::vector<std::string> texts;
+  texts.reserve(paths.size());
   for (const fs::path& path : paths) texts.push_back(read(path));
   std::size_t sink = 0;
   simdjson::dom::parser dom;

@@ -114,8 +114,8 @@ TEST(RunIdentity, TheSmallestStepMakesAnotherRun) {
 // Times are gathered a few hundred words at a time: a step in a long metric's times, on either side of
 // where a gathering ends, still makes another run.
 TEST(RunIdentity, AStepAnywhereInALongMetric) {
-  std::vector<double> times;
-  for (int i = 0; i < 700; ++i) times.push_back(0.001 * (1 + i % 7));
+  std::vector<double> times(700);
+  for (std::size_t i = 0; i < times.size(); ++i) times[i] = 0.001 * static_cast<double>(1 + i % 7);
   const RunRecord sample = FixtureRun("long.json", {{"CreateFile", times}, {"Memory", times}});
   const RunIdentity identity = IdentityOfText(ReportJsonOf(sample).dump());
   EXPECT_EQ(IdentityOfText(ReportJsonOf(sample).dump(2)), identity);
