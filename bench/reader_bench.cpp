@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "compare/reading/json_tape.h"
+#include "compare/reading/report_files.h"
+#include "compare/reading/report_open.h"
 #include "compare/reading/report_reader.h"
 
 namespace {
@@ -96,15 +98,19 @@ void Speed(const json& model, const fs::path& work, const std::string& npm, int 
   std::vector<fs::path> paths;
   for (const auto& entry : fs::directory_iterator(folder)) paths.push_back(entry.path());
   std::sort(paths.begin(), paths.end());
+  // Each file read as metrics-compare reads it (ReadWholeFile: the text with simdjson's padding allocated
+  // past it), which the reader and simdjson alike then parse where it is.
+  auto read = [](const fs::path& path) { return ReadWholeFile(path, false, std::int64_t{64} << 20).Text; };
   std::vector<std::string> texts;
-  for (const fs::path& path : paths) texts.push_back(FileText(path));
+  texts.reserve(paths.size());
+  for (const fs::path& path : paths) texts.push_back(read(path));
   std::size_t sink = 0;
   simdjson::dom::parser dom;
   const std::vector<Contender> contenders = {
       {"reading the files alone",
        [&](const std::vector<std::string>&) {
          const double start = ProcessorSeconds();
-         for (const fs::path& path : paths) sink += FileText(path).size();
+         for (const fs::path& path : paths) sink += read(path).size();
          return ProcessorSeconds() - start;
        }},
       {"simdjson DOM parse",
@@ -207,7 +213,8 @@ int Measure(const char* file) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak from here on
   const long before = StatusKib("VmRSS:");
   const double start = ProcessorSeconds();
-  const ReadOutcome outcome = ReadReport(text, "x.json");
+  // As a view, copied with the padding: the hostile documents go beyond what ReadWholeFile reads.
+  const ReadOutcome outcome = ReadReport(std::string_view(text), "x.json");
   const double seconds = ProcessorSeconds() - start;
   const long peak = StatusKib("VmHWM:");
   std::printf("%ld %.6f %d %s\n", peak - before, seconds, outcome.Ok() ? 0 : 1,

@@ -317,6 +317,10 @@ struct WordChecker {
     const auto kind = static_cast<std::uint8_t>(word >> 56);
     return kind == '{' || kind == '[';
   }
+  static bool IsNumber(std::uint64_t word) {
+    const auto kind = static_cast<std::uint8_t>(word >> 56);
+    return kind == 'd' || kind == 'l' || kind == 'u';
+  }
   // The object or array at `at`, nested `depth` deep, and everything in it.
   bool Flagged(std::uint64_t at, std::size_t depth) {
     const std::array<std::uint8_t, 256>& steps = Steps();
@@ -330,6 +334,12 @@ struct WordChecker {
     if (!object) {
       for (std::uint64_t item = at + 1; item < close;) {
         const std::uint64_t value = Words[item];
+        // A number, as most elements are (a metric's cycles): a branch the processor predicts, so that it
+        // knows the next element's place before this word is loaded, where a step looked up would wait.
+        if (__builtin_expect(static_cast<int>(IsNumber(value)), 1) != 0) {
+          item += 2;
+          continue;
+        }
         if (Nests(value)) {
           if (Flagged(item, depth + 1)) return true;
           item = static_cast<std::uint32_t>(value);
@@ -387,7 +397,8 @@ struct ReleasedAfter {
   ReleasedAfter(const ReleasedAfter&) = delete;
   ReleasedAfter& operator=(const ReleasedAfter&) = delete;
   ~ReleasedAfter() {
-    if (Reader.Padded.capacity() > (std::size_t{4} << 20)) {
+    constexpr std::size_t kKept = std::size_t{4} << 20;
+    if (Reader.Padded.capacity() > kKept || Reader.Parser.capacity() > kKept) {
       Reader.Padded = std::string();
       Reader.Parser = dom::parser();
     }
@@ -402,12 +413,16 @@ constexpr std::size_t kScannedFrom = std::size_t{1} << 20;
 // The document in simdjson's DOM, checked (`root` set when it passed); nothing when simdjson is not the
 // parser for it: one beyond the limits on its face, one simdjson refuses (its own depth limit among the
 // reasons), or a root neither object nor array.
-std::optional<TapeOutcome> Checked(SimdjsonReader& reader, std::string_view text, const TapeLimits& limits,
-                                   dom::element& root) {
+std::optional<TapeOutcome> Checked(SimdjsonReader& reader, std::string_view text, bool spare,
+                                   const TapeLimits& limits, dom::element& root) {
   if (text.size() >= kScannedFrom && BeyondLimitsOnItsFace(text, limits)) return std::nullopt;
-  reader.Padded.assign(text);
-  reader.Padded.append(simdjson::SIMDJSON_PADDING, ' ');
-  if (reader.Parser.parse(reader.Padded.data(), text.size(), false).get(root)) return std::nullopt;
+  const char* parsed = text.data();
+  if (!spare) {
+    reader.Padded.assign(text);
+    reader.Padded.append(simdjson::SIMDJSON_PADDING, ' ');
+    parsed = reader.Padded.data();
+  }
+  if (reader.Parser.parse(parsed, text.size(), false).get(root)) return std::nullopt;
   if (!root.is_object() && !root.is_array()) return std::nullopt;
   if (!MayBeRefused(reader.Parser.doc, limits, reader.Keys)) return TapeOutcome{};
   DomChecker checker{limits, {}, {}, Problem::kNone, {}, {}};
@@ -424,7 +439,7 @@ std::optional<TapeOutcome> FastTape(std::string_view text, const TapeLimits& lim
   SimdjsonReader& reader = ThreadReader();
   const ReleasedAfter release{reader};
   dom::element root;
-  std::optional<TapeOutcome> checked = Checked(reader, text, limits, root);
+  std::optional<TapeOutcome> checked = Checked(reader, text, false, limits, root);
   if (!checked || checked->What != Problem::kNone) return checked;
   TapeBuilder builder(kNoLimits);
   builder.CheckKeys = false;
@@ -500,7 +515,7 @@ bool TapeUsesSimdjson() {
 }
 
 #if defined(METRICS_HAVE_SIMDJSON)
-std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text,
+std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text, bool spare,
                                             const std::function<void(const simdjson::dom::document&)>& read,
                                             const TapeLimits& limits) {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max())
@@ -508,7 +523,7 @@ std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text,
   SimdjsonReader& reader = ThreadReader();
   const ReleasedAfter release{reader};
   dom::element root;
-  std::optional<TapeOutcome> checked = Checked(reader, text, limits, root);
+  std::optional<TapeOutcome> checked = Checked(reader, text, spare, limits, root);
   if (checked && checked->What == Problem::kNone) read(reader.Parser.doc);
   return checked;
 }

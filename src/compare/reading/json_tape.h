@@ -112,7 +112,9 @@ std::string PointerToken(std::string_view key);
 // until `read` returns)
 // and returns an outcome without a tape (kNone), or what ParseToTape refuses the document for; nothing
 // where ParseToTape leaves the document to the JSON library (ParseToTapeByLibrary reads it then).
-std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text,
+// `spare`: simdjson::SIMDJSON_PADDING bytes are allocated past the text's end, so it is parsed where it
+// is (otherwise a padded copy is parsed).
+std::optional<TapeOutcome> ReadWithSimdjson(std::string_view text, bool spare,
                                             const std::function<void(const simdjson::dom::document&)>& read,
                                             const TapeLimits& limits = {});
 #endif

@@ -98,7 +98,7 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, bool followLink, std:
           if (read >= 0 || errno != EINTR) return read;
         }
       },
-      largest);
+      largest, status.st_size);
 }
 
 bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,

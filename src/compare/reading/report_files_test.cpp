@@ -168,6 +168,10 @@ TEST(ReadToEnd, ReadsToTheEndAndRefusesAFileThatGrowsPastTheLimit) {
       EXPECT_EQ(whole.Size, c.size);
     }
     EXPECT_EQ(whole.Text.size(), c.textLength);
+    // The spare bytes past the text that let the reader parse it where it is.
+    if (c.outcome == WholeFileOutcome::kRead) {
+      EXPECT_GE(whole.Text.capacity() - whole.Text.size(), kTextSpare) << c.textLength;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,10 +39,14 @@ enum class WholeFileOutcome {
   kReadFailed,
 };
 
+// Bytes allocated past a file's text (Text.capacity() - Text.size() at least this): simdjson reads up to
+// 64 beyond the end, so the reader parses the text where it is instead of copying it first.
+constexpr std::size_t kTextSpare = 64;
+
 struct WholeFile {
   WholeFileOutcome Outcome = WholeFileOutcome::kCannotOpen;
   std::int64_t Size = 0;  // with kTooLarge: its size, or what had been read when it passed the limit
-  std::string Text;       // with kRead
+  std::string Text;       // with kRead, kTextSpare bytes allocated past its end
 };
 
 // Opens `path` without waiting (a FIFO is refused, never waited on) and, unless `followLink`, without
@@ -51,10 +56,12 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, bool followLink, std:
 
 // The read both systems share once a file is open: through `readSome(buffer, capacity)` (the bytes read,
 // 0 at the end, below 0 on a failure) to the end, whatever its size said at the open, so that a file
-// that grows past `largest` meanwhile is refused too (kTooLarge with the bytes read by then).
+// that grows past `largest` meanwhile is refused too (kTooLarge with the bytes read by then). `expected`:
+// the size the open said, reserved once with the spare bytes.
 template <typename ReadSome>
-WholeFile ReadToEnd(ReadSome readSome, std::int64_t largest) {
+WholeFile ReadToEnd(ReadSome readSome, std::int64_t largest, std::int64_t expected = 0) {
   WholeFile whole;
+  whole.Text.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(expected, 0, largest)) + kTextSpare);
   std::array<char, std::size_t{1} << 16> chunk{};
   for (;;) {
     const std::int64_t read = readSome(chunk.data(), chunk.size());
@@ -64,6 +71,9 @@ WholeFile ReadToEnd(ReadSome readSome, std::int64_t largest) {
     if (static_cast<std::int64_t>(whole.Text.size()) > largest)
       return {WholeFileOutcome::kTooLarge, static_cast<std::int64_t>(whole.Text.size()), {}};
   }
+  // A file that grew since it was opened.
+  if (whole.Text.capacity() - whole.Text.size() < kTextSpare)
+    whole.Text.reserve(whole.Text.size() + kTextSpare);
   whole.Outcome = WholeFileOutcome::kRead;
   return whole;
 }

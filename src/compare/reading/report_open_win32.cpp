@@ -106,7 +106,7 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, bool followLink, std:
         if (::ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &read, nullptr) == FALSE) return -1;
         return read;
       },
-      largest);
+      largest, size.QuadPart);
 }
 
 bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "compare/reading/json_tape.h"
+#include "compare/reading/report_open.h"
 #include "compare/reading/shown_text.h"
 
 namespace {
@@ -586,22 +587,40 @@ std::vector<double> PerIterationSeconds(const MetricRecord& metric) {
   return values;
 }
 
-ReadOutcome ReadReport(std::string_view text, const std::string& source) {
+namespace {
+
+// `spare`: kTextSpare bytes are allocated past the text's end.
+ReadOutcome ReadText(std::string_view text, bool spare, const std::string& source) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     return Failure{source + ": the file is empty: not a detailed report"};
 #if defined(METRICS_HAVE_SIMDJSON)
   // The record straight from simdjson's DOM, checked as the tape would be, where simdjson reads it.
   ReadOutcome read = Failure{};
   const std::optional<TapeOutcome> checked =
-      ReadWithSimdjson(text, [&read, &source](const simdjson::dom::document& document) {
+      ReadWithSimdjson(text, spare, [&read, &source](const simdjson::dom::document& document) {
         read = ReadRoot(DomValue::Of(document), source);
       });
   if (checked)
     return checked->What == TapeOutcome::Problem::kNone ? std::move(read) : Refused(*checked, source);
   return ReadTape(ParseToTapeByLibrary(text), source);
 #else
+  static_cast<void>(spare);
   return ReadTape(ParseToTape(text), source);
 #endif
+}
+
+#if defined(METRICS_HAVE_SIMDJSON)
+static_assert(simdjson::SIMDJSON_PADDING <= kTextSpare, "a file's text is parsed where it is");
+#endif
+
+}  // namespace
+
+ReadOutcome ReadReport(std::string_view text, const std::string& source) {
+  return ReadText(text, false, source);
+}
+
+ReadOutcome ReadReport(const std::string& text, const std::string& source) {
+  return ReadText(text, text.capacity() - text.size() >= kTextSpare, source);
 }
 
 ReadOutcome ReadReportByLibrary(std::string_view text, const std::string& source) {

@@ -21,6 +21,9 @@ using ReadOutcome = Outcome<RunRecord>;
 
 // `source` names the document in messages and in the record.
 ReadOutcome ReadReport(std::string_view text, const std::string& source);
+// The same, read where it is when the string has kTextSpare bytes allocated past its end (as a file
+// read by ReadWholeFile has); copied first otherwise, as a string_view is.
+ReadOutcome ReadReport(const std::string& text, const std::string& source);
 // The same from the JSON library's tape alone (what the Windows build reads with): the tests hold the
 // two together, record for record and message for message.
 ReadOutcome ReadReportByLibrary(std::string_view text, const std::string& source);

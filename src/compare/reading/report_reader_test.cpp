@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "compare/reading/report_open.h"
 #include "report_fixtures.h"
 #include "scratch_folder.h"
 
@@ -20,6 +21,14 @@ void ExpectTheLibraryAgrees(const std::string& text, const ReadOutcome& outcome,
   if (!outcome.Ok()) return;
   EXPECT_EQ(ReportJsonOf(library.Value()).dump(), ReportJsonOf(outcome.Value()).dump()) << name;
   EXPECT_TRUE(library.Value().Identity == outcome.Value().Identity) << name;
+}
+
+// The text with the spare bytes a file's text has past it, which the reader parses where it is.
+std::string Spared(const std::string& text) {
+  std::string spared;
+  spared.reserve(text.size() + kTextSpare);
+  spared.assign(text);
+  return spared;
 }
 
 RunRecord Sample() {
@@ -167,11 +176,15 @@ TEST(ReadReport, BadDocumentsAreNamedWithWhatIsWrongAndWhere) {
        "0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0)"},
       {"a million zeros nobody reads", "{\"unread\": [0" + zeros + "]," + good.substr(1),
        "x.json: an array of more than 1048576 elements, more than any detailed report holds (at /unread)"},
+      {"a key given twice after numbers nobody reads",
+       "{\"unread\": [1, 2.5, -3, null, 4, {\"a\": 1, \"a\": 2}]," + good.substr(1),
+       "x.json: the member \"a\" is given twice in one object: not a detailed report (at /unread/5)"},
   };
   for (const Case& c : cases) {
-    const ReadOutcome outcome = ReadReport(c.text, "x.json");
+    const ReadOutcome outcome = ReadReport(std::string_view(c.text), "x.json");
     EXPECT_FALSE(outcome.Ok()) << c.name;
     EXPECT_EQ(outcome.Error().rfind(c.message, 0), 0U) << c.name << ": " << outcome.Error();
+    EXPECT_EQ(ReadReport(Spared(c.text), "x.json").Error(), outcome.Error()) << c.name;
     ExpectTheLibraryAgrees(c.text, outcome, c.name);
   }
 }
@@ -202,9 +215,12 @@ TEST(ReadReport, FiguresJustInsideTheBoundsAreRead) {
        })},
   };
   for (const auto& [name, text] : cases) {
-    const ReadOutcome outcome = ReadReport(text, "x.json");
+    const ReadOutcome outcome = ReadReport(std::string_view(text), "x.json");
     EXPECT_TRUE(outcome.Ok()) << name << ": " << outcome.Error();
     ExpectTheLibraryAgrees(text, outcome, name);
+    const ReadOutcome spared = ReadReport(Spared(text), "x.json");
+    ASSERT_TRUE(spared.Ok()) << name << ": " << spared.Error();
+    EXPECT_TRUE(spared.Value().Identity == outcome.Value().Identity) << name;
   }
   const ReadOutcome thousand = ReadReport(cases[4].second, "x.json");
   ASSERT_TRUE(thousand.Ok());

@@ -1,5 +1,6 @@
 #include "compare/reading/run_identity.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -158,10 +159,18 @@ struct IdentityHasher {
   void Seconds(const std::vector<std::optional<double>>& list) {
     constexpr std::uint64_t kMissing = 0x7ff8dead0000beefULL;
     Word(list.size());
-    for (const std::optional<double>& seconds : list) {
-      std::uint64_t bits = kMissing;
-      if (seconds) std::memcpy(&bits, &*seconds, sizeof(bits));
-      Word(bits);
+    // As many as fit before the next feed, in a loop with no other test (most words are times).
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t fit = std::min(list.size() - at, Gathered.size() - Count);
+      for (std::size_t i = 0; i < fit; ++i) {
+        const std::optional<double>& seconds = list[at + i];
+        std::uint64_t bits = kMissing;
+        if (seconds) std::memcpy(&bits, &*seconds, sizeof(bits));
+        Gathered[Count + i] = bits;
+      }
+      at += fit;
+      Count += fit;
+      if (Count == Gathered.size()) Feed();
     }
   }
 };

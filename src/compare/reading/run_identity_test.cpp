@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "compare/reading/report_reader.h"
 #include "report_fixtures.h"
@@ -106,6 +108,24 @@ TEST(RunIdentity, TheSmallestStepMakesAnotherRun) {
     RunRecord changed = sample;
     step(changed);
     EXPECT_NE(IdentityOfText(ReportJsonOf(changed).dump()), identity) << name;
+  }
+}
+
+// Times are gathered a few hundred words at a time: a step in a long metric's times, on either side of
+// where a gathering ends, still makes another run.
+TEST(RunIdentity, AStepAnywhereInALongMetric) {
+  std::vector<double> times(700);
+  for (std::size_t i = 0; i < times.size(); ++i) times[i] = 0.001 * static_cast<double>(1 + i % 7);
+  const RunRecord sample = FixtureRun("long.json", {{"CreateFile", times}, {"Memory", times}});
+  const RunIdentity identity = IdentityOfText(ReportJsonOf(sample).dump());
+  EXPECT_EQ(IdentityOfText(ReportJsonOf(sample).dump(2)), identity);
+  for (const std::size_t cycle : {0U, 200U, 255U, 256U, 511U, 699U}) {
+    for (const std::size_t metric : {0U, 1U}) {
+      RunRecord changed = sample;
+      std::optional<double>& time = changed.Metrics[metric].CycleSeconds[cycle];
+      time = std::nextafter(*time, 1.0);
+      EXPECT_NE(IdentityOfText(ReportJsonOf(changed).dump()), identity) << metric << " " << cycle;
+    }
   }
 }
 
