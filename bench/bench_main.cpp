@@ -26,6 +26,7 @@
 #include "run/run_driver_win32.h"
 #include "run/run_plan.h"
 #include "run/run_steps.h"
+#include "statistics/median_interval.h"
 #include "win_test_support.h"
 
 namespace {
@@ -74,9 +75,9 @@ double SecondsOf(const std::function<void()>& work) {
 }
 
 // A ratio of ours to a yardstick over many rounds: the median of the rounds' ratios and, as its
-// spread, the interval that holds the true median with 95 % confidence (the order statistics
-// n/2 -+ 1.96 sqrt(n)/2, which assume nothing of how the rounds are distributed). A verdict is only
-// given where that interval does not straddle the goal.
+// spread, the interval that holds the true median with 95 % confidence (order statistics of the
+// binomial, which assume nothing of how the rounds are distributed). A verdict is only given where that
+// interval does not straddle the goal.
 struct Ratio {
   double Median = 0;
   double Low = 0;
@@ -85,13 +86,8 @@ struct Ratio {
 
 Ratio Summarise(std::vector<double> ratios) {
   std::sort(ratios.begin(), ratios.end());
-  const double n = static_cast<double>(ratios.size());
-  const double halfWidth = 1.96 * std::sqrt(n) / 2.0;
-  const auto rank = [&](double position) {
-    return ratios[static_cast<std::size_t>(std::clamp(position, 0.0, n - 1.0))];
-  };
-  return Ratio{Median(ratios), rank(std::floor(n / 2.0 - halfWidth)),
-               rank(std::ceil(n / 2.0 + halfWidth) - 1.0)};
+  const MedianInterval interval = MedianConfidenceInterval(ratios.size(), 0.95);
+  return Ratio{Median(ratios), ratios[interval.Low], ratios[interval.High]};
 }
 
 // Each round times both sides back to back, the first of them alternating from round to round, and

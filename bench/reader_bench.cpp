@@ -1,7 +1,9 @@
 // Reading detailed reports against the limit, in one run (processor time, medians of three rounds):
 //  1. speed: the project's reader (the tape alone, and whole: tape, checks, record, identity) beside
 //     reading the files alone, simdjson's DOM parse, the JSON library's DOM parse, Python's json.load and
-//     DuckDB's read_json, on the same real-shaped reports; figures as ratios to simdjson's DOM;
+//     DuckDB's read_json, on the same real-shaped reports; figures as ratios to simdjson's DOM. The whole
+//     reader's ratio, the one with a goal, from many rounds that each time it and simdjson back to back:
+//     the median of the rounds' ratios with the interval that holds the true median with 95 % confidence;
 //  2. bounds: peak memory and processor time per input MiB of reading an honest report against each
 //     hostile one, each in a fresh process of its own (this program again, with --measure).
 // Figures only; nothing here asserts. Linux only.
@@ -28,12 +30,18 @@
 #include "compare/reading/report_files.h"
 #include "compare/reading/report_open.h"
 #include "compare/reading/report_reader.h"
+#include "statistics/median_interval.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 constexpr int kRounds = 3;
+// The whole reader against simdjson: a pair of timings sees the same load on this shared machine, so the
+// ratio holds where the times between rows drift. 25 rounds: the 8th smallest and the 8th largest ratio
+// hold the median with 95.7 % confidence.
+constexpr int kPairedRounds = 25;
+constexpr double kReaderGoal = 2.0;
 
 double ProcessorSeconds() {
   timespec now{};
@@ -176,12 +184,30 @@ void Speed(const json& model, const fs::path& work, const std::string& npm, int 
          return seconds.empty() ? NAN : std::stod(seconds);
        }},
   };
+  constexpr std::size_t kSimdjson = 1;
+  constexpr std::size_t kReader = 5;
   std::vector<std::vector<double>> seconds(contenders.size());
   for (int round = 0; round < kRounds; ++round) {
-    for (std::size_t i = 0; i < contenders.size(); ++i) seconds[i].push_back(contenders[i].Seconds(texts));
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+      if (i != kReader) seconds[i].push_back(contenders[i].Seconds(texts));
+    }
   }
+  // The reader and simdjson back to back in each round, the first of them alternating.
+  std::vector<double> ratios;
+  for (int round = 0; round < kPairedRounds; ++round) {
+    const bool readerFirst = round % 2 == 0;
+    const double first = contenders[readerFirst ? kReader : kSimdjson].Seconds(texts);
+    const double second = contenders[readerFirst ? kSimdjson : kReader].Seconds(texts);
+    seconds[kReader].push_back(readerFirst ? first : second);
+    ratios.push_back(readerFirst ? first / second : second / first);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const MedianInterval interval = MedianConfidenceInterval(ratios.size(), 0.95);
+  const double ratio = Median(ratios);
+  const double low = ratios[interval.Low];
+  const double high = ratios[interval.High];
   const double mb = static_cast<double>(bytes) / 1e6;
-  const double simd = Median(seconds[1]);
+  const double simd = Median(seconds[kSimdjson]);
   std::printf(
       "Reading %d real-shaped reports (%.1f MB, indented as metrics.exe writes them), processor time, "
       "median of %d rounds (the tape %s simdjson here):\n",
@@ -189,10 +215,22 @@ void Speed(const json& model, const fs::path& work, const std::string& npm, int 
   std::printf("  %-40s %10s %10s %14s\n", "", "seconds", "MB/s", "x simdjson DOM");
   for (std::size_t i = 0; i < contenders.size(); ++i) {
     const double s = Median(seconds[i]);
-    std::printf("  %-40s %10.3f %10.0f %14.2f\n", contenders[i].Name, s, mb / s, s / simd);
+    if (i == kReader) {
+      std::printf("  %-40s %10.3f %10.0f %14.2f  (%.2f-%.2f)\n", contenders[i].Name, s, mb / s, ratio, low,
+                  high);
+    } else {
+      std::printf("  %-40s %10.3f %10.0f %14.2f\n", contenders[i].Name, s, mb / s, s / simd);
+    }
   }
-  std::printf("ROW|reader / simdjson DOM, same files|%.2f|<= 2|%s\n", Median(seconds[5]) / simd,
-              Median(seconds[5]) / simd <= 2 ? "yes" : "NO");
+  std::printf(
+      "The project's reader: %d rounds, each timing it and simdjson's DOM parse back to back (the first "
+      "alternating); its seconds the median of those rounds, its ratio the median of the rounds' ratios, "
+      "in brackets the %.1f %% interval of that median (the %zu-th smallest and largest ratio).\n",
+      kPairedRounds, interval.Coverage * 100, interval.Low + 1);
+  // Met only where the whole interval is within the goal, missed only where all of it is beyond.
+  const char* verdict = high <= kReaderGoal ? "yes" : low > kReaderGoal ? "NO" : "cannot tell";
+  std::printf("ROW|reader / simdjson DOM, same files (95 %% interval)|%.2f (%.2f-%.2f)|<= %.0f|%s\n", ratio, low,
+              high, kReaderGoal, verdict);
   if (sink == 0) std::printf("(nothing read)\n");
 }
 
