@@ -229,8 +229,8 @@ void Speed(const json& model, const fs::path& work, const std::string& npm, int 
       kPairedRounds, interval.Coverage * 100, interval.Low + 1);
   // Met only where the whole interval is within the goal, missed only where all of it is beyond.
   const char* verdict = high <= kReaderGoal ? "yes" : low > kReaderGoal ? "NO" : "cannot tell";
-  std::printf("ROW|reader / simdjson DOM, same files (95 %% interval)|%.2f (%.2f-%.2f)|<= %.0f|%s\n", ratio, low,
-              high, kReaderGoal, verdict);
+  std::printf("ROW|reader / simdjson DOM, same files (95 %% interval)|%.2f (%.2f-%.2f)|<= %.0f|%s\n", ratio,
+              low, high, kReaderGoal, verdict);
   if (sink == 0) std::printf("(nothing read)\n");
 }
 
