@@ -225,7 +225,7 @@ void Speed(const json& model, const fs::path& work, const std::string& npm, int 
   std::printf(
       "The project's reader: %d rounds, each timing it and simdjson's DOM parse back to back (the first "
       "alternating); its seconds the median of those rounds, its ratio the median of the rounds' ratios, "
-      "in brackets the %.1f %% interval of that median (the %zu-th smallest and largest ratio).\n",
+      "in brackets the %.1f %% interval of that median (the ratios %zu from either end).\n",
       kPairedRounds, interval.Coverage * 100, interval.Low + 1);
   // Met only where the whole interval is within the goal, missed only where all of it is beyond.
   const char* verdict = high <= kReaderGoal ? "yes" : low > kReaderGoal ? "NO" : "cannot tell";
