@@ -20,13 +20,6 @@ bool IsC1Control(std::string_view text, std::size_t at) {
          static_cast<unsigned char>(text[at + 1]) >= 0x80 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
 }
 
-std::string HexDigits(unsigned value, int digits) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) hex[static_cast<std::size_t>(i)] = kHex[value & 0xF];
-  return hex;
-}
-
 }  // namespace
 
 std::string HtmlEscaped(std::string_view text) {
@@ -59,7 +52,7 @@ std::string HtmlEscaped(std::string_view text) {
         if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
           escaped += "&#" + std::to_string(byte) + ";";
         } else if (IsC1Control(text, at)) {
-          escaped += "\\u00" + HexDigits(static_cast<unsigned char>(text[++at]), 2);
+          escaped += PointEscape(static_cast<unsigned char>(text[++at]));
         } else {
           escaped += c;
         }
@@ -78,9 +71,9 @@ std::string ScriptSafeJson(const PlotDocument& document) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (text[at] == '<' || byte == 0x7F) {
-      safe += "\\u00" + HexDigits(byte, 2);
+      safe += PointEscape(byte);
     } else if (IsC1Control(text, at)) {
-      safe += "\\u00" + HexDigits(static_cast<unsigned char>(text[++at]), 2);
+      safe += PointEscape(static_cast<unsigned char>(text[++at]));
     } else {
       safe += text[at];
     }

@@ -18,13 +18,6 @@ void AppendByteEscape(std::string& out, unsigned char byte) {
   out += kHex[byte & 0xF];
 }
 
-// "\\u" and four hex digits, or beyond the first plane "\\U" and eight.
-void AppendPointEscape(std::string& out, char32_t point) {
-  const bool wide = point > 0xFFFF;
-  out += wide ? "\\U" : "\\u";
-  for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(point >> shift) & 0xF];
-}
-
 bool IsBidiControl(char32_t point) {
   return point == 0x061C || point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
          (point >= 0x2066 && point <= 0x2069);
@@ -83,6 +76,13 @@ void Walk(std::string_view text, Each each, Invalid invalid) {
 
 }  // namespace
 
+std::string PointEscape(char32_t point) {
+  const bool wide = point > 0xFFFF;
+  std::string escape = wide ? "\\U" : "\\u";
+  for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) escape += kHex[(point >> shift) & 0xF];
+  return escape;
+}
+
 std::string TerminalText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
@@ -90,7 +90,7 @@ std::string TerminalText(std::string_view text) {
       text,
       [&shown](char32_t point, std::string_view bytes) {
         if (ActsOnATerminal(point)) {
-          AppendPointEscape(shown, point);
+          shown += PointEscape(point);
         } else {
           shown += bytes;
         }
@@ -119,7 +119,7 @@ std::string NameTextOfUtf16(std::u16string_view units) {
       AppendUtf8(name, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
     } else if (high || low) {
-      AppendPointEscape(name, unit);
+      name += PointEscape(unit);
     } else {
       AppendUtf8(name, unit);
     }

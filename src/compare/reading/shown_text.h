@@ -19,6 +19,10 @@
 // carries every string exactly.
 std::string TerminalText(std::string_view text);
 
+// One code point as TerminalText spells it: "\u" and four lowercase hex digits ("\U" and eight beyond
+// U+FFFF); also a JSON string's escape up to U+FFFF.
+std::string PointEscape(char32_t point);
+
 // A report's text in Markdown: fit for a terminal (TerminalText), then every character that
 // GitHub-flavoured Markdown or the HTML it allows could read as markup escaped with a backslash, so that
 // a name cannot become a link, an image, a table's column or a tag in the ticket it is pasted into; and
